@@ -1,0 +1,59 @@
+// The log field reader: turns the callers log's bytes into values, one field
+// at a time. A field ends at a comma or a line end and may be quoted.
+//
+// Rules, in short: blanks (20h) before a field are skipped. A quoted field
+// runs to the next double quote, commas and line ends included, NULs
+// dropped; blanks and then one comma or CR (LF) after the closing quote are
+// consumed. An unquoted field ends at a comma, at a CR (with an LF right
+// after it), or at the end of data; an LF is dropped without ending it, and
+// so is a CR right after dropped LFs; NULs are dropped; leading blanks and
+// tabs and trailing blanks are trimmed. The data end at the physical end of
+// the file or at a Ctrl-Z (1Ah), after which nothing more is read.
+//
+// The bytes are read in large blocks; a field over 32,767 characters fails
+// as soon as it passes the limit, so memory stays bounded by one block and
+// one field whatever the log holds.
+#ifndef QUILLBOX_LOG_FIELD_READER_H_
+#define QUILLBOX_LOG_FIELD_READER_H_
+
+#include <memory>
+#include <string>
+
+#include "log/byte_source.h"
+
+namespace quillbox {
+
+/// The longest text the program holds.
+inline constexpr size_t kMaxTextLength = 32767;
+
+class FieldReader {
+ public:
+  explicit FieldReader(ByteSource& source, size_t block_size = 1 << 20);
+
+  /// Reads the next field into `value`. Throws RunError: "Input past end of
+  /// file" when only blanks or nothing remain, "Illegal function call" for
+  /// a field over 32,767 characters, or the source's read error.
+  void ReadLogField(std::string& value);
+
+  /// True when the log has no more data; never consumes a byte.
+  bool LogAtEnd();
+
+ private:
+  /// Makes a byte available; false (and the end flag set) at the end of
+  /// data, a Ctrl-Z included.
+  bool More();
+  void Take(std::string& value, const char* from, size_t count);
+  void ReadQuoted(std::string& value);
+  void ReadUnquoted(std::string& value);
+
+  ByteSource& source_;
+  std::unique_ptr<char[]> buffer_;
+  size_t block_size_;
+  size_t pos_ = 0;
+  size_t len_ = 0;
+  bool at_end_ = false;
+};
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_LOG_FIELD_READER_H_

@@ -1,0 +1,91 @@
+#include "log/scanner.h"
+
+#include "run/text.h"
+
+namespace quillbox {
+namespace {
+
+constexpr std::string_view kStartedMarker = "This callers log was started";
+constexpr std::string_view kStartStampMarker = ". <<<";
+constexpr std::string_view kNodeMarker = "using Node";
+constexpr std::string_view kCallerMarker = "CALLER #";
+constexpr std::string_view kCalledMarker = "called";
+constexpr std::string_view kUploadMarker = "Uploaded";
+constexpr std::string_view kAtMarker = "at";
+constexpr std::string_view kEndedMarker = "This callers log was ended";
+constexpr std::string_view kEndStampMarker = "!<<<<<<<<<<<<";
+
+bool Holds(std::string_view value, std::string_view marker) {
+  return value.find(marker) != std::string_view::npos;
+}
+
+}  // namespace
+
+void TakeStartStamp(RunState& state) {
+  int64_t p = InStr(state.current_field, kStartStampMarker);
+  state.from_stamp = Mid(state.current_field, p - 20, 20);
+}
+
+void TakeNodeStamp(RunState& state) {
+  int64_t p = InStr(state.current_field, kNodeMarker);
+  if (p < 1) return;
+  state.from_stamp = Mid(state.current_field, p - 21, 20);
+  state.start_stamp_taken = true;
+}
+
+void TakeCallerName(RunState& state) {
+  int64_t p = InStr(state.current_field, kCalledMarker);
+  state.caller_name = Left(state.current_field, p - 1);
+}
+
+void TakeUploadFileName(RunState& state) {
+  int64_t a = InStr(state.current_field, kAtMarker);
+  std::string_view head = Left(state.current_field, a - 1);
+  int64_t u = InStr(head, kUploadMarker);
+  state.upload_file_name = Mid(head, u + 9, (a - 1) - (u + 9));
+}
+
+void TakeEndStamp(RunState& state) {
+  int64_t p = InStr(state.current_field, kEndStampMarker);
+  state.through_stamp = Mid(state.current_field, p - 17, 17);
+}
+
+void ExamineField(RunState& state, UploaderTable& table,
+                  ScanDisplay& display) {
+  if (state.awaiting_caller_line) {
+    state.awaiting_caller_line = false;
+    TakeCallerName(state);
+    return;
+  }
+  const std::string& value = state.current_field;
+  if (Holds(value, kCallerMarker)) {
+    state.awaiting_caller_line = true;
+    return;
+  }
+  if (Holds(value, kUploadMarker)) {
+    TakeUploadFileName(state);
+    ++state.file_count;
+    RecordUpload(state, table, display);
+  }
+  if (Holds(value, kEndedMarker)) TakeEndStamp(state);
+}
+
+void ScanLog(RunState& state, FieldReader& reader, UploaderTable& table,
+             ScanDisplay& display) {
+  reader.ReadLogField(state.current_field);
+  if (Holds(state.current_field, kStartedMarker)) {
+    state.start_stamp_taken = true;
+    TakeStartStamp(state);
+    display.ShowOpeningLine(state.current_field);
+  } else {
+    display.ShowNotStandardWarning();
+    ExamineField(state, table, display);
+  }
+  while (!reader.LogAtEnd()) {
+    reader.ReadLogField(state.current_field);
+    if (!state.start_stamp_taken) TakeNodeStamp(state);
+    ExamineField(state, table, display);
+  }
+}
+
+}  // namespace quillbox

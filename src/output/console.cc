@@ -1,0 +1,13 @@
+#include "output/console.h"
+
+namespace quillbox {
+
+Console::Console(Presenter* presenter)
+    : presenter_(presenter),
+      channel_(std::make_unique<ScreenChannel>(screen_)) {}
+
+Console::Console(ByteSink& redirected)
+    : redirected_(true),
+      channel_(std::make_unique<ByteChannel>(redirected)) {}
+
+}  // namespace quillbox

@@ -1,0 +1,70 @@
+// The console: what the program writes its screen output to. It owns the
+// screen model and the screen's print channel. On a terminal, items go into
+// the model (width 80, the fit rule, the model's column) and a Presenter
+// shows the model. With standard output redirected, items go out as bytes
+// with CR LF line ends and the column counted as in a file, while clearing,
+// positioning and colours still act on the model.
+#ifndef QUILLBOX_OUTPUT_CONSOLE_H_
+#define QUILLBOX_OUTPUT_CONSOLE_H_
+
+#include <memory>
+
+#include "output/print.h"
+#include "output/screen.h"
+#include "output/sink.h"
+
+namespace quillbox {
+
+/// Shows the screen model somewhere (a terminal). Frames may be dropped
+/// unless `complete` is set.
+class Presenter {
+ public:
+  virtual ~Presenter() = default;
+  virtual void Present(const Screen& screen, bool complete) = 0;
+};
+
+/// The screen channel of the print rules, writing into the model.
+class ScreenChannel : public PrintChannel {
+ public:
+  explicit ScreenChannel(Screen& screen) : screen_(screen) {}
+  int Column() const override { return screen_.column() - 1; }
+  bool HasWidth() const override { return true; }
+  void Write(std::string_view bytes) override {
+    for (unsigned char c : bytes) screen_.WriteChar(c);
+  }
+  void LineEnd() override { screen_.NewLine(); }
+
+ private:
+  Screen& screen_;
+};
+
+class Console {
+ public:
+  /// Items go into the model; `presenter` may be null (nothing is shown).
+  explicit Console(Presenter* presenter);
+  /// Items go to `redirected` as bytes.
+  explicit Console(ByteSink& redirected);
+
+  Screen& screen() { return screen_; }
+  PrintChannel& channel() { return *channel_; }
+  bool redirected() const { return redirected_; }
+
+  /// Lets the presenter show the model (it may skip frames).
+  void Refresh() {
+    if (presenter_) presenter_->Present(screen_, false);
+  }
+  /// Shows the model as it is now: before a wait and at the end.
+  void Show() {
+    if (presenter_) presenter_->Present(screen_, true);
+  }
+
+ private:
+  Screen screen_;
+  Presenter* presenter_ = nullptr;
+  bool redirected_ = false;
+  std::unique_ptr<PrintChannel> channel_;
+};
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_OUTPUT_CONSOLE_H_

@@ -1,0 +1,79 @@
+#include "output/layout.h"
+
+#include <string>
+
+#include "report/report_writer.h"
+
+namespace quillbox {
+
+void ScreenLayout::At(int row, int col, int colour) {
+  console_.screen().Locate(row, col);
+  console_.screen().SetColour(colour, 0);
+}
+
+void ScreenLayout::ShowScanScreen() {
+  console_.screen().ClearScreen(ClearArea::text_area);
+  At(23, 40, 9);
+  Text(kCreditText);
+  At(20, 3, 12);
+  Text("Reading ");
+  Text(state_.log_name);
+  console_.Refresh();
+}
+
+void ScreenLayout::ShowOpeningLine(std::string_view first_value) {
+  At(1, 5, 12);
+  Text(first_value);
+  console_.Refresh();
+}
+
+void ScreenLayout::ShowNotStandardWarning() {
+  At(1, 5, 13);
+  Text("This is NOT a standard Spitfire 3.1 callers.log!");
+  console_.Refresh();
+}
+
+void ScreenLayout::ShowProgress(std::string_view name, uint64_t number,
+                                std::string_view file) {
+  if (++state_.progress_row > 17) {
+    state_.progress_row = 3;
+    ++state_.progress_colour;
+  }
+  if (state_.progress_colour > 15) state_.progress_colour = 12;
+  At(state_.progress_row, 5, state_.progress_colour);
+  Text(name);
+  Text("'s");
+  Text(" upload number ");
+  PrintNumber(console_.channel(), static_cast<int64_t>(number), Stay);
+  Text("was ");
+  Text(file);
+  Text(state_.blank_pad);
+  console_.Refresh();
+}
+
+void ScreenLayout::ShowWritingScreen() {
+  At(20, 3, 0);
+  PrintText(console_.channel(), std::string(state_.log_name.size() + 8, ' '),
+            EndLine);
+  At(21, 3, 12);
+  Text("Writing ");
+  Text(state_.report_name);
+  At(1, 5, 15);
+  Text("QUILLBOX 3.1 found that");
+  PrintNumber(console_.channel(), static_cast<int64_t>(state_.uploader_count),
+              Stay);
+  Text("individuals uploaded");
+  PrintNumber(console_.channel(), static_cast<int64_t>(state_.file_count),
+              Stay);
+  Text("files!");
+  Text(state_.blank_pad);
+  console_.Show();
+}
+
+void ScreenLayout::ShowCompleted() {
+  At(22, 3, 15);
+  Text("Your Upload Listing is Completed!");
+  console_.Show();
+}
+
+}  // namespace quillbox

@@ -1,0 +1,45 @@
+// The screen layout: what the sysop sees while QUILLBOX works, every text at
+// its fixed row, column and colour (all on black):
+//
+//   row 1, col 5     the log's first value (12), the not-standard warning
+//                    (13), then the totals line (15)
+//   rows 3-17, col 5 one progress line per upload, colours 12 to 15 in turn
+//   row 20, col 3    "Reading " and the log name (12), blanked at the end
+//   row 21, col 3    "Writing " and the report name (12)
+//   row 22, col 3    "Your Upload Listing is Completed!" (15)
+//   row 23, col 40   the credit text (9)
+#ifndef QUILLBOX_OUTPUT_LAYOUT_H_
+#define QUILLBOX_OUTPUT_LAYOUT_H_
+
+#include "log/scan_display.h"
+#include "output/console.h"
+#include "run/run_state.h"
+
+namespace quillbox {
+
+class ScreenLayout : public ScanDisplay {
+ public:
+  ScreenLayout(Console& console, RunState& state)
+      : console_(console), state_(state) {}
+
+  /// Clears the text area; the credit text and the reading line.
+  void ShowScanScreen();
+  void ShowOpeningLine(std::string_view first_value) override;
+  void ShowNotStandardWarning() override;
+  void ShowProgress(std::string_view name, uint64_t number,
+                    std::string_view file) override;
+  /// Blanks the reading line; the writing line and the totals line.
+  void ShowWritingScreen();
+  void ShowCompleted();
+
+ private:
+  void At(int row, int col, int colour);
+  void Text(std::string_view text) { PrintText(console_.channel(), text, Stay); }
+
+  Console& console_;
+  RunState& state_;
+};
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_OUTPUT_LAYOUT_H_

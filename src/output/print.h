@@ -1,0 +1,69 @@
+// The print rules: every text QUILLBOX writes, on the screen or in the
+// report, is a run of print items (texts, numbers, tabs), each followed by a
+// separator that decides where blanks and line ends go.
+//
+// A channel knows its column and how to end a line. The screen channel has a
+// width of 80 and the fit rule (an item that does not fit on the rest of the
+// row starts a new one); a byte channel (the report, or the screen when
+// standard output is redirected) has no width and counts its column in one
+// byte, modulo 256, as a DOS file did.
+#ifndef QUILLBOX_OUTPUT_PRINT_H_
+#define QUILLBOX_OUTPUT_PRINT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "output/sink.h"
+
+namespace quillbox {
+
+/// The width of a print zone, the step of NextZone.
+inline constexpr int PrintZoneWidth = 14;
+
+/// What follows a print item.
+enum class Separator { Stay, NextZone, EndLine };
+using enum Separator;
+
+/// One output target with a current column (0-based).
+class PrintChannel {
+ public:
+  virtual ~PrintChannel() = default;
+  /// The column the next byte goes to, 0-based.
+  virtual int Column() const = 0;
+  /// True for the screen: items obey the fit rule and zones stop at 80.
+  virtual bool HasWidth() const = 0;
+  /// Writes an item's bytes as they are.
+  virtual void Write(std::string_view bytes) = 0;
+  /// Ends the line.
+  virtual void LineEnd() = 0;
+};
+
+/// A channel that sends bytes to a sink, with CR LF line ends and the
+/// one-byte column: reset by CR, raised by every byte of 20h or above.
+class ByteChannel : public PrintChannel {
+ public:
+  explicit ByteChannel(ByteSink& sink) : sink_(sink) {}
+  int Column() const override { return column_; }
+  bool HasWidth() const override { return false; }
+  void Write(std::string_view bytes) override;
+  void LineEnd() override;
+
+ private:
+  ByteSink& sink_;
+  uint8_t column_ = 0;
+};
+
+/// A text item: the fit rule, the text, the separator.
+void PrintText(PrintChannel& channel, std::string_view text,
+               Separator separator);
+/// A number item: sign place, digits, one blank; then the separator.
+void PrintNumber(PrintChannel& channel, int64_t value, Separator separator);
+/// Moves to 1-based column n, by blanks or by a line end and blanks.
+void PrintTab(PrintChannel& channel, int n);
+/// The text of a number item: " 3 " for 3, "-3 " for -3.
+std::string NumberText(int64_t value);
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_OUTPUT_PRINT_H_

@@ -1,0 +1,99 @@
+#include "output/screen.h"
+
+#include "run/errors.h"
+
+namespace quillbox {
+
+uint8_t Attribute(int fg, int bg) {
+  return static_cast<uint8_t>(((bg & 7) << 4) | (fg & 15) |
+                              (fg >= 16 ? 0x80 : 0));
+}
+
+void Screen::ClearScreen(ClearArea area) {
+  int rows = area == ClearArea::whole ? kRows : kTextRows;
+  for (int r = 0; r < rows; ++r) cells_[r].fill(Cell{' ', attr_});
+  row_ = 1;
+  col_ = 1;
+  ++version_;
+}
+
+void Screen::Locate(int row, int col) {
+  if (row < 1 || row > kRows || col < 1 || col > kColumns)
+    throw RunError(ErrorNumber::kIllegalFunctionCall);
+  row_ = row;
+  col_ = col;
+  ++version_;
+}
+
+void Screen::SetColour(int fg, int bg) {
+  if (fg < 0 || fg > 31 || bg < 0 || bg > 15)
+    throw RunError(ErrorNumber::kIllegalFunctionCall);
+  attr_ = Attribute(fg, bg);
+}
+
+void Screen::Scroll() {
+  for (int r = 0; r + 1 < kTextRows; ++r) cells_[r] = cells_[r + 1];
+  cells_[kTextRows - 1].fill(Cell{' ', attr_});
+}
+
+void Screen::NewLine() {
+  if (row_ >= kTextRows) {
+    Scroll();
+    row_ = kTextRows;
+  } else {
+    ++row_;
+  }
+  col_ = 1;
+  ++version_;
+}
+
+void Screen::Put(uint8_t ch) {
+  if (col_ > kColumns) NewLine();
+  cells_[row_ - 1][col_ - 1] = Cell{ch, attr_};
+  ++col_;
+  ++version_;
+}
+
+void Screen::WriteChar(uint8_t ch) {
+  int col = col_ > kColumns ? kColumns : col_;
+  switch (ch) {
+    case 0x07:
+      ++beeps_;
+      ++version_;
+      return;
+    case 0x09:
+      do Put(' ');
+      while ((col_ - 1) % 8 != 0 && col_ <= kColumns);
+      return;
+    case 0x0A:
+    case 0x0D:
+      NewLine();
+      return;
+    case 0x0B:
+      row_ = col_ = 1;
+      break;
+    case 0x0C:
+      ClearScreen(ClearArea::text_area);
+      return;
+    case 0x1C:
+      col_ = col < kColumns ? col + 1 : kColumns;
+      break;
+    case 0x1D:
+      col_ = col > 1 ? col - 1 : 1;
+      break;
+    case 0x1E:
+      if (row_ > 1) --row_;
+      col_ = col;
+      break;
+    case 0x1F:
+      if (row_ < kTextRows) ++row_;
+      col_ = col;
+      break;
+    default:
+      Put(ch);
+      return;
+  }
+  ++version_;
+}
+
+}  // namespace quillbox

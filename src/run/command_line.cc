@@ -1,0 +1,82 @@
+#include "run/command_line.h"
+
+#include "run/errors.h"
+#include "run/text.h"
+
+namespace quillbox {
+namespace {
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  return true;
+}
+
+// The text without its first three characters; shorter texts are an error.
+std::string_view DropThree(std::string_view text) {
+  if (text.size() < 3) throw RunError(ErrorNumber::kIllegalFunctionCall);
+  return text.substr(3);
+}
+
+}  // namespace
+
+std::string CommandTail(const std::vector<std::string>& args) {
+  std::string tail;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) tail += ' ';
+    tail += args[i];
+  }
+  size_t first = tail.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : tail.substr(first);
+}
+
+size_t FindSwitch(std::string_view tail, std::string_view name) {
+  size_t start = 0;
+  while (start < tail.size()) {
+    size_t end = tail.find(' ', start);
+    if (end == std::string_view::npos) end = tail.size();
+    if (SameLetters(tail.substr(start, end - start), name)) return start + 1;
+    start = end + 1;
+  }
+  return 0;
+}
+
+Names GetFileNames(RunState& state) {
+  std::string_view tail = state.command_tail;
+  size_t pi = FindSwitch(tail, "/I");
+  size_t po = FindSwitch(tail, "/O");
+  size_t pm = FindSwitch(tail, "/M");
+  if (pm > 0) return Names::kManual;
+  long n = static_cast<long>(tail.size());
+  if (pi < 1 || po < 1 || n < 1) return Names::kUsage;
+  long log_length = static_cast<long>(po) - static_cast<long>(pi) - 1;
+  std::string_view log = DropThree(Mid(tail, pi, log_length));
+  long report_length = n - static_cast<long>(po) + 1;
+  std::string_view report = DropThree(tail.substr(n - report_length));
+  state.log_name = log;
+  state.report_name = report;
+  return Names::kCut;
+}
+
+void ShowUsage(PrintChannel& screen) {
+  constexpr std::string_view kLines[] = {
+      "QUILLBOX can not proceed based upon the command line",
+      "parameters that you provided. Please check you command line carefully!",
+      "",
+      "Example: QUILLBOX /I callers.log /O filename.txt",
+      "or QUILLBOX /M for manual entry of filenames.",
+  };
+  for (std::string_view line : kLines) {
+    if (line.empty()) {
+      screen.LineEnd();
+      continue;
+    }
+    PrintTab(screen, 5);
+    PrintText(screen, line, EndLine);
+  }
+}
+
+}  // namespace quillbox

@@ -1,0 +1,132 @@
+#include "run/emergency.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <atomic>
+#include <cstring>
+
+namespace quillbox {
+namespace {
+
+struct Emergency {
+  char temp_path[4096] = {};
+  int tty_fd = -1;
+  termios saved = {};
+  termios raw = {};
+  char restore[512] = {};
+  size_t restore_size = 0;
+  char resume[512] = {};
+  size_t resume_size = 0;
+  std::atomic<bool> done{false};
+  std::atomic<bool> redraw{false};
+};
+
+Emergency& State() {
+  static Emergency state;
+  return state;
+}
+
+void CopyText(char* to, size_t room, std::string_view text) {
+  size_t n = std::min(text.size(), room - 1);
+  std::memcpy(to, text.data(), n);
+  to[n] = '\0';
+}
+
+void WriteAll(int fd, const char* bytes, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, bytes, size);
+    if (n <= 0) return;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void GiveTerminalBack(Emergency& e) {
+  if (e.tty_fd < 0) return;
+  WriteAll(e.tty_fd, e.restore, e.restore_size);
+  tcsetattr(e.tty_fd, TCSANOW, &e.saved);
+}
+
+void OnFatalSignal(int sig) {
+  RunEmergencyCleanup();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void OnStop(int sig) {
+  int saved_errno = errno;
+  Emergency& e = State();
+  GiveTerminalBack(e);
+  signal(sig, SIG_DFL);
+  raise(sig);
+  // Continued: take the terminal again and redraw it all.
+  signal(sig, OnStop);
+  if (e.tty_fd >= 0) {
+    tcsetattr(e.tty_fd, TCSANOW, &e.raw);
+    WriteAll(e.tty_fd, e.resume, e.resume_size);
+  }
+  e.redraw = true;
+  errno = saved_errno;
+}
+
+void OnRedraw(int) { State().redraw = true; }
+
+void Handle(int sig, void (*handler)(int), int flags) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(sig, &action, nullptr);
+}
+
+}  // namespace
+
+void SetEmergencyTempFile(std::string_view path) {
+  CopyText(State().temp_path, sizeof State().temp_path, path);
+}
+
+void SetEmergencyTerminal(int fd, const termios* saved, const termios* raw,
+                          std::string_view restore_bytes,
+                          std::string_view resume_bytes) {
+  Emergency& e = State();
+  e.tty_fd = -1;
+  if (saved == nullptr) return;
+  e.saved = *saved;
+  e.raw = raw ? *raw : *saved;
+  e.restore_size = std::min(restore_bytes.size(), sizeof e.restore);
+  std::memcpy(e.restore, restore_bytes.data(), e.restore_size);
+  e.resume_size = std::min(resume_bytes.size(), sizeof e.resume);
+  std::memcpy(e.resume, resume_bytes.data(), e.resume_size);
+  e.tty_fd = fd;
+}
+
+bool TakeRedrawRequest() { return State().redraw.exchange(false); }
+
+void RunEmergencyCleanup() {
+  Emergency& e = State();
+  if (e.done.exchange(true)) return;
+  GiveTerminalBack(e);
+  if (e.temp_path[0] != '\0') unlink(e.temp_path);
+}
+
+void InstallSignalHandlers() {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE,
+                  SIGILL, SIGABRT, SIGXFSZ}) {
+    // A SIGXFSZ that was ignored when we started stays ignored, so that a
+    // write past the file size limit fails with EFBIG ("Disk full").
+    if (sig == SIGXFSZ) {
+      struct sigaction old = {};
+      sigaction(sig, nullptr, &old);
+      if (old.sa_handler == SIG_IGN) continue;
+    }
+    Handle(sig, OnFatalSignal, SA_RESETHAND);
+  }
+  Handle(SIGTSTP, OnStop, SA_RESTART);
+  Handle(SIGWINCH, OnRedraw, SA_RESTART);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace quillbox

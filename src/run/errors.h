@@ -1,0 +1,80 @@
+// The run's errors: the fixed table of error numbers and messages, the
+// exception that carries one up to the program run, and the mapping of the
+// host's errno values onto the table.
+//
+// Contract: nothing below the program run ends the process. Every failure is
+// thrown as a RunError and caught once, by the error path in program.cc,
+// which prints ErrorLine() and ends with the error's number as exit status.
+#ifndef QUILLBOX_RUN_ERRORS_H_
+#define QUILLBOX_RUN_ERRORS_H_
+
+#include <cstdint>
+#include <source_location>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quillbox {
+
+/// The error numbers the program can meet; each is also the exit status.
+enum class ErrorNumber : int {
+  kIllegalFunctionCall = 5,
+  kOutOfMemory = 7,
+  kOutOfStringSpace = 14,
+  kBadFileNameOrNumber = 52,
+  kFileNotFound = 53,
+  kFileAlreadyOpen = 55,
+  kDeviceIoError = 57,
+  kDiskFull = 61,
+  kInputPastEndOfFile = 62,
+  kBadFileName = 64,
+  kTooManyFiles = 67,
+  kDeviceUnavailable = 68,
+  kPermissionDenied = 70,
+  kDiskNotReady = 71,
+  kDiskMediaError = 72,
+  kPathFileAccessError = 75,
+  kPathNotFound = 76,
+};
+
+/// The message for an error number; "Unprintable error" for one not in the
+/// table.
+std::string_view ErrorMessage(int number);
+
+/// Where an error was raised: "SSSS:OOOO", a hash of the source file's name
+/// and the line. The same source gives the same text in every build.
+struct ErrorSite {
+  uint16_t segment = 0;
+  uint16_t offset = 0;
+  static ErrorSite Here(
+      std::source_location where = std::source_location::current());
+  std::string Text() const;
+};
+
+/// The one exception of the program: an error number and where it arose.
+class RunError : public std::runtime_error {
+ public:
+  explicit RunError(
+      ErrorNumber number,
+      std::source_location where = std::source_location::current());
+  int number() const { return number_; }
+  ErrorSite site() const { return site_; }
+
+ private:
+  int number_;
+  ErrorSite site_;
+};
+
+/// The error line's text: the message, " in module QUILLBOX at address
+/// SSSS:OOOO". The error path writes it between two line ends.
+std::string ErrorText(int number, ErrorSite site);
+
+/// What a host file operation was doing when it failed, for the errno map.
+enum class FileOp { kOpenLog, kOpenReport, kRead, kWrite };
+
+/// Maps a host errno (with the operation that met it) onto the table.
+ErrorNumber ErrorFromErrno(int err, FileOp op);
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_RUN_ERRORS_H_

@@ -1,0 +1,59 @@
+#include "run/errors.h"
+
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+namespace quillbox {
+namespace {
+
+TEST(ErrorsTest, MessagesByNumber) {
+  EXPECT_EQ(ErrorMessage(5), "Illegal function call");
+  EXPECT_EQ(ErrorMessage(62), "Input past end of file");
+  EXPECT_EQ(ErrorMessage(75), "Path/File access error");
+  EXPECT_EQ(ErrorMessage(99), "Unprintable error");
+}
+
+TEST(ErrorsTest, ErrorTextNamesModuleAndAddress) {
+  ErrorSite site{0x1A2B, 0x00C3};
+  EXPECT_EQ(ErrorText(53, site),
+            "File not found in module QUILLBOX at address 1A2B:00C3");
+}
+
+TEST(ErrorsTest, SiteIsTheRaisingLine) {
+  RunError first(ErrorNumber::kDiskFull);
+  RunError second(ErrorNumber::kDiskFull);
+  EXPECT_EQ(first.number(), 61);
+  EXPECT_EQ(first.site().segment, second.site().segment);
+  EXPECT_EQ(second.site().offset, first.site().offset + 1);
+  EXPECT_STREQ(first.what(), "Disk full");
+}
+
+TEST(ErrorsTest, ErrnoTable) {
+  struct Case {
+    int err;
+    FileOp op;
+    ErrorNumber want;
+  } cases[] = {
+      {ENOENT, FileOp::kOpenLog, ErrorNumber::kFileNotFound},
+      {ENOENT, FileOp::kOpenReport, ErrorNumber::kPathNotFound},
+      {ENOTDIR, FileOp::kOpenLog, ErrorNumber::kPathNotFound},
+      {ENOSPC, FileOp::kWrite, ErrorNumber::kDiskFull},
+      {EDQUOT, FileOp::kWrite, ErrorNumber::kDiskFull},
+      {EFBIG, FileOp::kWrite, ErrorNumber::kDiskFull},
+      {EIO, FileOp::kRead, ErrorNumber::kDeviceIoError},
+      {EMFILE, FileOp::kOpenReport, ErrorNumber::kTooManyFiles},
+      {ENFILE, FileOp::kOpenLog, ErrorNumber::kTooManyFiles},
+      {EACCES, FileOp::kOpenReport, ErrorNumber::kPathFileAccessError},
+      {EISDIR, FileOp::kRead, ErrorNumber::kPathFileAccessError},
+      {EROFS, FileOp::kOpenReport, ErrorNumber::kPermissionDenied},
+      {ENAMETOOLONG, FileOp::kOpenLog, ErrorNumber::kBadFileName},
+      {ENOMEM, FileOp::kOpenLog, ErrorNumber::kOutOfMemory},
+      {ENXIO, FileOp::kOpenReport, ErrorNumber::kDeviceUnavailable},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ErrorFromErrno(c.err, c.op), c.want) << "errno " << c.err;
+}
+
+}  // namespace
+}  // namespace quillbox

@@ -1,0 +1,212 @@
+#include "run/files.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "run/emergency.h"
+#include "run/errors.h"
+
+namespace quillbox {
+namespace {
+
+constexpr size_t kBlock = 1 << 20;
+
+// Each caller's own line is the error's site.
+[[noreturn]] void Fail(int err, FileOp op,
+                       std::source_location where =
+                           std::source_location::current()) {
+  throw RunError(ErrorFromErrno(err, op), where);
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The absolute, lexically normal form of a name, for comparing two names.
+std::string FullPath(const std::string& name) {
+  std::error_code ec;
+  auto full = std::filesystem::absolute(name, ec);
+  return ec ? name : full.lexically_normal().string();
+}
+
+mode_t CurrentUmask() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+FdSink::FdSink(int fd, bool quiet) : fd_(fd), quiet_(quiet) {
+  buffer_.reserve(kBlock);
+}
+
+FdSink::~FdSink() {
+  if (quiet_) Flush();
+}
+
+void FdSink::Write(std::string_view bytes) {
+  if (buffer_.size() + bytes.size() > kBlock) Flush();
+  if (bytes.size() >= kBlock) {
+    buffer_.assign(bytes);
+    Flush();
+    return;
+  }
+  buffer_.append(bytes);
+}
+
+void FdSink::Flush() {
+  size_t done = 0;
+  while (done < buffer_.size()) {
+    ssize_t n = write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int err = n < 0 ? errno : EIO;
+      buffer_.clear();
+      if (quiet_) return;
+      Fail(err, FileOp::kWrite);
+    }
+    done += static_cast<size_t>(n);
+  }
+  buffer_.clear();
+}
+
+LogFile::LogFile(const std::string& name) {
+  if (name.empty()) throw RunError(ErrorNumber::kBadFileNameOrNumber);
+  // O_NONBLOCK so that a FIFO without a writer does not hang the open; it
+  // is cleared at once, and reads then block as usual.
+  fd_ = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd_ < 0) {
+    int err = errno;
+    if (err == ENOENT && !IsDirectory(DirectoryOf(name)))
+      throw RunError(ErrorNumber::kPathNotFound);
+    Fail(err, FileOp::kOpenLog);
+  }
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  struct stat st;
+  if (fstat(fd_, &st) != 0) Fail(errno, FileOp::kOpenLog);
+  if (S_ISDIR(st.st_mode)) {
+    close(fd_);
+    fd_ = -1;
+    throw RunError(ErrorNumber::kPathFileAccessError);
+  }
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+}
+
+LogFile::~LogFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+size_t LogFile::Read(char* into, size_t room) {
+  for (;;) {
+    ssize_t n = read(fd_, into, room);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) throw RunError(ErrorNumber::kPermissionDenied);
+    Fail(errno, FileOp::kRead);
+  }
+}
+
+ReportFile::ReportFile(const std::string& name, const std::string& log_name,
+                       const LogFile& log) {
+  if (name.empty()) throw RunError(ErrorNumber::kBadFileNameOrNumber);
+  if (FullPath(name) == FullPath(log_name))
+    throw RunError(ErrorNumber::kFileAlreadyOpen);
+
+  struct stat st;
+  if (stat(name.c_str(), &st) == 0) {
+    if (st.st_dev == log.device() && st.st_ino == log.inode())
+      throw RunError(ErrorNumber::kFileAlreadyOpen);
+    if (S_ISDIR(st.st_mode)) throw RunError(ErrorNumber::kPathFileAccessError);
+    if (!S_ISREG(st.st_mode)) {
+      // A device or a pipe: no file to replace, so write to it directly.
+      fd_ = open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      if (fd_ < 0) Fail(errno, FileOp::kOpenReport);
+      target_ = name;
+      sink_.set_fd(fd_);
+      return;
+    }
+    // The file that will be replaced: through any links, so they stay.
+    char resolved[PATH_MAX];
+    if (realpath(name.c_str(), resolved) == nullptr)
+      Fail(errno, FileOp::kOpenReport);
+    target_ = resolved;
+    int probe = open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (probe < 0) Fail(errno, FileOp::kOpenReport);
+    close(probe);
+    mode_ = st.st_mode & 07777;
+    uid_ = st.st_uid;
+    gid_ = st.st_gid;
+  } else {
+    int err = errno;
+    if (err != ENOENT) Fail(err, FileOp::kOpenReport);
+    if (!IsDirectory(DirectoryOf(name)))
+      throw RunError(ErrorNumber::kPathNotFound);
+    target_ = name;
+    mode_ = 0666 & ~CurrentUmask();
+  }
+
+  std::string dir = DirectoryOf(target_);
+  std::string base = target_.substr(target_.find_last_of('/') + 1);
+  temp_path_ = (dir == "/" ? "" : dir) + "/." + base + ".quillbox-XXXXXX";
+  if (target_.find('/') == std::string::npos)
+    temp_path_ = "." + base + ".quillbox-XXXXXX";
+  fd_ = mkostemp(temp_path_.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    int err = errno;
+    temp_path_.clear();
+    Fail(err, FileOp::kOpenReport);
+  }
+  SetEmergencyTempFile(temp_path_);
+  sink_.set_fd(fd_);
+}
+
+ReportFile::~ReportFile() { Abandon(); }
+
+void ReportFile::Abandon() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!temp_path_.empty()) {
+    unlink(temp_path_.c_str());
+    SetEmergencyTempFile("");
+    temp_path_.clear();
+  }
+}
+
+void ReportFile::Commit() {
+  sink_.Flush();
+  if (!temp_path_.empty()) {
+    if (geteuid() == 0 && uid_ != static_cast<uid_t>(-1)) {
+      int ignored = fchown(fd_, uid_, gid_);
+      (void)ignored;
+    }
+    if (fchmod(fd_, mode_) != 0) Fail(errno, FileOp::kWrite);
+    if (fsync(fd_) != 0) Fail(errno, FileOp::kWrite);
+  }
+  int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) Fail(errno, FileOp::kWrite);
+  if (!temp_path_.empty()) {
+    if (rename(temp_path_.c_str(), target_.c_str()) != 0)
+      Fail(errno, FileOp::kWrite);
+    SetEmergencyTempFile("");
+    temp_path_.clear();
+  }
+}
+
+}  // namespace quillbox

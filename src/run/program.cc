@@ -1,0 +1,105 @@
+#include "run/program.h"
+
+#include <unistd.h>
+
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "log/field_reader.h"
+#include "log/scanner.h"
+#include "output/console.h"
+#include "output/layout.h"
+#include "report/report_writer.h"
+#include "run/command_line.h"
+#include "run/emergency.h"
+#include "run/errors.h"
+#include "run/files.h"
+#include "run/run_state.h"
+#include "tally/uploader_table.h"
+#include "term/keyboard.h"
+#include "term/terminal.h"
+
+namespace quillbox {
+namespace {
+
+// The phases from the file names to the completed screen. Throws RunError.
+int RunPhases(RunState& state, Console& console) {
+  switch (GetFileNames(state)) {
+    case Names::kUsage:
+      ShowUsage(console.channel());
+      return kExitUsage;
+    case Names::kManual:
+      throw RunError(ErrorNumber::kIllegalFunctionCall);  // not yet
+    case Names::kCut:
+      break;
+  }
+  LogFile log(state.log_name);
+  ReportFile report(state.report_name, state.log_name, log);
+
+  UploaderTable table;
+  ScreenLayout layout(console, state);
+  layout.ShowScanScreen();
+  FieldReader reader(log);
+  ScanLog(state, reader, table, layout);
+
+  layout.ShowWritingScreen();
+  ByteChannel report_channel(report.sink());
+  WriteReport(state, table, report_channel, SystemLocalTime);
+  report.Commit();
+  layout.ShowCompleted();
+  return 0;
+}
+
+// The error path: the error line at the cursor; the files are closed by
+// then (the temporary report removed); the key wait on a console.
+int ErrorPath(const RunError& error, Console& console) {
+  PrintChannel& out = console.channel();
+  out.LineEnd();
+  PrintText(out, ErrorText(error.number(), error.site()), EndLine);
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    out.LineEnd();
+    PrintText(out, "Hit any key to return to system", Stay);
+    console.Show();
+    WaitForKey(STDIN_FILENO);
+    out.LineEnd();
+  }
+  return error.number();
+}
+
+}  // namespace
+
+int RunProgram(const std::vector<std::string>& args) {
+  if (args.size() == 1 && args[0] == "--version") {
+    std::cout << "QUILLBOX 3.1\n";
+    return 0;
+  }
+  InstallSignalHandlers();
+  FdSink out(STDOUT_FILENO, /*quiet=*/true);
+  std::unique_ptr<Terminal> terminal = Terminal::Open();
+  std::optional<Console> console;
+  if (terminal)
+    console.emplace(terminal.get());
+  else
+    console.emplace(out);
+
+  console->screen().ClearScreen(ClearArea::whole);
+  RunState state;
+  state.command_tail = CommandTail(args);
+  int status;
+  try {
+    if (args.size() == 1 && args[0] == "--help") {
+      ShowUsage(console->channel());
+      status = 0;
+    } else {
+      status = RunPhases(state, *console);
+    }
+  } catch (const RunError& error) {
+    status = ErrorPath(error, *console);
+  }
+  console->Show();
+  out.Flush();
+  return status;
+}
+
+}  // namespace quillbox

@@ -1,0 +1,37 @@
+// Text operations with the program's conventions: positions count from 1,
+// 0 means "not found", and an impossible start or length is an error
+// ("Illegal function call") rather than a silent clamp.
+#ifndef QUILLBOX_RUN_TEXT_H_
+#define QUILLBOX_RUN_TEXT_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "run/errors.h"
+
+namespace quillbox {
+
+/// 1-based position of the first `needle` in `text`; 0 when absent.
+inline int64_t InStr(std::string_view text, std::string_view needle) {
+  size_t at = text.find(needle);
+  return at == std::string_view::npos ? 0 : static_cast<int64_t>(at) + 1;
+}
+
+/// The text from 1-based position `start`, `length` characters (fewer when
+/// the text is shorter). A start below 1 or a negative length is an error.
+inline std::string_view Mid(std::string_view text, int64_t start,
+                            int64_t length) {
+  if (start < 1 || length < 0) throw RunError(ErrorNumber::kIllegalFunctionCall);
+  if (static_cast<uint64_t>(start) > text.size()) return {};
+  return text.substr(static_cast<size_t>(start - 1),
+                     static_cast<size_t>(length));
+}
+
+/// The first `length` characters; a negative length is an error.
+inline std::string_view Left(std::string_view text, int64_t length) {
+  return Mid(text, 1, length);
+}
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_RUN_TEXT_H_

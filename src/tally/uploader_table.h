@@ -1,0 +1,78 @@
+// The uploader table: one slot per distinct uploader, in the order each was
+// first seen, with that uploader's files in upload order. Names are equal
+// only byte for byte (case and blanks count); the same file uploaded twice
+// is listed twice; the empty name is an ordinary name.
+//
+// The table has no fixed size. Names and file names are kept in a chunked
+// arena that never moves (a slot's files are a chain of records), and a
+// name is found in constant time through a hash map beside the slots. The
+// only limit is memory: a failed allocation is "Out of string space".
+#ifndef QUILLBOX_TALLY_UPLOADER_TABLE_H_
+#define QUILLBOX_TALLY_UPLOADER_TABLE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "log/scan_display.h"
+#include "run/run_state.h"
+
+namespace quillbox {
+
+class UploaderTable {
+ public:
+  /// What Record stored: the slot's name, the upload's number within the
+  /// slot (1 for the first) and the stored file name.
+  struct Stored {
+    std::string_view name;
+    uint64_t number;
+    std::string_view file;
+  };
+
+  /// Finds or creates the slot for `name` and appends `file` to it.
+  Stored Record(std::string_view name, std::string_view file);
+
+  /// Slots in use, numbered from 0 in first-seen order.
+  size_t size() const { return slots_.size(); }
+  std::string_view name(size_t slot) const { return Text(slots_[slot].name); }
+  uint64_t count(size_t slot) const { return slots_[slot].count; }
+
+  /// Calls `visit(file_name)` for each of the slot's files in upload order.
+  template <typename Visit>
+  void ForEachFile(size_t slot, Visit visit) const {
+    for (uint32_t ref = slots_[slot].first; ref != kNone; ref = Next(ref))
+      visit(Text(ref + 1));
+  }
+
+ private:
+  static constexpr uint32_t kNone = 0xFFFFFFFF;
+  struct Slot {
+    uint32_t name;   // a text record
+    uint32_t first;  // the file chain: a next link, then a text record
+    uint32_t last;
+    uint64_t count;
+  };
+
+  // A reference is a byte offset into the arena divided by 4: records are
+  // 4-byte aligned, so 32 bits reach 16 GiB.
+  uint32_t Allocate(size_t bytes);
+  char* At(uint32_t ref) const;
+  uint32_t StoreText(std::string_view text, size_t extra_before);
+  std::string_view Text(uint32_t ref) const;
+  uint32_t Next(uint32_t ref) const;
+
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  size_t used_ = 0;  // in the last chunk
+  std::vector<Slot> slots_;
+  std::unordered_map<std::string_view, uint32_t> by_name_;
+};
+
+/// Stores state.caller_name's upload of state.upload_file_name, counts a new
+/// uploader in state.uploader_count, and shows the upload.
+void RecordUpload(RunState& state, UploaderTable& table, ScanDisplay& display);
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_TALLY_UPLOADER_TABLE_H_

@@ -1,0 +1,40 @@
+#include "term/keyboard.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "term/terminal.h"
+
+namespace quillbox {
+
+int ReadByte(int fd, int timeout_ms) {
+  pollfd ready = {fd, POLLIN, 0};
+  for (;;) {
+    int n = poll(&ready, 1, timeout_ms);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    unsigned char byte;
+    ssize_t got = read(fd, &byte, 1);
+    if (got < 0 && errno == EINTR) continue;
+    return got == 1 ? byte : -1;
+  }
+}
+
+void WaitForKey(int fd) {
+  termios saved;
+  bool have_modes = tcgetattr(fd, &saved) == 0;
+  if (have_modes) {
+    termios raw = RawModes(saved);
+    tcsetattr(fd, TCSANOW, &raw);
+  }
+  tcflush(fd, TCIFLUSH);
+  if (ReadByte(fd, -1) == 0x1B)
+    while (ReadByte(fd, 50) >= 0) {
+    }
+  if (have_modes) tcsetattr(fd, TCSANOW, &saved);
+}
+
+}  // namespace quillbox

@@ -1,0 +1,18 @@
+// Reading the keyboard: the terminal's bytes, with a timeout to tell a
+// lone Esc from the start of a key sequence.
+#ifndef QUILLBOX_TERM_KEYBOARD_H_
+#define QUILLBOX_TERM_KEYBOARD_H_
+
+namespace quillbox {
+
+/// Waits for one key on the terminal `fd` after discarding keys typed
+/// before; the key is not echoed, and the rest of its sequence is drained.
+void WaitForKey(int fd);
+
+/// One byte from `fd` within `timeout_ms` (-1: no limit); -1 at a timeout,
+/// at the end of input or on an error.
+int ReadByte(int fd, int timeout_ms);
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_TERM_KEYBOARD_H_

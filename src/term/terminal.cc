@@ -1,0 +1,246 @@
+#include "term/terminal.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+#include "run/emergency.h"
+#include "term/glyphs.h"
+
+namespace quillbox {
+namespace {
+
+// Every sequence this program sends to a terminal.
+constexpr std::string_view kClearAll = "\x1b[H\x1b[2J";  // home, erase display
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+constexpr std::string_view kNoAutowrap = "\x1b[?7l";  // last column: no scroll
+constexpr std::string_view kAutowrap = "\x1b[?7h";
+constexpr std::string_view kResetAttributes = "\x1b[0m";
+constexpr std::string_view kUnderlineCursor = "\x1b[4 q";  // DECSCUSR
+constexpr std::string_view kBlockCursor = "\x1b[2 q";
+constexpr std::string_view kDefaultCursor = "\x1b[0 q";
+constexpr std::string_view kLinuxUnderlineCursor = "\x1b[?2c";
+constexpr std::string_view kLinuxBlockCursor = "\x1b[?8c";
+constexpr std::string_view kLinuxDefaultCursor = "\x1b[?0c";
+constexpr char kBell = '\a';
+// Position: CSI row ; col H. Attribute: CSI 0 ; fg ; bg [; 5] m, where fg is
+// 30+n (90+n bright, or 1;30+n on the Linux console) and bg 40+n.
+
+// PC colour bits (blue 1, green 2, red 4) to ANSI's (red 1, green 2, blue 4).
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+constexpr auto kFrameInterval = std::chrono::milliseconds(33);
+
+std::string Position(int row, int col) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+}
+
+bool HasUtf8(const char* value) {
+  if (value == nullptr) return false;
+  std::string text(value);
+  for (char& c : text) c = static_cast<char>(std::tolower(c));
+  return text.find("utf-8") != std::string::npos ||
+         text.find("utf8") != std::string::npos;
+}
+
+const char* LocaleVariable() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return nullptr;
+}
+
+void TerminalSize(int fd, int& rows, int& columns) {
+  winsize size = {};
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    rows = size.ws_row;
+    columns = size.ws_col;
+  }
+}
+
+}  // namespace
+
+TerminalKind KindFromEnvironment(int rows, int columns) {
+  TerminalKind kind;
+  const char* term = std::getenv("TERM");
+  kind.linux_console = term != nullptr && std::string_view(term) == "linux";
+  const char* no_colour = std::getenv("NO_COLOR");
+  kind.colour = no_colour == nullptr || *no_colour == '\0';
+  kind.utf8 = HasUtf8(LocaleVariable());
+  kind.rows = rows;
+  kind.columns = columns;
+  return kind;
+}
+
+std::string FramePainter::Sgr(uint8_t attr) const {
+  std::string sgr = "\x1b[0";
+  if (kind_.colour) {
+    int fg = kAnsiColour[attr & 7];
+    int bg = kAnsiColour[(attr >> 4) & 7];
+    if (attr & 8)
+      sgr += kind_.linux_console ? ";1;3" + std::to_string(fg)
+                                 : ";9" + std::to_string(fg);
+    else
+      sgr += ";3" + std::to_string(fg);
+    sgr += ";4" + std::to_string(bg);
+    if (attr & 0x80) sgr += ";5";
+  }
+  return sgr + "m";
+}
+
+void FramePainter::Invalidate(TerminalKind kind) {
+  kind_ = kind;
+  valid_ = false;
+}
+
+std::string FramePainter::Paint(const Screen& screen, CursorShape cursor) {
+  std::string out;
+  if (!valid_) {
+    out += kResetAttributes;
+    out += kClearAll;
+    // A cleared terminal shows blanks in its default colours, which no cell
+    // has: mark every cell as unknown so that all of them are drawn.
+    shown_.fill(Cell{0, 0xFF});
+    valid_ = true;
+  }
+  int rows = std::min(kind_.rows, Screen::kRows);
+  int cols = std::min(kind_.columns, Screen::kColumns);
+  int at_row = 0, at_col = 0;  // where the terminal's cursor is, 0: unknown
+  int attr = -1;
+  char room[4];
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= cols; ++c) {
+      const Cell& want = screen.at(r, c);
+      Cell& have = shown_[(r - 1) * Screen::kColumns + (c - 1)];
+      if (want == have) continue;
+      if (r != at_row || c != at_col) out += Position(r, c);
+      if (want.attr != attr) {
+        out += Sgr(want.attr);
+        attr = want.attr;
+      }
+      out += Glyph(want.ch, kind_.utf8, room);
+      have = want;
+      at_row = r;
+      at_col = c + 1;
+    }
+  }
+  if (attr != -1) out += kResetAttributes;
+  for (; beeps_ < screen.beeps(); ++beeps_) out += kBell;
+  if (cursor != shape_) {
+    if (cursor == CursorShape::hidden) {
+      out += kHideCursor;
+    } else {
+      bool underline = cursor == CursorShape::underline;
+      if (kind_.linux_console)
+        out += underline ? kLinuxUnderlineCursor : kLinuxBlockCursor;
+      else
+        out += underline ? kUnderlineCursor : kBlockCursor;
+      out += kShowCursor;
+      shape_changed_ = true;
+    }
+    shape_ = cursor;
+  }
+  if (cursor != CursorShape::hidden) {
+    int col = std::min(screen.column(), Screen::kColumns);
+    if (screen.row() <= rows && col <= cols)
+      out += Position(screen.row(), col);
+  }
+  return out;
+}
+
+std::string FramePainter::RestoreBytes() const {
+  std::string out(kResetAttributes);
+  if (shape_changed_)
+    out += kind_.linux_console ? kLinuxDefaultCursor : kDefaultCursor;
+  out += kShowCursor;
+  out += kAutowrap;
+  // Below the final screen; on a terminal of 25 rows or fewer, on its last
+  // row, so that the shell's prompt does not scroll row 1 away.
+  out += Position(std::min(kind_.rows, Screen::kRows + 1), 1);
+  return out;
+}
+
+termios RawModes(const termios& saved) {
+  termios raw = saved;
+  raw.c_lflag &= ~(ECHO | ICANON | ISIG | IEXTEN);
+  raw.c_iflag &= ~(IXON | ICRNL);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+std::unique_ptr<Terminal> Terminal::Open() {
+  const char* term = std::getenv("TERM");
+  if (!isatty(STDOUT_FILENO) || term == nullptr || *term == '\0' ||
+      std::string_view(term) == "dumb")
+    return nullptr;
+  termios saved;
+  if (tcgetattr(STDOUT_FILENO, &saved) != 0) return nullptr;
+  int rows = Screen::kRows, columns = Screen::kColumns;
+  TerminalSize(STDOUT_FILENO, rows, columns);
+  return std::unique_ptr<Terminal>(
+      new Terminal(STDOUT_FILENO, saved, KindFromEnvironment(rows, columns)));
+}
+
+Terminal::Terminal(int fd, const termios& saved, TerminalKind kind)
+    : fd_(fd), saved_(saved), raw_(RawModes(saved)), painter_(kind) {
+  tcsetattr(fd_, TCSADRAIN, &raw_);
+  Register();
+  Send(std::string(kHideCursor) + std::string(kNoAutowrap));
+}
+
+Terminal::~Terminal() {
+  Send(painter_.RestoreBytes());
+  tcflush(fd_, TCIFLUSH);  // keys typed during the run go nowhere
+  tcsetattr(fd_, TCSANOW, &saved_);
+  SetEmergencyTerminal(fd_, nullptr, nullptr, {}, {});
+}
+
+// Tells the signal handlers how to give the terminal back as it is now.
+void Terminal::Register() {
+  std::string restore = painter_.RestoreBytes();
+  if (restore == registered_restore_) return;
+  registered_restore_ = restore;
+  SetEmergencyTerminal(fd_, &saved_, &raw_, restore,
+                       std::string(kHideCursor) + std::string(kNoAutowrap));
+}
+
+void Terminal::Send(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a terminal that went away: nothing to show on
+    done += static_cast<size_t>(n);
+  }
+}
+
+void Terminal::Present(const Screen& screen, bool complete) {
+  auto now = std::chrono::steady_clock::now();
+  bool redraw = TakeRedrawRequest();
+  if (!complete && !redraw && now - last_frame_ < kFrameInterval) return;
+  if (!redraw && screen.version() == last_version_) return;
+  if (redraw) {
+    int rows = Screen::kRows, columns = Screen::kColumns;
+    TerminalSize(fd_, rows, columns);
+    painter_.Invalidate(KindFromEnvironment(rows, columns));
+  }
+  last_frame_ = now;
+  last_version_ = screen.version();
+  std::string frame = painter_.Paint(screen, cursor_);
+  Register();
+  Send(frame);
+}
+
+void Terminal::ShowCursor(const Screen& screen, CursorShape shape) {
+  cursor_ = shape;
+  last_version_ = ~uint64_t{0};
+  Present(screen, true);
+}
+
+}  // namespace quillbox
