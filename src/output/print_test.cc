@@ -1,0 +1,106 @@
+#include "output/print.h"
+
+#include <gtest/gtest.h>
+
+#include "output/console.h"
+
+namespace quillbox {
+namespace {
+
+TEST(PrintTest, NumberItemsHaveSignPlaceAndTrailingBlank) {
+  EXPECT_EQ(NumberText(3), " 3 ");
+  EXPECT_EQ(NumberText(0), " 0 ");
+  EXPECT_EQ(NumberText(2400000), " 2400000 ");
+  EXPECT_EQ(NumberText(-3), "-3 ");
+}
+
+TEST(PrintTest, ZoneAdvanceOnByteChannel) {
+  struct Case {
+    std::string text;
+    size_t blanks;
+  } cases[] = {{"ABCDEFGHIJKL", 2}, {"ABCDEFGHIJKLM", 1},
+               {"ABCDEFGHIJKLMN", 14}, {"", 14}, {"ABCDEFGHIJKLMNO", 13}};
+  for (const Case& c : cases) {
+    StringSink sink;
+    ByteChannel channel(sink);
+    PrintText(channel, c.text, NextZone);
+    EXPECT_EQ(sink.text(), c.text + std::string(c.blanks, ' ')) << c.text;
+  }
+}
+
+TEST(PrintTest, ByteChannelColumnCountsPrintableBytesModulo256) {
+  StringSink sink;
+  ByteChannel channel(sink);
+  PrintText(channel, std::string(250, 'x'), Stay);
+  PrintText(channel, std::string("\x01\t\n", 3), Stay);  // leave the column
+  EXPECT_EQ(channel.Column(), 250);
+  PrintText(channel, std::string(10, 'y'), Stay);
+  EXPECT_EQ(channel.Column(), 4);  // 260 mod 256
+  PrintText(channel, "z", NextZone);
+  EXPECT_EQ(channel.Column(), 14);
+  PrintText(channel, "ab\rcd", Stay);
+  EXPECT_EQ(channel.Column(), 2);
+  PrintText(channel, "end", EndLine);
+  EXPECT_EQ(channel.Column(), 0);
+  EXPECT_TRUE(sink.text().ends_with("cdend\r\n"));
+}
+
+TEST(PrintTest, TabMovesToColumnOrPastALineEnd) {
+  StringSink sink;
+  ByteChannel channel(sink);
+  PrintTab(channel, 5);
+  EXPECT_EQ(sink.text(), "    ");
+  PrintText(channel, "abcdef", Stay);
+  PrintTab(channel, 5);
+  EXPECT_EQ(sink.text(), "    abcdef\r\n    ");
+}
+
+// The screen channel: items that do not fit on the rest of the row start
+// the next one, unless written from column 1.
+TEST(PrintTest, FitRuleOnScreen) {
+  struct Case {
+    int from_col;
+    std::string item;
+    int row, col;  // where the item's first character lands
+  } cases[] = {
+      {78, " 7 ", 1, 78},
+      {79, " 7 ", 2, 1},
+      {1, std::string(100, 'w'), 1, 1},
+      {2, std::string(79, 'w'), 1, 2},
+      {2, std::string(80, 'w'), 2, 1},
+  };
+  for (const Case& c : cases) {
+    Screen screen;
+    ScreenChannel channel(screen);
+    screen.Locate(1, c.from_col);
+    PrintText(channel, c.item, Stay);
+    EXPECT_EQ(screen.at(c.row, c.col).ch, c.item[0])
+        << c.from_col << " " << c.item.size();
+    if (c.col > 1) EXPECT_EQ(screen.at(c.row, c.col - 1).ch, ' ');
+  }
+}
+
+TEST(PrintTest, EmptyItemAlwaysFits) {
+  Screen screen;
+  ScreenChannel channel(screen);
+  screen.Locate(3, 80);
+  PrintText(channel, "", Stay);
+  EXPECT_EQ(screen.row(), 3);
+  EXPECT_EQ(screen.column(), 80);
+}
+
+TEST(PrintTest, ScreenZonesStopAtColumn57) {
+  Screen screen;
+  ScreenChannel channel(screen);
+  screen.Locate(1, 57);
+  PrintText(channel, "a", NextZone);  // 57+14 would pass 80: a line end
+  EXPECT_EQ(screen.row(), 2);
+  EXPECT_EQ(screen.column(), 1);
+  screen.Locate(1, 43);
+  PrintText(channel, "a", NextZone);
+  EXPECT_EQ(screen.row(), 1);
+  EXPECT_EQ(screen.column(), 57);
+}
+
+}  // namespace
+}  // namespace quillbox

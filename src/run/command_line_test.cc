@@ -1,0 +1,85 @@
+#include "run/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include "run/errors.h"
+
+namespace quillbox {
+namespace {
+
+TEST(CommandLineTest, TailJoinsArgumentsAndDropsLeadingBlanks) {
+  EXPECT_EQ(CommandTail({}), "");
+  EXPECT_EQ(CommandTail({"  /i", "a.log"}), "/i a.log");
+  EXPECT_EQ(CommandTail({"/I", "my log.txt", "/O", "r.txt "}),
+            "/I my log.txt /O r.txt ");
+}
+
+TEST(CommandLineTest, SwitchesAreWholeWordsInEitherCase) {
+  EXPECT_EQ(FindSwitch("/I a /o b", "/O"), 6u);
+  EXPECT_EQ(FindSwitch("/i a", "/I"), 1u);
+  EXPECT_EQ(FindSwitch("/I /mnt/bbs/a /O /opt/r", "/M"), 0u);
+  EXPECT_EQ(FindSwitch("/I x/O", "/O"), 0u);
+  EXPECT_EQ(FindSwitch("/I  /O", "/O"), 5u);
+}
+
+struct Tail {
+  std::string tail;
+  Names want;
+  std::string log, report;
+};
+
+TEST(CommandLineTest, CutsNamesOrAsksForUsageOrManualEntry) {
+  Tail cases[] = {
+      {"/I callers.log /O list.txt", Names::kCut, "callers.log", "list.txt"},
+      {"/i Callers.Log /o List.txt", Names::kCut, "Callers.Log", "List.txt"},
+      {"/I /mnt/bbs/callers.log /O /opt/out/list.txt", Names::kCut,
+       "/mnt/bbs/callers.log", "/opt/out/list.txt"},
+      {"/I  two.log /O r", Names::kCut, " two.log", "r"},
+      {"/I a.log /O r.txt  ", Names::kCut, "a.log", "r.txt  "},
+      {"/I my log.txt /O r.txt", Names::kCut, "my log.txt", "r.txt"},
+      {"/I a /O ", Names::kCut, "a", ""},
+      {"/I  /O r", Names::kCut, "", "r"},
+      {"/M", Names::kManual, "", ""},
+      {"/I a /O b /m", Names::kManual, "", ""},
+      {"", Names::kUsage, "", ""},
+      {"/I callers.log", Names::kUsage, "", ""},
+      {"/O list.txt", Names::kUsage, "", ""},
+      {"callers.log list.txt", Names::kUsage, "", ""},
+  };
+  for (const Tail& c : cases) {
+    RunState state;
+    state.command_tail = c.tail;
+    EXPECT_EQ(GetFileNames(state), c.want) << c.tail;
+    EXPECT_EQ(state.log_name, c.log) << c.tail;
+    EXPECT_EQ(state.report_name, c.report) << c.tail;
+  }
+}
+
+TEST(CommandLineTest, ImpossibleCutsAreIllegalFunctionCalls) {
+  for (std::string tail : {"/O r /I a", "/I /O r", "/I a /O"}) {
+    RunState state;
+    state.command_tail = tail;
+    try {
+      GetFileNames(state);
+      ADD_FAILURE() << tail;
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.number(), 5) << tail;
+    }
+  }
+}
+
+TEST(CommandLineTest, UsageTextFromColumnFive) {
+  StringSink sink;
+  ByteChannel channel(sink);
+  ShowUsage(channel);
+  EXPECT_EQ(sink.text(),
+            "    QUILLBOX can not proceed based upon the command line\r\n"
+            "    parameters that you provided. Please check you command line "
+            "carefully!\r\n"
+            "\r\n"
+            "    Example: QUILLBOX /I callers.log /O filename.txt\r\n"
+            "    or QUILLBOX /M for manual entry of filenames.\r\n");
+}
+
+}  // namespace
+}  // namespace quillbox

@@ -1,0 +1,80 @@
+#include "tally/uploader_table.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace quillbox {
+namespace {
+
+std::vector<std::string> Files(const UploaderTable& table, size_t slot) {
+  std::vector<std::string> files;
+  table.ForEachFile(slot, [&](std::string_view f) { files.emplace_back(f); });
+  return files;
+}
+
+TEST(UploaderTableTest, SlotsInFirstSeenOrderFilesInUploadOrder) {
+  UploaderTable table;
+  EXPECT_EQ(table.Record("Ann ", "A1").number, 1u);
+  EXPECT_EQ(table.Record("Bob ", "B1").number, 1u);
+  EXPECT_EQ(table.Record("Ann ", "A2").number, 2u);
+  EXPECT_EQ(table.Record("Ann ", "A1").number, 3u);  // listed again
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(table.name(0), "Ann ");
+  EXPECT_EQ(table.count(0), 3u);
+  EXPECT_EQ(Files(table, 0), (std::vector<std::string>{"A1", "A2", "A1"}));
+  EXPECT_EQ(Files(table, 1), (std::vector<std::string>{"B1"}));
+}
+
+TEST(UploaderTableTest, NamesCompareByteForByte) {
+  UploaderTable table;
+  for (const char* name : {"ann ", "Ann ", "Ann", " Ann ", ""})
+    table.Record(name, "F");
+  EXPECT_EQ(table.size(), 5u);
+  EXPECT_EQ(table.name(4), "");
+}
+
+TEST(UploaderTableTest, ManyUploadersAndLongNamesStayIntact) {
+  UploaderTable table;
+  std::string long_name(32767, 'n');
+  for (int i = 0; i < 100000; ++i)
+    table.Record("caller " + std::to_string(i % 50000), "file" + std::to_string(i));
+  table.Record(long_name, long_name);
+  ASSERT_EQ(table.size(), 50001u);
+  EXPECT_EQ(table.name(49999), "caller 49999");
+  EXPECT_EQ(Files(table, 49999),
+            (std::vector<std::string>{"file49999", "file99999"}));
+  EXPECT_EQ(table.name(50000), long_name);
+  EXPECT_EQ(Files(table, 50000).front(), long_name);
+}
+
+class NullDisplay : public ScanDisplay {
+ public:
+  void ShowOpeningLine(std::string_view) override {}
+  void ShowNotStandardWarning() override {}
+  void ShowProgress(std::string_view name, uint64_t number,
+                    std::string_view file) override {
+    last = std::string(name) + "/" + std::to_string(number) + "/" +
+           std::string(file);
+  }
+  std::string last;
+};
+
+TEST(UploaderTableTest, RecordUploadCountsUploadersAndShowsStoredValues) {
+  RunState state;
+  UploaderTable table;
+  NullDisplay display;
+  state.caller_name = "Ann ";
+  state.upload_file_name = "A.ZIP";
+  RecordUpload(state, table, display);
+  state.caller_name = "Bob ";
+  RecordUpload(state, table, display);
+  state.caller_name = "Ann ";
+  state.upload_file_name = "C.ZIP";
+  RecordUpload(state, table, display);
+  EXPECT_EQ(state.uploader_count, 2u);
+  EXPECT_EQ(display.last, "Ann /2/C.ZIP");
+}
+
+}  // namespace
+}  // namespace quillbox
