@@ -20,7 +20,8 @@ constexpr auto kUnquotedStops = StopTable(std::string_view(",\r\n\0\x1a", 5));
 constexpr auto kQuotedStops = StopTable(std::string_view("\"\0\x1a", 3));
 
 // Length of the run of ordinary bytes at the start of [from, from+n).
-size_t RunLength(const char* from, size_t n, const std::array<bool, 256>& stops) {
+size_t RunLength(const char* from, size_t n,
+                 const std::array<bool, 256>& stops) {
   size_t i = 0;
   while (i < n && !stops[static_cast<unsigned char>(from[i])]) ++i;
   return i;
@@ -40,9 +41,7 @@ void Trim(std::string& value) {
 }  // namespace
 
 FieldReader::FieldReader(ByteSource& source, size_t block_size)
-    : source_(source),
-      buffer_(new char[block_size]),
-      block_size_(block_size) {}
+    : source_(source), buffer_(new char[block_size]), block_size_(block_size) {}
 
 bool FieldReader::More() {
   if (at_end_) return false;

@@ -50,8 +50,7 @@ void TakeEndStamp(RunState& state) {
   state.through_stamp = Mid(state.current_field, p - 17, 17);
 }
 
-void ExamineField(RunState& state, UploaderTable& table,
-                  ScanDisplay& display) {
+void ExamineField(RunState& state, UploaderTable& table, ScanDisplay& display) {
   if (state.awaiting_caller_line) {
     state.awaiting_caller_line = false;
     TakeCallerName(state);

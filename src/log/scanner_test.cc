@@ -51,18 +51,18 @@ const std::string kClosing =
     "This callers log was ended 12-21-2026  23:59!<<<<<<<<<<<<";
 
 TEST(ScannerTest, StandardLog) {
-  auto scan = ScanLines({kOpening, "*** CALLER # 1 ***",
-                         "Dex Holloway called at 00:01", "Uploaded A.ZIP at 1",
-                         "Downloaded B.ZIP at 2", "Uploaded C.ZIP at 3",
-                         kClosing});
+  auto scan =
+      ScanLines({kOpening, "*** CALLER # 1 ***", "Dex Holloway called at 00:01",
+                 "Uploaded A.ZIP at 1", "Downloaded B.ZIP at 2",
+                 "Uploaded C.ZIP at 3", kClosing});
   ASSERT_EQ(scan->error, 0);
   EXPECT_EQ(scan->state.from_stamp, "12-20-2026 00:00:01 ");
   EXPECT_EQ(scan->state.through_stamp, "12-21-2026  23:59");
   EXPECT_EQ(scan->state.file_count, 2u);
-  EXPECT_EQ(scan->display.shown,
-            (std::vector<std::string>{"open:" + kOpening,
-                                      "Dex Holloway |1|A.ZIP",
-                                      "Dex Holloway |2|C.ZIP"}));
+  EXPECT_EQ(
+      scan->display.shown,
+      (std::vector<std::string>{"open:" + kOpening, "Dex Holloway |1|A.ZIP",
+                                "Dex Holloway |2|C.ZIP"}));
 }
 
 TEST(ScannerTest, OnlyTheOpeningLine) {
@@ -74,8 +74,9 @@ TEST(ScannerTest, OnlyTheOpeningLine) {
 }
 
 TEST(ScannerTest, NonStandardLogTakesStampFromFirstNodeLine) {
-  auto scan = ScanLines({"Uploaded EARLY.ZIP at 0", "12-20-2026  00:00:05 using Node 1",
-                         "12-20-2026  00:00:09 using Node 2"});
+  auto scan =
+      ScanLines({"Uploaded EARLY.ZIP at 0", "12-20-2026  00:00:05 using Node 1",
+                 "12-20-2026  00:00:09 using Node 2"});
   ASSERT_EQ(scan->error, 0);
   EXPECT_EQ(scan->display.shown.front(), "warning");
   EXPECT_EQ(scan->display.shown.at(1), "|1|EARLY.ZIP");  // the empty name
@@ -89,9 +90,10 @@ TEST(ScannerTest, FirstValueIsNeverANodeLine) {
 }
 
 TEST(ScannerTest, CallerLineIsExaminedForNothingElse) {
-  auto scan = ScanLines({kOpening, "CALLER # 1",
-                         "Uploaded X CALLER # called This callers log was ended",
-                         "Uploaded A at 1"});
+  auto scan =
+      ScanLines({kOpening, "CALLER # 1",
+                 "Uploaded X CALLER # called This callers log was ended",
+                 "Uploaded A at 1"});
   ASSERT_EQ(scan->error, 0);
   EXPECT_EQ(scan->state.caller_name, "Uploaded X CALLER # ");
   EXPECT_EQ(scan->state.file_count, 1u);
@@ -106,8 +108,9 @@ TEST(ScannerTest, ValueHoldingUploadAndClosingIsBoth) {
 }
 
 TEST(ScannerTest, LastClosingLineWins) {
-  auto scan = ScanLines({kOpening, kClosing,
-                         "This callers log was ended 01-01-2027  00:01!<<<<<<<<<<<<"});
+  auto scan =
+      ScanLines({kOpening, kClosing,
+                 "This callers log was ended 01-01-2027  00:01!<<<<<<<<<<<<"});
   EXPECT_EQ(scan->state.through_stamp, "01-01-2027  00:01");
 }
 
@@ -130,7 +133,7 @@ TEST(ScannerTest, UploadFileNameArithmetic) {
   } cases[] = {
       {"Uploaded QMODEM.ZIP at 10:02", "QMODEM.ZIP"},
       {"     Uploaded QMODEM.ZIP at 10:02", "QMODEM.ZIP"},
-      {"Uploaded data.zip at 1", ""},      // "at" as the file's 2nd char
+      {"Uploaded data.zip at 1", ""},        // "at" as the file's 2nd char
       {"Uploaded formats.zip at 1", "for"},  // "at" inside the name cuts it
       {"xx at Uploaded B", "x"},  // "at" before "Uploaded": from position 9
   };

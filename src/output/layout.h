@@ -34,7 +34,9 @@ class ScreenLayout : public ScanDisplay {
 
  private:
   void At(int row, int col, int colour);
-  void Text(std::string_view text) { PrintText(console_.channel(), text, Stay); }
+  void Text(std::string_view text) {
+    PrintText(console_.channel(), text, Stay);
+  }
 
   Console& console_;
   RunState& state_;

@@ -21,7 +21,8 @@ void Separate(PrintChannel& channel, Separator separator) {
     case NextZone: {
       int pos = channel.Column();
       int k = PrintZoneWidth - pos % PrintZoneWidth;
-      if (channel.HasWidth() && pos > 0 && pos + k + PrintZoneWidth > kScreenWidth)
+      if (channel.HasWidth() && pos > 0 &&
+          pos + k + PrintZoneWidth > kScreenWidth)
         channel.LineEnd();
       else
         WriteBlanks(channel, k);

@@ -18,8 +18,11 @@ TEST(PrintTest, ZoneAdvanceOnByteChannel) {
   struct Case {
     std::string text;
     size_t blanks;
-  } cases[] = {{"ABCDEFGHIJKL", 2}, {"ABCDEFGHIJKLM", 1},
-               {"ABCDEFGHIJKLMN", 14}, {"", 14}, {"ABCDEFGHIJKLMNO", 13}};
+  } cases[] = {{"ABCDEFGHIJKL", 2},
+               {"ABCDEFGHIJKLM", 1},
+               {"ABCDEFGHIJKLMN", 14},
+               {"", 14},
+               {"ABCDEFGHIJKLMNO", 13}};
   for (const Case& c : cases) {
     StringSink sink;
     ByteChannel channel(sink);
@@ -76,7 +79,9 @@ TEST(PrintTest, FitRuleOnScreen) {
     PrintText(channel, c.item, Stay);
     EXPECT_EQ(screen.at(c.row, c.col).ch, c.item[0])
         << c.from_col << " " << c.item.size();
-    if (c.col > 1) EXPECT_EQ(screen.at(c.row, c.col - 1).ch, ' ');
+    if (c.col > 1) {
+      EXPECT_EQ(screen.at(c.row, c.col - 1).ch, ' ');
+    }
   }
 }
 

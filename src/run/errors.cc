@@ -42,8 +42,7 @@ std::string_view ErrorMessage(int number) {
 }
 
 ErrorSite ErrorSite::Here(std::source_location where) {
-  return {HashFileName(where.file_name()),
-          static_cast<uint16_t>(where.line())};
+  return {HashFileName(where.file_name()), static_cast<uint16_t>(where.line())};
 }
 
 std::string ErrorSite::Text() const {

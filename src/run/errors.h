@@ -54,9 +54,8 @@ struct ErrorSite {
 /// The one exception of the program: an error number and where it arose.
 class RunError : public std::runtime_error {
  public:
-  explicit RunError(
-      ErrorNumber number,
-      std::source_location where = std::source_location::current());
+  explicit RunError(ErrorNumber number, std::source_location where =
+                                            std::source_location::current());
   int number() const { return number_; }
   ErrorSite site() const { return site_; }
 

@@ -1,8 +1,8 @@
 #include "run/errors.h"
 
-#include <cerrno>
-
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace quillbox {
 namespace {

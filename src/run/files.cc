@@ -18,9 +18,9 @@ namespace {
 constexpr size_t kBlock = 1 << 20;
 
 // Each caller's own line is the error's site.
-[[noreturn]] void Fail(int err, FileOp op,
-                       std::source_location where =
-                           std::source_location::current()) {
+[[noreturn]] void Fail(
+    int err, FileOp op,
+    std::source_location where = std::source_location::current()) {
   throw RunError(ErrorFromErrno(err, op), where);
 }
 

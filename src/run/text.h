@@ -21,7 +21,8 @@ inline int64_t InStr(std::string_view text, std::string_view needle) {
 /// the text is shorter). A start below 1 or a negative length is an error.
 inline std::string_view Mid(std::string_view text, int64_t start,
                             int64_t length) {
-  if (start < 1 || length < 0) throw RunError(ErrorNumber::kIllegalFunctionCall);
+  if (start < 1 || length < 0)
+    throw RunError(ErrorNumber::kIllegalFunctionCall);
   if (static_cast<uint64_t>(start) > text.size()) return {};
   return text.substr(static_cast<size_t>(start - 1),
                      static_cast<size_t>(length));

@@ -38,7 +38,8 @@ TEST(UploaderTableTest, ManyUploadersAndLongNamesStayIntact) {
   UploaderTable table;
   std::string long_name(32767, 'n');
   for (int i = 0; i < 100000; ++i)
-    table.Record("caller " + std::to_string(i % 50000), "file" + std::to_string(i));
+    table.Record("caller " + std::to_string(i % 50000),
+                 "file" + std::to_string(i));
   table.Record(long_name, long_name);
   ASSERT_EQ(table.size(), 50001u);
   EXPECT_EQ(table.name(49999), "caller 49999");

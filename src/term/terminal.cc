@@ -147,8 +147,7 @@ std::string FramePainter::Paint(const Screen& screen, CursorShape cursor) {
   }
   if (cursor != CursorShape::hidden) {
     int col = std::min(screen.column(), Screen::kColumns);
-    if (screen.row() <= rows && col <= cols)
-      out += Position(screen.row(), col);
+    if (screen.row() <= rows && col <= cols) out += Position(screen.row(), col);
   }
   return out;
 }

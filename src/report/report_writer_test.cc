@@ -1,0 +1,123 @@
+#include "report/report_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace quillbox {
+namespace {
+
+struct Upload {
+  std::string name, file;
+};
+
+std::tm FixedClock() {
+  std::tm t{};
+  t.tm_hour = 7;
+  t.tm_min = 5;
+  t.tm_sec = 9;
+  t.tm_mon = 0;
+  t.tm_mday = 2;
+  t.tm_year = 127;  // 2027
+  return t;
+}
+
+std::string Report(const std::vector<Upload>& uploads,
+                   std::string from = "12-20-2026 00:00:01 ",
+                   std::string through = "12-21-2026  23:59") {
+  RunState state;
+  state.from_stamp = from;
+  state.through_stamp = through;
+  UploaderTable table;
+  for (const Upload& u : uploads) table.Record(u.name, u.file);
+  state.uploader_count = table.size();
+  state.file_count = uploads.size();
+  StringSink sink;
+  ByteChannel channel(sink);
+  WriteReport(state, table, channel, FixedClock);
+  return sink.text();
+}
+
+// Compares with tests/golden/<name>.txt; QUILLBOX_UPDATE_GOLDEN=1 rewrites
+// the file instead (then read it before committing it).
+void ExpectGolden(const std::string& name, const std::string& report) {
+  std::string path =
+      std::string(QUILLBOX_SOURCE_DIR) + "/tests/golden/" + name + ".txt";
+  if (std::getenv("QUILLBOX_UPDATE_GOLDEN")) {
+    std::ofstream(path, std::ios::binary) << report;
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << path;
+  std::stringstream want;
+  want << in.rdbuf();
+  EXPECT_EQ(report, want.str()) << name;
+}
+
+std::vector<Upload> Files(const std::string& name, int count,
+                          const std::string& stem = "FILE") {
+  std::vector<Upload> uploads;
+  for (int i = 1; i <= count; ++i)
+    uploads.push_back({name, stem + std::to_string(i) + ".ZIP"});
+  return uploads;
+}
+
+const char kHead[] =
+    "Uploaded Files Report For Spitfire 3.1 BBS Systems\r\n"
+    " \r\n"
+    "The following listing is provided as a reference for downloaders.\r\n"
+    "Files are grouped under the name of the person who uploaded them.\r\n"
+    " \r\n";
+
+TEST(ReportWriterTest, NoUploadsByHand) {
+  EXPECT_EQ(Report({}),
+            std::string(kHead) +
+                "QUILLBOX found that 0 individuals uploaded 0 files from\r\n"
+                "12-20-2026 00:00:01 through 12-21-2026  23:59.\r\n" +
+                std::string(66, '-') + "\r\n" + std::string(53, '-') +
+                "\r\nQUILLBOX Upload lister by the QUILLBOX developers\r\n");
+}
+
+TEST(ReportWriterTest, OneFileByHand) {
+  std::string report = Report({{"Ann Lee ", "QMODEM.ZIP"}});
+  EXPECT_NE(report.find("\r\n \r\nAnn Lee uploaded this file:\r\n"
+                        "QMODEM.ZIP     \r\n-----"),
+            std::string::npos);
+}
+
+TEST(ReportWriterTest, CreditTextFitsRow23FromColumn40) {
+  EXPECT_LE(kCreditText.size(), 41u);
+}
+
+TEST(ReportWriterTest, Golden) {
+  ExpectGolden("five_files", Report(Files("Ann ", 5)));
+  ExpectGolden("six_files", Report(Files("Ann ", 6)));
+  ExpectGolden("ten_files", Report(Files("Ann ", 10)));
+  ExpectGolden("fourteen_character_name",
+               Report({{"Ann ", "ABCDEFGHIJ.ZIP"}, {"Ann ", "NEXT.ZIP"}}));
+  ExpectGolden("long_names",
+               Report({{"Ann ", "A.ZIP"},
+                       {"Ann ", "A-VERY-LONG-NAME-FOR-A-FILE.ZIP"},
+                       {"Ann ", "B.ZIP"},
+                       {"Ann ", "C.ZIP"},
+                       {"Ann ", "D.ZIP"},
+                       {"Ann ", "E.ZIP"}}));
+  ExpectGolden("name_over_255", Report({{"Ann ", std::string(300, 'N')},
+                                        {"Ann ", "AFTER.ZIP"}}));
+  std::vector<Upload> two = Files("Dex Holloway ", 2, "DEX");
+  two.push_back({"Pip Ardent ", "PIP.ARJ"});
+  two.push_back({"Dex Holloway ", "DEX3.ZIP"});
+  ExpectGolden("two_uploaders", Report(two));
+  ExpectGolden("empty_uploader_name", Report({{"", "ORPHAN.ZIP"}}));
+  ExpectGolden("no_closing_line",
+               Report(Files("Ann ", 1), "12-20-2026 00:00:01 ", ""));
+  ExpectGolden("no_node_line",
+               Report(Files("Ann ", 1), "", "12-21-2026  23:59"));
+  ExpectGolden("no_node_no_closing", Report({}, "", ""));
+}
+
+}  // namespace
+}  // namespace quillbox

@@ -1,0 +1,172 @@
+// Whole-program runs of the built executable on files in a temporary
+// directory, with standard output redirected.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "run_helper.h"
+
+namespace quillbox::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kLog =
+    "This callers log was started 12-20-2026 00:00:01 . <<<<<<<<\r\n"
+    "*** CALLER # 1 on Node 1 ***\r\n"
+    "Ann Lee called at 00:01 from Macon, GA\r\n"
+    "     Uploaded QMODEM.ZIP at 00:02\r\n"
+    "This callers log was ended 12-21-2026  23:59!<<<<<<<<<<<<\r\n";
+
+// The error line with its address matched by pattern.
+void ExpectErrorLine(const std::string& out, const std::string& message) {
+  std::regex line(
+      "\r\n" + message +
+      " in module QUILLBOX at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
+  EXPECT_TRUE(std::regex_search(out, line)) << out;
+}
+
+std::vector<std::string> Entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override { WriteFile(dir_ / "callers.log", kLog); }
+  Result Run(const std::vector<std::string>& args, const std::string& in = "") {
+    return RunQuillbox(args, dir_.path(), in);
+  }
+  TempDir dir_;
+};
+
+TEST_F(ProgramTest, SampleLogGivesTheExactReport) {
+  fs::path sample = fs::path(QUILLBOX_SOURCE_DIR) / "examples/callers.log";
+  Result r = Run({"/I", sample.string(), "/O", "list.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "list.txt"),
+            ReadFile(fs::path(QUILLBOX_SOURCE_DIR) /
+                     "tests/golden/sample_report.txt"));
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(Entries(dir_.path()),
+            (std::vector<std::string>{"callers.log", "list.txt"}));
+}
+
+TEST_F(ProgramTest, LowerCaseSwitchesAndNamesKeepTheirCase) {
+  WriteFile(dir_ / "Callers.Log", kLog);
+  EXPECT_EQ(Run({"/i", "Callers.Log", "/o", "List.Txt"}).status, 0);
+  EXPECT_TRUE(fs::exists(dir_ / "List.Txt"));
+}
+
+TEST_F(ProgramTest, UsageHelpAndVersion) {
+  Result usage = Run({"/I", "callers.log"});
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_EQ(usage.out.substr(0, 10), "    QUILLB");
+  Result help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, usage.out);
+  Result version = Run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "QUILLBOX 3.1\n");
+}
+
+TEST_F(ProgramTest, ErrorsEndWithTheirMessageAndNumber) {
+  fs::create_directory(dir_ / "adir");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    int status;
+  } cases[] = {
+      {{"/I", "nosuch.log", "/O", "r.txt"}, "File not found", 53},
+      {{"/I", "nodir/callers.log", "/O", "r.txt"}, "Path not found", 76},
+      {{"/I", "callers.log", "/O", "nodir/r.txt"}, "Path not found", 76},
+      {{"/I", "callers.log", "/O", "adir"}, "Path/File access error", 75},
+      {{"/I", "adir", "/O", "r.txt"}, "Path/File access error", 75},
+      {{"/I", "/O", "r.txt"}, "Illegal function call", 5},
+      {{"/I", "callers.log", "/O", ""}, "Bad file name or number", 52},
+      {{"/I", "", "/O", "r.txt"}, "Bad file name or number", 52},
+  };
+  for (const Case& c : cases) {
+    Result r = Run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[1] << " " << c.args.back();
+    ExpectErrorLine(r.out, c.message);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "r.txt"));
+}
+
+TEST_F(ProgramTest, TheLogNamedAsTheReportIsAlreadyOpen) {
+  fs::create_hard_link(dir_ / "callers.log", dir_ / "hard.txt");
+  fs::create_symlink("callers.log", dir_ / "soft.txt");
+  for (std::string report :
+       std::vector<std::string>{"callers.log", "./callers.log", "hard.txt",
+                                "soft.txt", (dir_ / "callers.log").string()}) {
+    Result r = Run({"/I", "callers.log", "/O", report});
+    EXPECT_EQ(r.status, 55) << report;
+    ExpectErrorLine(r.out, "File already open");
+    EXPECT_EQ(ReadFile(dir_ / "callers.log"), kLog);
+  }
+}
+
+TEST_F(ProgramTest, FailedRunLeavesTheOldReportAsItWas) {
+  WriteFile(dir_ / "r.txt", "old report");
+  WriteFile(dir_ / "bad.log", "CALLER # 1\r\nno name here\r\n");
+  Result r = Run({"/I", "bad.log", "/O", "r.txt"});
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(ReadFile(dir_ / "r.txt"), "old report");
+  EXPECT_EQ(Entries(dir_.path()),
+            (std::vector<std::string>{"bad.log", "callers.log", "r.txt"}));
+}
+
+TEST_F(ProgramTest, ReplacementKeepsPermissionsAndLinks) {
+  WriteFile(dir_ / "r.txt", "old");
+  chmod((dir_ / "r.txt").c_str(), 0640);
+  fs::create_directory(dir_ / "pub");
+  WriteFile(dir_ / "pub/real.txt", "old");
+  fs::create_symlink("pub/real.txt", dir_ / "link.txt");
+
+  EXPECT_EQ(Run({"/I", "callers.log", "/O", "r.txt"}).status, 0);
+  EXPECT_EQ(Run({"/I", "callers.log", "/O", "link.txt"}).status, 0);
+
+  struct stat st;
+  ASSERT_EQ(stat((dir_ / "r.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.txt"));
+  EXPECT_EQ(ReadFile(dir_ / "pub/real.txt"), ReadFile(dir_ / "r.txt"));
+  EXPECT_NE(ReadFile(dir_ / "r.txt").find("QMODEM.ZIP"), std::string::npos);
+  EXPECT_EQ(Entries(dir_ / "pub"), std::vector<std::string>{"real.txt"});
+}
+
+TEST_F(ProgramTest, DevicesAreWrittenDirectly) {
+  EXPECT_EQ(Run({"/I", "callers.log", "/O", "/dev/null"}).status, 0);
+  Result full = Run({"/I", "callers.log", "/O", "/dev/full"});
+  EXPECT_EQ(full.status, 61);
+  ExpectErrorLine(full.out, "Disk full");
+}
+
+TEST_F(ProgramTest, EmptyLogIsInputPastEnd) {
+  WriteFile(dir_ / "empty.log", "");
+  Result r = Run({"/I", "empty.log", "/O", "r.txt"});
+  EXPECT_EQ(r.status, 62);
+  ExpectErrorLine(r.out, "Input past end of file");
+}
+
+TEST_F(ProgramTest, RedirectedScreenIsPlainBytes) {
+  Result r = Run({"/I", "callers.log", "/O", "r.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Upload lister by the QUILLBOX developersReading callers.log"
+            "This callers log was started 12-20-2026 00:00:01 . <<<<<<<<"
+            "Ann Lee 's upload number  1 was QMODEM.ZIP" +
+                std::string(10 + 19, ' ') +  // the pad, the reading line wiped
+                "\r\n"
+                "Writing r.txtQUILLBOX 3.1 found that 1 individuals uploaded 1 "
+                "files!          Your Upload Listing is Completed!");
+}
+
+}  // namespace
+}  // namespace quillbox::testing

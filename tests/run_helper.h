@@ -1,0 +1,41 @@
+// Runs the built quillbox executable for whole-program tests.
+#ifndef QUILLBOX_TESTS_RUN_HELPER_H_
+#define QUILLBOX_TESTS_RUN_HELPER_H_
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quillbox::testing {
+
+struct Result {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;  // standard output
+};
+
+/// Runs quillbox with `args` in `dir`, standard input from `input` (a pipe),
+/// standard output into a pipe, TERM unset.
+Result RunQuillbox(const std::vector<std::string>& args,
+                   const std::filesystem::path& dir,
+                   const std::string& input = "");
+
+/// A fresh temporary directory, removed when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const {
+    return path_ / name;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+
+}  // namespace quillbox::testing
+
+#endif  // QUILLBOX_TESTS_RUN_HELPER_H_
