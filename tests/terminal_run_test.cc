@@ -1,0 +1,137 @@
+// Whole-program runs in a real terminal: a tmux server of the test's own.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "run_helper.h"
+#include "tmux_helper.h"
+
+namespace quillbox::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The pane runs quillbox between two `stty -g`, then waits.
+std::string Script(const std::string& args) {
+  return "stty -g > before\n" + std::string(QUILLBOX_BINARY) + " " + args +
+         "\necho $? > status.tmp\nstty -g > after\nmv status.tmp status\n"
+         "exec sleep 600\n";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class TerminalRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Tmux::Available()) GTEST_SKIP() << "tmux is not installed: skipped";
+    fs::copy_file(fs::path(QUILLBOX_SOURCE_DIR) / "examples/callers.log",
+                  dir_ / "callers.log");
+  }
+  void ExpectTerminalRestored() {
+    EXPECT_EQ(ReadFile(dir_ / "before"), ReadFile(dir_ / "after"));
+  }
+  int Status() { return std::stoi(ReadFile(dir_ / "status")); }
+  TempDir dir_;
+};
+
+const std::string kRun = "/I callers.log /O uploads.txt";
+
+TEST_F(TerminalRunTest, FinalScreenMatchesTheLayout) {
+  Tmux tmux(80, 25, dir_.path(), Script(kRun));
+  ASSERT_TRUE(tmux.WaitFor("status"));
+  EXPECT_EQ(Status(), 0);
+  ExpectTerminalRestored();
+  std::string want = ReadFile(fs::path(QUILLBOX_SOURCE_DIR) /
+                              "tests/golden/sample_screen.txt");
+  EXPECT_EQ(tmux.Capture(), want);
+
+  std::vector<std::string> colours = Lines(tmux.Capture(true));
+  ASSERT_GE(colours.size(), 23u);
+  EXPECT_NE(colours[0].find("\x1b[97m"
+                            "QUILLBOX 3.1 found that"),
+            std::string::npos);
+  // Uploads 16 to 29 went over rows 3 to 16 in colour 13; row 17 keeps the
+  // fifteenth in colour 12.
+  EXPECT_NE(colours[2].find("\x1b[95mSYSOP 's upload number  1"),
+            std::string::npos);
+  EXPECT_NE(colours[16].find("\x1b[91mPip Ardent 's upload number  2"),
+            std::string::npos);
+  EXPECT_NE(colours[20].find("\x1b[91mWriting uploads.txt"), std::string::npos);
+  EXPECT_NE(colours[21].find("\x1b[97mYour Upload"), std::string::npos);
+  EXPECT_NE(colours[22].find("\x1b[94mUpload lister"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir_ / "uploads.txt"),
+            ReadFile(fs::path(QUILLBOX_SOURCE_DIR) /
+                     "tests/golden/sample_report.txt"));
+}
+
+TEST_F(TerminalRunTest, LargerAndSmallerTerminals) {
+  std::vector<std::string> want = Lines(ReadFile(
+      fs::path(QUILLBOX_SOURCE_DIR) / "tests/golden/sample_screen.txt"));
+  {
+    Tmux tmux(100, 30, dir_.path(), Script(kRun));
+    ASSERT_TRUE(tmux.WaitFor("status"));
+    std::vector<std::string> got = Lines(tmux.Capture());
+    ASSERT_GE(got.size(), 25u);
+    for (int r = 0; r < 25; ++r) EXPECT_EQ(got[r], want[r]) << "row " << r + 1;
+    ExpectTerminalRestored();
+  }
+  fs::remove(dir_ / "status");
+  {
+    Tmux tmux(60, 20, dir_.path(), Script(kRun));
+    ASSERT_TRUE(tmux.WaitFor("status"));
+    EXPECT_EQ(Status(), 0);
+    std::vector<std::string> got = Lines(tmux.Capture());
+    ASSERT_EQ(got.size(), 20u);
+    // Rows 1 to 19 are the screen's top-left corner, clipped; row 20 is
+    // where the shell goes on.
+    for (int r = 0; r < 19; ++r) {
+      std::string clipped = want[r].substr(0, 60);
+      clipped.erase(clipped.find_last_not_of(' ') + 1);
+      EXPECT_EQ(got[r], clipped) << "row " << r + 1;
+    }
+    ExpectTerminalRestored();
+  }
+}
+
+TEST_F(TerminalRunTest, ErrorWaitsForAKeyThenRestores) {
+  Tmux tmux(80, 25, dir_.path(), Script("/I missing.log /O uploads.txt"));
+  ASSERT_TRUE(tmux.WaitForText("Hit any key to return to system"));
+  std::vector<std::string> lines = Lines(tmux.Capture());
+  EXPECT_EQ(lines[0], "");
+  EXPECT_TRUE(
+      lines[1].starts_with("File not found in module QUILLBOX at address "));
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], "Hit any key to return to system");
+  EXPECT_FALSE(fs::exists(dir_ / "status"));
+  tmux.SendKeys("x");
+  ASSERT_TRUE(tmux.WaitFor("status"));
+  EXPECT_EQ(Status(), 53);
+  ExpectTerminalRestored();
+}
+
+TEST_F(TerminalRunTest, SigtermDuringTheScanRestoresAndKeepsTheReport) {
+  WriteFile(dir_ / "uploads.txt", "old report");
+  // A FIFO held open for writing: the scan waits on it until killed.
+  std::string script = "mkfifo pipe.log\nexec 3<>pipe.log\n" +
+                       Script("/I pipe.log /O uploads.txt");
+  Tmux tmux(80, 25, dir_.path(), script);
+  ASSERT_TRUE(tmux.WaitForText("Reading pipe.log"));
+  std::system(
+      ("pkill -TERM -f '" + std::string(QUILLBOX_BINARY) + " /I pipe.log'")
+          .c_str());
+  ASSERT_TRUE(tmux.WaitFor("status"));
+  EXPECT_EQ(Status(), 128 + 15);
+  ExpectTerminalRestored();
+  EXPECT_EQ(ReadFile(dir_ / "uploads.txt"), "old report");
+  for (auto& entry : fs::directory_iterator(dir_.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".quillbox-"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillbox::testing

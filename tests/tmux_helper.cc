@@ -1,0 +1,83 @@
+#include "tmux_helper.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "run_helper.h"
+
+namespace quillbox::testing {
+namespace {
+
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    out.append(buffer.data(), n);
+  pclose(pipe);
+  return out;
+}
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+bool Tmux::Available() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+
+Tmux::Tmux(int columns, int rows, const std::filesystem::path& dir,
+           const std::string& script)
+    : dir_(dir) {
+  static std::atomic<int> counter{0};
+  socket_ = "quillbox-test-" + std::to_string(getpid()) + "-" +
+            std::to_string(counter++);
+  WriteFile(dir / "pane.sh", script);
+  std::string start = "new-session -d -x " + std::to_string(columns) + " -y " +
+                      std::to_string(rows) + " -c " + Quote(dir.string()) +
+                      " 'sh ./pane.sh'";
+  std::system(Command(start).c_str());
+}
+
+Tmux::~Tmux() { std::system(Command("kill-server").c_str()); }
+
+std::string Tmux::Command(const std::string& args) const {
+  return "tmux -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null";
+}
+
+std::string Tmux::Capture(bool colours) const {
+  return Output(Command(std::string("capture-pane -p") +
+                        (colours ? " -e" : "") + " -t 0"));
+}
+
+void Tmux::SendKeys(const std::string& keys) const {
+  std::system(Command("send-keys -t 0 " + keys).c_str());
+}
+
+bool Tmux::WaitFor(const std::string& file) const {
+  for (int i = 0; i < 200; ++i) {
+    if (std::filesystem::exists(dir_ / file)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+bool Tmux::WaitForText(const std::string& text) const {
+  for (int i = 0; i < 200; ++i) {
+    if (Capture().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+}  // namespace quillbox::testing

@@ -1,0 +1,35 @@
+// A tmux server of a test's own, for runs in a real terminal.
+#ifndef QUILLBOX_TESTS_TMUX_HELPER_H_
+#define QUILLBOX_TESTS_TMUX_HELPER_H_
+
+#include <filesystem>
+#include <string>
+
+namespace quillbox::testing {
+
+class Tmux {
+ public:
+  /// True when tmux can be run here.
+  static bool Available();
+  /// Starts a server on a socket of its own with one pane of `columns` x
+  /// `rows` running `script` with sh in `dir`.
+  Tmux(int columns, int rows, const std::filesystem::path& dir,
+       const std::string& script);
+  ~Tmux();
+  /// The pane's text (with `-e`, its colours too), one line per row.
+  std::string Capture(bool colours = false) const;
+  void SendKeys(const std::string& keys) const;
+  /// Waits until `file` exists in the directory (at most ~10 s).
+  bool WaitFor(const std::string& file) const;
+  /// Waits until the pane shows `text` (at most ~10 s).
+  bool WaitForText(const std::string& text) const;
+
+ private:
+  std::string Command(const std::string& args) const;
+  std::string socket_;
+  std::filesystem::path dir_;
+};
+
+}  // namespace quillbox::testing
+
+#endif  // QUILLBOX_TESTS_TMUX_HELPER_H_
