@@ -64,6 +64,12 @@ class RunError : public std::runtime_error {
   ErrorSite site_;
 };
 
+/// Ctrl+C or Ctrl+Break at a prompt: the run ends without an error message.
+class BreakError : public std::runtime_error {
+ public:
+  BreakError() : std::runtime_error("*Break*") {}
+};
+
 /// The error line's text: the message, " in module QUILLBOX at address
 /// SSSS:OOOO". The error path writes it between two line ends.
 std::string ErrorText(int number, ErrorSite site);

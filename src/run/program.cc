@@ -15,22 +15,32 @@
 #include "run/emergency.h"
 #include "run/errors.h"
 #include "run/files.h"
+#include "run/manual_entry.h"
 #include "run/run_state.h"
 #include "tally/uploader_table.h"
 #include "term/keyboard.h"
+#include "term/line_input.h"
 #include "term/terminal.h"
 
 namespace quillbox {
 namespace {
 
-// The phases from the file names to the completed screen. Throws RunError.
-int RunPhases(RunState& state, Console& console) {
+// The phases from the file names to the completed screen. Throws RunError
+// or BreakError.
+int RunPhases(RunState& state, Console& console, Terminal* terminal) {
   switch (GetFileNames(state)) {
     case Names::kUsage:
       ShowUsage(console.channel());
       return kExitUsage;
     case Names::kManual:
-      throw RunError(ErrorNumber::kIllegalFunctionCall);  // not yet
+      if (terminal != nullptr && isatty(STDIN_FILENO)) {
+        TerminalLineInput input(*terminal, STDIN_FILENO);
+        AskFileNames(state, console, input);
+      } else {
+        StreamLineInput input(STDIN_FILENO);
+        AskFileNames(state, console, input);
+      }
+      break;
     case Names::kCut:
       break;
   }
@@ -51,12 +61,10 @@ int RunPhases(RunState& state, Console& console) {
   return 0;
 }
 
-// The error path: the error line at the cursor; the files are closed by
-// then (the temporary report removed); the key wait on a console.
-int ErrorPath(const RunError& error, Console& console) {
+// The end of the error path, once the files are closed (the temporary
+// report removed): the key wait on a console.
+void WaitOnConsole(Console& console) {
   PrintChannel& out = console.channel();
-  out.LineEnd();
-  PrintText(out, ErrorText(error.number(), error.site()), EndLine);
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
     out.LineEnd();
     PrintText(out, "Hit any key to return to system", Stay);
@@ -64,6 +72,14 @@ int ErrorPath(const RunError& error, Console& console) {
     WaitForKey(STDIN_FILENO);
     out.LineEnd();
   }
+}
+
+// The error path: the error line at the cursor, then the key wait.
+int ErrorPath(const RunError& error, Console& console) {
+  PrintChannel& out = console.channel();
+  out.LineEnd();
+  PrintText(out, ErrorText(error.number(), error.site()), EndLine);
+  WaitOnConsole(console);
   return error.number();
 }
 
@@ -92,10 +108,14 @@ int RunProgram(const std::vector<std::string>& args) {
       ShowUsage(console->channel());
       status = 0;
     } else {
-      status = RunPhases(state, *console);
+      status = RunPhases(state, *console, terminal.get());
     }
   } catch (const RunError& error) {
     status = ErrorPath(error, *console);
+  } catch (const BreakError&) {
+    PrintText(console->channel(), "*Break*", Stay);
+    WaitOnConsole(*console);
+    status = kExitBreak;
   }
   console->Show();
   out.Flush();
