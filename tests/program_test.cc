@@ -168,5 +168,25 @@ TEST_F(ProgramTest, RedirectedScreenIsPlainBytes) {
                 "files!          Your Upload Listing is Completed!");
 }
 
+TEST_F(ProgramTest, ManualEntryFromAPipe) {
+  WriteFile(dir_ / "Mixed.Log", kLog);
+  Result r = Run({"/m"}, "a.log, b.log\r\nMixed.Log\r\n\"out, put.txt\"\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(
+      r.out.starts_with(" Enter Name of Log File to Read ? \r\n"
+                        "\r\nRedo from start\r\n"
+                        " Enter Name of Log File to Read ? \r\n"
+                        " Enter Output File Name ? \r\n\r\n"))
+      << r.out;
+  EXPECT_NE(ReadFile(dir_ / "out, put.txt").find("QMODEM.ZIP"),
+            std::string::npos);
+}
+
+TEST_F(ProgramTest, ManualEntryRunningOutOfInput) {
+  Result r = Run({"/M"}, "callers.log\n");
+  EXPECT_EQ(r.status, 62);
+  ExpectErrorLine(r.out, "Input past end of file");
+}
+
 }  // namespace
 }  // namespace quillbox::testing

@@ -133,5 +133,48 @@ TEST_F(TerminalRunTest, SigtermDuringTheScanRestoresAndKeepsTheReport) {
               std::string::npos);
 }
 
+TEST_F(TerminalRunTest, ManualEntryWithTheLineEditor) {
+  fs::copy_file(dir_ / "callers.log", dir_ / "Callers.Log");
+  Tmux tmux(80, 25, dir_.path(), Script("/M"));
+  ASSERT_TRUE(tmux.WaitForText("Enter Name of Log File to Read ?"));
+  tmux.SendKeys("'a.log, b.log' Enter");
+  ASSERT_TRUE(tmux.WaitForText("Redo from start"));
+  std::vector<std::string> lines = Lines(tmux.Capture());
+  EXPECT_EQ(lines[5], "");
+  EXPECT_EQ(lines[6], "Redo from start");
+  EXPECT_EQ(lines[7], " Enter Name of Log File to Read ?");
+  tmux.SendKeys("'   ' Enter");
+  ASSERT_TRUE(tmux.WaitForText("Entry Error. Please Retry."));
+  EXPECT_EQ(Lines(tmux.Capture())[0], "     Entry Error. Please Retry.");
+  // Typed with a slip, mended with Home, Ins and End.
+  tmux.SendKeys("'allers.Lgo' BSpace BSpace 'og' Home Insert C End");
+  ASSERT_TRUE(tmux.WaitForText("Read ? Callers.Log"));
+  tmux.SendKeys("Enter");
+  ASSERT_TRUE(tmux.WaitForText("Enter Output File Name ?"));
+  tmux.SendKeys("'\"Out, Put.txt\"' Enter");
+  ASSERT_TRUE(tmux.WaitFor("status"));
+  EXPECT_EQ(Status(), 0);
+  ExpectTerminalRestored();
+  lines = Lines(tmux.Capture());
+  EXPECT_EQ(lines[20], "  Writing Out, Put.txt");
+  EXPECT_EQ(ReadFile(dir_ / "Out, Put.txt"),
+            ReadFile(fs::path(QUILLBOX_SOURCE_DIR) /
+                     "tests/golden/sample_report.txt"));
+}
+
+TEST_F(TerminalRunTest, CtrlCAtAPromptBreaksOff) {
+  Tmux tmux(80, 25, dir_.path(), Script("/M"));
+  ASSERT_TRUE(tmux.WaitForText("Enter Name of Log File to Read ?"));
+  tmux.SendKeys("abc C-c");
+  ASSERT_TRUE(tmux.WaitForText("Hit any key to return to system"));
+  std::vector<std::string> lines = Lines(tmux.Capture());
+  EXPECT_EQ(lines[4], "   Enter Name of Log File to Read ? abc*Break*");
+  EXPECT_EQ(lines[5], "Hit any key to return to system");
+  tmux.SendKeys("Escape");
+  ASSERT_TRUE(tmux.WaitFor("status"));
+  EXPECT_EQ(Status(), 130);
+  ExpectTerminalRestored();
+}
+
 }  // namespace
 }  // namespace quillbox::testing
