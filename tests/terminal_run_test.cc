@@ -1,7 +1,10 @@
 // Whole-program runs in a real terminal: a tmux server of the test's own.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <sstream>
+#include <thread>
 
 #include "run_helper.h"
 #include "tmux_helper.h"
@@ -36,6 +39,13 @@ class TerminalRunTest : public ::testing::Test {
     EXPECT_EQ(ReadFile(dir_ / "before"), ReadFile(dir_ / "after"));
   }
   int Status() { return std::stoi(ReadFile(dir_ / "status")); }
+  // Signals the quillbox reading pipe.log (the pattern is anchored so that
+  // it matches no shell running pkill).
+  void Signal(const std::string& name) {
+    std::system(("pkill -" + name + " -f '^" + std::string(QUILLBOX_BINARY) +
+                 " /I pipe.log'")
+                    .c_str());
+  }
   TempDir dir_;
 };
 
@@ -121,9 +131,7 @@ TEST_F(TerminalRunTest, SigtermDuringTheScanRestoresAndKeepsTheReport) {
                        Script("/I pipe.log /O uploads.txt");
   Tmux tmux(80, 25, dir_.path(), script);
   ASSERT_TRUE(tmux.WaitForText("Reading pipe.log"));
-  std::system(
-      ("pkill -TERM -f '" + std::string(QUILLBOX_BINARY) + " /I pipe.log'")
-          .c_str());
+  Signal("TERM");
   ASSERT_TRUE(tmux.WaitFor("status"));
   EXPECT_EQ(Status(), 128 + 15);
   ExpectTerminalRestored();
@@ -131,6 +139,60 @@ TEST_F(TerminalRunTest, SigtermDuringTheScanRestoresAndKeepsTheReport) {
   for (auto& entry : fs::directory_iterator(dir_.path()))
     EXPECT_EQ(entry.path().filename().string().find(".quillbox-"),
               std::string::npos);
+}
+
+// The log comes through a FIFO whose writer waits for the test to open
+// the gate, so the test can act while the scan waits.
+class GatedRunTest : public TerminalRunTest {
+ protected:
+  std::string GatedScript() {
+    return "mkfifo pipe.log gate\n"
+           "sh -c 'exec 3<>pipe.log; touch ready; cat gate >/dev/null; "
+           "cat callers.log >&3' &\n"
+           "while [ ! -e ready ]; do sleep 0.02; done\n" +
+           Script("/I pipe.log /O uploads.txt");
+  }
+  void OpenGate() { WriteFile(dir_ / "gate", "go"); }
+  std::string TtyModes(const std::string& tty) {
+    std::string modes;
+    FILE* pipe = popen(("stty -g < " + tty).c_str(), "r");
+    char buffer[512];
+    while (pipe && fgets(buffer, sizeof buffer, pipe)) modes += buffer;
+    if (pipe) pclose(pipe);
+    return modes;
+  }
+};
+
+TEST_F(GatedRunTest, KeysResizeAndStopDoNotDisturbTheRun) {
+  Tmux tmux(80, 25, dir_.path(), GatedScript());
+  ASSERT_TRUE(tmux.WaitForText("Reading pipe.log"));
+  tmux.SendKeys("C-c x y Enter");  // no effect while the log is read
+  tmux.Resize(60, 20);
+  tmux.Resize(80, 25);
+  // tmux may apply a pending resize to the terminal a little later still.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // In the pane's orphaned process group a stop is discarded: the run
+  // goes on, and the terminal must come out of TSTP and CONT unharmed.
+  Signal("TSTP");
+  Signal("CONT");
+  OpenGate();
+  ASSERT_TRUE(tmux.WaitFor("status"));
+  EXPECT_EQ(Status(), 0);
+  ExpectTerminalRestored();
+  EXPECT_EQ(tmux.Capture(), ReadFile(fs::path(QUILLBOX_SOURCE_DIR) /
+                                     "tests/golden/sample_screen.txt"));
+}
+
+TEST_F(GatedRunTest, StopGivesTheTerminalBack) {
+  // With job control the shell goes on when its job stops: `after` then
+  // shows the modes of the terminal while quillbox is stopped.
+  Tmux tmux(80, 25, dir_.path(), "set -m\n" + GatedScript());
+  ASSERT_TRUE(tmux.WaitForText("Reading pipe.log"));
+  Signal("TSTP");
+  ASSERT_TRUE(tmux.WaitFor("status"));
+  EXPECT_EQ(Status(), 128 + SIGTSTP);
+  ExpectTerminalRestored();
+  Signal("KILL");
 }
 
 TEST_F(TerminalRunTest, ManualEntryWithTheLineEditor) {

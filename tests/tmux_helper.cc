@@ -64,6 +64,27 @@ void Tmux::SendKeys(const std::string& keys) const {
   std::system(Command("send-keys -t 0 " + keys).c_str());
 }
 
+void Tmux::Resize(int columns, int rows) const {
+  std::system(Command("resize-window -t 0 -x " + std::to_string(columns) +
+                      " -y " + std::to_string(rows))
+                  .c_str());
+  // tmux resizes the pane from its event loop: wait until it has.
+  std::string want =
+      std::to_string(columns) + "x" + std::to_string(rows) + "\n";
+  for (int i = 0; i < 200; ++i) {
+    if (Output(Command("display-message -p -t 0 "
+                       "'#{pane_width}x#{pane_height}'")) == want)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::string Tmux::PaneTty() const {
+  std::string tty = Output(Command("display-message -p -t 0 '#{pane_tty}'"));
+  while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+  return tty;
+}
+
 bool Tmux::WaitFor(const std::string& file) const {
   for (int i = 0; i < 200; ++i) {
     if (std::filesystem::exists(dir_ / file)) return true;

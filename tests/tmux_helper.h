@@ -19,6 +19,10 @@ class Tmux {
   /// The pane's text (with `-e`, its colours too), one line per row.
   std::string Capture(bool colours = false) const;
   void SendKeys(const std::string& keys) const;
+  /// Resizes the pane's window and waits until the pane has the size.
+  void Resize(int columns, int rows) const;
+  /// The pane's terminal device.
+  std::string PaneTty() const;
   /// Waits until `file` exists in the directory (at most ~10 s).
   bool WaitFor(const std::string& file) const;
   /// Waits until the pane shows `text` (at most ~10 s).

@@ -61,6 +61,11 @@ void OnStop(int sig) {
   Emergency& e = State();
   GiveTerminalBack(e);
   signal(sig, SIG_DFL);
+  // The signal is blocked while its handler runs: let the raised one in.
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, sig);
+  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
   raise(sig);
   // Continued: take the terminal again and redraw it all.
   signal(sig, OnStop);

@@ -224,16 +224,21 @@ void Terminal::Present(const Screen& screen, bool complete) {
   bool redraw = TakeRedrawRequest();
   if (!complete && !redraw && now - last_frame_ < kFrameInterval) return;
   if (!redraw && screen.version() == last_version_) return;
-  if (redraw) {
-    int rows = Screen::kRows, columns = Screen::kColumns;
-    TerminalSize(fd_, rows, columns);
-    painter_.Invalidate(KindFromEnvironment(rows, columns));
-  }
   last_frame_ = now;
   last_version_ = screen.version();
-  std::string frame = painter_.Paint(screen, cursor_);
-  Register();
-  Send(frame);
+  // A resize or a stop that comes while a frame is sent leaves the terminal
+  // unknown: a complete frame is then drawn again from scratch.
+  do {
+    if (redraw) {
+      int rows = Screen::kRows, columns = Screen::kColumns;
+      TerminalSize(fd_, rows, columns);
+      painter_.Invalidate(KindFromEnvironment(rows, columns));
+    }
+    std::string frame = painter_.Paint(screen, cursor_);
+    Register();
+    Send(frame);
+    redraw = true;
+  } while (complete && TakeRedrawRequest());
 }
 
 void Terminal::ShowCursor(const Screen& screen, CursorShape shape) {
