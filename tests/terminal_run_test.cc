@@ -38,12 +38,13 @@ class TerminalRunTest : public ::testing::Test {
   void ExpectTerminalRestored() {
     EXPECT_EQ(ReadFile(dir_ / "before"), ReadFile(dir_ / "after"));
   }
+  std::string PipeLog() { return (dir_ / "pipe.log").string(); }
   int Status() { return std::stoi(ReadFile(dir_ / "status")); }
-  // Signals the quillbox reading pipe.log (the pattern is anchored so that
-  // it matches no shell running pkill).
+  // Signals the quillbox reading this test's pipe.log (the pattern is
+  // anchored so that it matches no shell running pkill).
   void Signal(const std::string& name) {
     std::system(("pkill -" + name + " -f '^" + std::string(QUILLBOX_BINARY) +
-                 " /I pipe.log'")
+                 " /I " + PipeLog() + "'")
                     .c_str());
   }
   TempDir dir_;
@@ -128,9 +129,9 @@ TEST_F(TerminalRunTest, SigtermDuringTheScanRestoresAndKeepsTheReport) {
   WriteFile(dir_ / "uploads.txt", "old report");
   // A FIFO held open for writing: the scan waits on it until killed.
   std::string script = "mkfifo pipe.log\nexec 3<>pipe.log\n" +
-                       Script("/I pipe.log /O uploads.txt");
+                       Script("/I " + PipeLog() + " /O uploads.txt");
   Tmux tmux(80, 25, dir_.path(), script);
-  ASSERT_TRUE(tmux.WaitForText("Reading pipe.log"));
+  ASSERT_TRUE(tmux.WaitForText("Reading " + PipeLog()));
   Signal("TERM");
   ASSERT_TRUE(tmux.WaitFor("status"));
   EXPECT_EQ(Status(), 128 + 15);
@@ -150,7 +151,7 @@ class GatedRunTest : public TerminalRunTest {
            "sh -c 'exec 3<>pipe.log; touch ready; cat gate >/dev/null; "
            "cat callers.log >&3' &\n"
            "while [ ! -e ready ]; do sleep 0.02; done\n" +
-           Script("/I pipe.log /O uploads.txt");
+           Script("/I " + PipeLog() + " /O uploads.txt");
   }
   void OpenGate() { WriteFile(dir_ / "gate", "go"); }
   std::string TtyModes(const std::string& tty) {
@@ -165,7 +166,7 @@ class GatedRunTest : public TerminalRunTest {
 
 TEST_F(GatedRunTest, KeysResizeAndStopDoNotDisturbTheRun) {
   Tmux tmux(80, 25, dir_.path(), GatedScript());
-  ASSERT_TRUE(tmux.WaitForText("Reading pipe.log"));
+  ASSERT_TRUE(tmux.WaitForText("Reading " + PipeLog()));
   tmux.SendKeys("C-c x y Enter");  // no effect while the log is read
   tmux.Resize(60, 20);
   tmux.Resize(80, 25);
@@ -187,7 +188,7 @@ TEST_F(GatedRunTest, StopGivesTheTerminalBack) {
   // With job control the shell goes on when its job stops: `after` then
   // shows the modes of the terminal while quillbox is stopped.
   Tmux tmux(80, 25, dir_.path(), "set -m\n" + GatedScript());
-  ASSERT_TRUE(tmux.WaitForText("Reading pipe.log"));
+  ASSERT_TRUE(tmux.WaitForText("Reading " + PipeLog()));
   Signal("TSTP");
   ASSERT_TRUE(tmux.WaitFor("status"));
   EXPECT_EQ(Status(), 128 + SIGTSTP);
