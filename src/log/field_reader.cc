@@ -1,8 +1,14 @@
 #include "log/field_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "log/plain_fields.h"
 #include "run/errors.h"
 
 namespace quillbox {
@@ -19,10 +25,31 @@ constexpr std::array<bool, 256> StopTable(std::string_view bytes) {
 constexpr auto kUnquotedStops = StopTable(std::string_view(",\r\n\0\x1a", 5));
 constexpr auto kQuotedStops = StopTable(std::string_view("\"\0\x1a", 3));
 
-// Length of the run of ordinary bytes at the start of [from, from+n).
-size_t RunLength(const char* from, size_t n,
-                 const std::array<bool, 256>& stops) {
+// Length of the run of ordinary bytes at the start of [from, from+n). Every
+// stop byte is a control byte or `other` (a comma or a quote), so sixteen
+// bytes at a time are screened for "below 20h, or `other`", and only the
+// hits are looked up in the table (a tab is a hit but no stop).
+size_t RunLength(const char* from, size_t n, const std::array<bool, 256>& stops,
+                 char other) {
   size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi8(0x1F);
+  const __m128i special = _mm_set1_epi8(other);
+  while (i + 16 <= n) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, below), v),
+                                _mm_cmpeq_epi8(v, special));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    while (mask != 0) {
+      size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+      if (stops[static_cast<unsigned char>(from[at])]) return at;
+      mask &= mask - 1;
+    }
+    i += 16;
+  }
+#else
+  (void)other;
+#endif
   while (i < n && !stops[static_cast<unsigned char>(from[i])]) ++i;
   return i;
 }
@@ -43,24 +70,39 @@ void Trim(std::string& value) {
 FieldReader::FieldReader(ByteSource& source, size_t block_size)
     : source_(source), buffer_(new char[block_size]), block_size_(block_size) {}
 
-bool FieldReader::More() {
+bool FieldReader::Refill() {
   if (at_end_) return false;
-  if (pos_ == len_) {
-    pos_ = 0;
-    len_ = source_.Read(buffer_.get(), block_size_);
-    if (len_ == 0) {
-      at_end_ = true;
-      return false;
-    }
-  }
-  if (buffer_[pos_] == kCtrlZ) {
+  pos_ = 0;
+  len_ = source_.Read(buffer_.get(), block_size_);
+  if (len_ == 0) {
     at_end_ = true;
     return false;
   }
-  return true;
+  return buffer_[0] != kCtrlZ;
 }
 
 bool FieldReader::LogAtEnd() { return !More(); }
+
+// The common field: it ends at a comma, or at a CR that is not the block's
+// last byte, within the block, with no LF, NUL or Ctrl-Z in it. Taken in one
+// piece, trimmed on the way.
+bool FieldReader::ReadPlainField(std::string& value) {
+  const char* start = buffer_.get() + pos_;
+  size_t avail = len_ - pos_;
+  size_t run = RunLength(start, avail, kUnquotedStops, ',');
+  if (run == avail) return false;
+  char stop = start[run];
+  if (stop != ',' && (stop != '\r' || run + 1 == avail)) return false;
+  if (run > kMaxTextLength) throw RunError(ErrorNumber::kIllegalFunctionCall);
+  size_t first = 0;
+  while (first < run && (start[first] == ' ' || start[first] == '\t')) ++first;
+  size_t last = run;
+  while (last > first && start[last - 1] == ' ') --last;
+  value.assign(start + first, last - first);
+  pos_ += run + 1;
+  if (stop == '\r' && buffer_[pos_] == '\n') ++pos_;
+  return true;
+}
 
 void FieldReader::Take(std::string& value, const char* from, size_t count) {
   if (value.size() + count > kMaxTextLength)
@@ -75,7 +117,7 @@ void FieldReader::ReadLogField(std::string& value) {
   if (buffer_[pos_] == '"') {
     ++pos_;
     ReadQuoted(value);
-  } else {
+  } else if (!ReadPlainField(value)) {
     ReadUnquoted(value);
     Trim(value);
   }
@@ -83,7 +125,8 @@ void FieldReader::ReadLogField(std::string& value) {
 
 void FieldReader::ReadQuoted(std::string& value) {
   while (More()) {
-    size_t run = RunLength(buffer_.get() + pos_, len_ - pos_, kQuotedStops);
+    size_t run =
+        RunLength(buffer_.get() + pos_, len_ - pos_, kQuotedStops, '"');
     Take(value, buffer_.get() + pos_, run);
     pos_ += run;
     if (pos_ == len_) continue;
@@ -106,7 +149,8 @@ void FieldReader::ReadQuoted(std::string& value) {
 void FieldReader::ReadUnquoted(std::string& value) {
   bool after_line_feed = false;
   while (More()) {
-    size_t run = RunLength(buffer_.get() + pos_, len_ - pos_, kUnquotedStops);
+    size_t run =
+        RunLength(buffer_.get() + pos_, len_ - pos_, kUnquotedStops, ',');
     if (run > 0) {
       Take(value, buffer_.get() + pos_, run);
       pos_ += run;
@@ -132,6 +176,11 @@ void FieldReader::ReadUnquoted(std::string& value) {
         break;
     }
   }
+}
+
+
+void FieldReader::SkipFieldsWithout(Markers markers) {
+  pos_ = SkipPlainFields(buffer_.get(), pos_, len_, markers);
 }
 
 }  // namespace quillbox

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "log/byte_source.h"
+#include "log/plain_fields.h"
 
 namespace quillbox {
 
@@ -38,10 +39,23 @@ class FieldReader {
   /// True when the log has no more data; never consumes a byte.
   bool LogAtEnd();
 
+  /// Passes over whole fields, as ReadLogField would have read them, none
+  /// of whose values holds any of `markers`; stops at the start of a field
+  /// that may hold one, or wherever the simple rules do not apply (quotes,
+  /// NULs, lone LFs, Ctrl-Z, long fields, the end of the block), so that
+  /// ReadLogField takes over there. Never fails and never reads.
+  void SkipFieldsWithout(Markers markers);
+
  private:
-  /// Makes a byte available; false (and the end flag set) at the end of
-  /// data, a Ctrl-Z included.
-  bool More();
+  /// Makes a byte available; false at the end of data, which a Ctrl-Z
+  /// ends as well (it stays unread, so every later call is false too).
+  bool More() {
+    if (pos_ < len_) [[likely]]
+      return buffer_[pos_] != 0x1A;
+    return Refill();
+  }
+  bool Refill();
+  bool ReadPlainField(std::string& value);
   void Take(std::string& value, const char* from, size_t count);
   void ReadQuoted(std::string& value);
   void ReadUnquoted(std::string& value);
@@ -51,7 +65,7 @@ class FieldReader {
   size_t block_size_;
   size_t pos_ = 0;
   size_t len_ = 0;
-  bool at_end_ = false;
+  bool at_end_ = false;  // the source has no more bytes
 };
 
 }  // namespace quillbox

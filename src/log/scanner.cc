@@ -15,6 +15,11 @@ constexpr std::string_view kAtMarker = "at";
 constexpr std::string_view kEndedMarker = "This callers log was ended";
 constexpr std::string_view kEndStampMarker = "!<<<<<<<<<<<<";
 
+// The markers that make a field matter once the start stamp is taken and
+// no caller line is awaited; every other field is passed over unread.
+constexpr std::string_view kExaminedMarkers[] = {kCallerMarker, kUploadMarker,
+                                                 kEndedMarker};
+
 bool Holds(std::string_view value, std::string_view marker) {
   return value.find(marker) != std::string_view::npos;
 }
@@ -81,6 +86,10 @@ void ScanLog(RunState& state, FieldReader& reader, UploaderTable& table,
     ExamineField(state, table, display);
   }
   while (!reader.LogAtEnd()) {
+    if (state.start_stamp_taken && !state.awaiting_caller_line) {
+      reader.SkipFieldsWithout(kExaminedMarkers);
+      if (reader.LogAtEnd()) break;
+    }
     reader.ReadLogField(state.current_field);
     if (!state.start_stamp_taken) TakeNodeStamp(state);
     ExamineField(state, table, display);

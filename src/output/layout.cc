@@ -41,13 +41,25 @@ void ScreenLayout::ShowProgress(std::string_view name, uint64_t number,
   }
   if (state_.progress_colour > 15) state_.progress_colour = 12;
   At(state_.progress_row, 5, state_.progress_colour);
-  Text(name);
-  Text("'s");
-  Text(" upload number ");
-  PrintNumber(console_.channel(), static_cast<int64_t>(number), Stay);
-  Text("was ");
-  Text(file);
-  Text(state_.blank_pad);
+  NumberRoom room;
+  std::string_view number_text = NumberText(static_cast<int64_t>(number), room);
+  if (console_.channel().HasWidth()) {
+    Text(name);
+    Text("'s");
+    Text(" upload number ");
+    Text(number_text);
+    Text("was ");
+    Text(file);
+    Text(state_.blank_pad);
+  } else {
+    // Without a width no item is moved to a new line, so the items go out
+    // as one: a busy log shows thousands of uploads a second.
+    std::string& line = progress_line_;
+    line.assign(name);
+    line.append("'s upload number ").append(number_text).append("was ");
+    line.append(file).append(state_.blank_pad);
+    Text(line);
+  }
   console_.Refresh();
 }
 

@@ -40,6 +40,7 @@ class ScreenLayout : public ScanDisplay {
 
   Console& console_;
   RunState& state_;
+  std::string progress_line_;  // kept to spare an allocation per upload
 };
 
 }  // namespace quillbox

@@ -1,5 +1,10 @@
 #include "output/print.h"
 
+#include <string.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <string>
 
 namespace quillbox {
@@ -8,7 +13,29 @@ namespace {
 constexpr int kScreenWidth = 80;
 
 void WriteBlanks(PrintChannel& channel, int count) {
-  if (count > 0) channel.Write(std::string(count, ' '));
+  static constexpr std::string_view kBlanks =
+      "                                                                ";
+  for (; count > 0; count -= static_cast<int>(kBlanks.size()))
+    channel.Write(kBlanks.substr(
+        0, std::min(kBlanks.size(), static_cast<size_t>(count))));
+}
+
+// How many of `bytes` are 20h or above, eight at a time: in each byte, bit 7
+// of (low seven bits + 60h) is set from 20h up, and bit 7 itself from 80h.
+unsigned CountPrinting(std::string_view bytes) {
+  constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7Full, kAdd = 0x6060606060606060ull,
+                     kTop = 0x8080808080808080ull;
+  unsigned count = 0;
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t x;
+    std::memcpy(&x, bytes.data() + i, 8);
+    uint64_t marks = ((((x & kLow) + kAdd) | x) & kTop) >> 7;
+    count += static_cast<unsigned>((marks * 0x0101010101010101ull) >> 56);
+  }
+  for (; i < bytes.size(); ++i)
+    count += static_cast<unsigned char>(bytes[i]) >= 0x20;
+  return count;
 }
 
 void Separate(PrintChannel& channel, Separator separator) {
@@ -44,24 +71,35 @@ void PrintItem(PrintChannel& channel, std::string_view item,
 }  // namespace
 
 void ByteChannel::Write(std::string_view bytes) {
-  for (unsigned char c : bytes) {
-    if (c == '\r')
-      column_ = 0;
-    else if (c >= 0x20)
-      ++column_;
+  // The column counts the bytes of 20h and above after the last CR.
+  if (bytes.size() < 16) {
+    for (char c : bytes)
+      column_ = c == '\r' ? 0
+                          : static_cast<uint8_t>(
+                                column_ + (static_cast<unsigned char>(c) >= 0x20));
+    sink_.Write(bytes);
+    return;
   }
+  std::string_view counted = bytes;
+  if (const void* cr = memrchr(bytes.data(), '\r', bytes.size())) {
+    column_ = 0;
+    counted.remove_prefix(static_cast<const char*>(cr) - bytes.data() + 1);
+  }
+  column_ = static_cast<uint8_t>(column_ + CountPrinting(counted));
   sink_.Write(bytes);
 }
 
 void ByteChannel::LineEnd() { Write("\r\n"); }
 
-std::string NumberText(int64_t value) {
-  std::string text = value < 0 ? "-" : " ";
+std::string_view NumberText(int64_t value, NumberRoom& room) {
+  room[0] = value < 0 ? '-' : ' ';
   uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value)
                                  : static_cast<uint64_t>(value);
-  text += std::to_string(magnitude);
-  text += ' ';
-  return text;
+  char* end =
+      std::to_chars(room.data() + 1, room.data() + room.size() - 1, magnitude)
+          .ptr;
+  *end++ = ' ';
+  return {room.data(), static_cast<size_t>(end - room.data())};
 }
 
 void PrintText(PrintChannel& channel, std::string_view text,
@@ -70,7 +108,8 @@ void PrintText(PrintChannel& channel, std::string_view text,
 }
 
 void PrintNumber(PrintChannel& channel, int64_t value, Separator separator) {
-  PrintItem(channel, NumberText(value), separator);
+  NumberRoom room;
+  PrintItem(channel, NumberText(value, room), separator);
 }
 
 void PrintTab(PrintChannel& channel, int n) {

@@ -10,6 +10,7 @@
 #ifndef QUILLBOX_OUTPUT_PRINT_H_
 #define QUILLBOX_OUTPUT_PRINT_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -61,8 +62,10 @@ void PrintText(PrintChannel& channel, std::string_view text,
 void PrintNumber(PrintChannel& channel, int64_t value, Separator separator);
 /// Moves to 1-based column n, by blanks or by a line end and blanks.
 void PrintTab(PrintChannel& channel, int n);
-/// The text of a number item: " 3 " for 3, "-3 " for -3.
-std::string NumberText(int64_t value);
+/// Room for the text of any number item.
+using NumberRoom = std::array<char, 24>;
+/// The text of a number item, built in `room`: " 3 " for 3, "-3 " for -3.
+std::string_view NumberText(int64_t value, NumberRoom& room);
 
 }  // namespace quillbox
 

@@ -8,10 +8,12 @@ namespace quillbox {
 namespace {
 
 TEST(PrintTest, NumberItemsHaveSignPlaceAndTrailingBlank) {
-  EXPECT_EQ(NumberText(3), " 3 ");
-  EXPECT_EQ(NumberText(0), " 0 ");
-  EXPECT_EQ(NumberText(2400000), " 2400000 ");
-  EXPECT_EQ(NumberText(-3), "-3 ");
+  NumberRoom room;
+  EXPECT_EQ(NumberText(3, room), " 3 ");
+  EXPECT_EQ(NumberText(0, room), " 0 ");
+  EXPECT_EQ(NumberText(2400000, room), " 2400000 ");
+  EXPECT_EQ(NumberText(-3, room), "-3 ");
+  EXPECT_EQ(NumberText(INT64_MIN, room), "-9223372036854775808 ");
 }
 
 TEST(PrintTest, ZoneAdvanceOnByteChannel) {

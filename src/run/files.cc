@@ -15,8 +15,6 @@
 namespace quillbox {
 namespace {
 
-constexpr size_t kBlock = 1 << 20;
-
 // Each caller's own line is the error's site.
 [[noreturn]] void Fail(
     int err, FileOp op,
@@ -51,38 +49,40 @@ mode_t CurrentUmask() {
 
 }  // namespace
 
-FdSink::FdSink(int fd, bool quiet) : fd_(fd), quiet_(quiet) {
-  buffer_.reserve(kBlock);
-}
+FdSink::FdSink(int fd, bool quiet)
+    : fd_(fd), quiet_(quiet), buffer_(new char[kBlock]) {}
 
 FdSink::~FdSink() {
   if (quiet_) Flush();
 }
 
-void FdSink::Write(std::string_view bytes) {
-  if (buffer_.size() + bytes.size() > kBlock) Flush();
+void FdSink::WriteLarge(std::string_view bytes) {
+  Flush();
   if (bytes.size() >= kBlock) {
-    buffer_.assign(bytes);
-    Flush();
+    WriteOut(bytes.data(), bytes.size());
     return;
   }
-  buffer_.append(bytes);
+  std::memcpy(buffer_.get(), bytes.data(), bytes.size());
+  used_ = bytes.size();
 }
 
 void FdSink::Flush() {
+  size_t count = used_;
+  used_ = 0;
+  WriteOut(buffer_.get(), count);
+}
+
+void FdSink::WriteOut(const char* from, size_t count) {
   size_t done = 0;
-  while (done < buffer_.size()) {
-    ssize_t n = write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (done < count) {
+    ssize_t n = write(fd_, from + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      int err = n < 0 ? errno : EIO;
-      buffer_.clear();
       if (quiet_) return;
-      Fail(err, FileOp::kWrite);
+      Fail(n < 0 ? errno : EIO, FileOp::kWrite);
     }
     done += static_cast<size_t>(n);
   }
-  buffer_.clear();
 }
 
 LogFile::LogFile(const std::string& name) {
@@ -106,6 +106,9 @@ LogFile::LogFile(const std::string& name) {
   }
   device_ = st.st_dev;
   inode_ = st.st_ino;
+  // Read, not mapped: a log cut short while it is scanned must end the data
+  // early, not raise SIGBUS.
+  posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 LogFile::~LogFile() {

@@ -14,6 +14,8 @@
 
 #include <sys/types.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -29,15 +31,27 @@ class FdSink : public ByteSink {
   /// pipe must not end the run).
   explicit FdSink(int fd, bool quiet = false);
   ~FdSink() override;
-  void Write(std::string_view bytes) override;
+  void Write(std::string_view bytes) override {
+    if (bytes.size() <= kBlock - used_) [[likely]] {
+      std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+      return;
+    }
+    WriteLarge(bytes);
+  }
   /// Writes out what is buffered. Throws RunError unless quiet.
   void Flush();
   void set_fd(int fd) { fd_ = fd; }
 
  private:
+  static constexpr size_t kBlock = 1 << 20;
+  void WriteLarge(std::string_view bytes);
+  void WriteOut(const char* from, size_t count);
+
   int fd_;
   bool quiet_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
 };
 
 /// File #1: the callers log, open for reading.

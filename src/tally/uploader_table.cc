@@ -6,18 +6,12 @@
 #include "run/errors.h"
 
 namespace quillbox {
-namespace {
-
-constexpr size_t kChunkBytes = 1 << 20;
-constexpr size_t kChunkRefs = kChunkBytes / 4;
-constexpr size_t kMaxChunks = (size_t{1} << 32) / kChunkRefs;
-
-}  // namespace
+namespace {}  // namespace
 
 uint32_t UploaderTable::Allocate(size_t bytes) {
   bytes = (bytes + 3) & ~size_t{3};
   if (chunks_.empty() || used_ + bytes > kChunkBytes) {
-    if (chunks_.size() + 1 >= kMaxChunks)
+    if (chunks_.size() + 1 >= (size_t{1} << 32) / kChunkRefs)
       throw RunError(ErrorNumber::kOutOfStringSpace);
     chunks_.emplace_back(new char[kChunkBytes]);
     used_ = 0;
@@ -27,12 +21,7 @@ uint32_t UploaderTable::Allocate(size_t bytes) {
   return static_cast<uint32_t>(ref);
 }
 
-char* UploaderTable::At(uint32_t ref) const {
-  return chunks_[ref / kChunkRefs].get() + (ref % kChunkRefs) * 4;
-}
-
-// A text record: a 2-byte length (texts hold at most 32,767 characters),
-// then the bytes. `extra_before` reserves
+// `extra_before` reserves
 // 4-byte words in front of it (the link of a file record).
 uint32_t UploaderTable::StoreText(std::string_view text, size_t extra_before) {
   if (text.size() > 0xFFFF) throw RunError(ErrorNumber::kOutOfStringSpace);
@@ -42,19 +31,6 @@ uint32_t UploaderTable::StoreText(std::string_view text, size_t extra_before) {
   std::memcpy(at, &length, 2);
   std::memcpy(at + 2, text.data(), text.size());
   return ref;
-}
-
-std::string_view UploaderTable::Text(uint32_t ref) const {
-  const char* at = At(ref);
-  uint16_t length;
-  std::memcpy(&length, at, 2);
-  return {at + 2, length};
-}
-
-uint32_t UploaderTable::Next(uint32_t ref) const {
-  uint32_t next;
-  std::memcpy(&next, At(ref), 4);
-  return next;
 }
 
 UploaderTable::Stored UploaderTable::Record(std::string_view name,

@@ -11,6 +11,7 @@
 #define QUILLBOX_TALLY_UPLOADER_TABLE_H_
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -58,10 +59,25 @@ class UploaderTable {
   // A reference is a byte offset into the arena divided by 4: records are
   // 4-byte aligned, so 32 bits reach 16 GiB.
   uint32_t Allocate(size_t bytes);
-  char* At(uint32_t ref) const;
+  static constexpr size_t kChunkBytes = 1 << 20;
+  static constexpr size_t kChunkRefs = kChunkBytes / 4;
+  char* At(uint32_t ref) const {
+    return chunks_[ref / kChunkRefs].get() + (ref % kChunkRefs) * 4;
+  }
   uint32_t StoreText(std::string_view text, size_t extra_before);
-  std::string_view Text(uint32_t ref) const;
-  uint32_t Next(uint32_t ref) const;
+  // A text record: a 2-byte length (texts hold at most 32,767 characters),
+  // then the bytes.
+  std::string_view Text(uint32_t ref) const {
+    const char* at = At(ref);
+    uint16_t length;
+    std::memcpy(&length, at, 2);
+    return {at + 2, length};
+  }
+  uint32_t Next(uint32_t ref) const {
+    uint32_t next;
+    std::memcpy(&next, At(ref), 4);
+    return next;
+  }
 
   std::vector<std::unique_ptr<char[]>> chunks_;
   size_t used_ = 0;  // in the last chunk

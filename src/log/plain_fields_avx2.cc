@@ -1,0 +1,38 @@
+// Built with AVX2 enabled (see CMakeLists.txt); called only where the
+// processor has it.
+#include "log/plain_fields.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#include "log/plain_fields_kernel.h"
+
+namespace quillbox {
+namespace {
+
+struct Vector32 {
+  using Type = __m256i;
+  static constexpr size_t kWidth = 32;
+  static Type Load(const char* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  }
+  static Type Equal(Type v, char c) {
+    return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
+  }
+  static Type Or(Type a, Type b) { return _mm256_or_si256(a, b); }
+  static Type And(Type a, Type b) { return _mm256_and_si256(a, b); }
+  static Type Zero() { return _mm256_setzero_si256(); }
+  static uint64_t Bits(Type v) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(v));
+  }
+};
+
+}  // namespace
+
+size_t SkipPlainFields32(const char* bytes, size_t from, size_t len,
+                         Markers markers) {
+  return PlainFieldsKernel<Vector32>(bytes, from, len, markers);
+}
+
+}  // namespace quillbox
+#endif

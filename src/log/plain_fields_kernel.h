@@ -1,0 +1,62 @@
+// The loop of SkipPlainFields, written once for any vector width. `V` gives
+// Load, Equal (a byte per lane), Or, And and Bits (one bit per lane).
+// Included only by the files that instantiate it.
+#ifndef QUILLBOX_LOG_PLAIN_FIELDS_KERNEL_H_
+#define QUILLBOX_LOG_PLAIN_FIELDS_KERNEL_H_
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "log/plain_fields.h"
+
+namespace quillbox {
+
+template <class V>
+inline size_t PlainFieldsKernel(const char* b, size_t from, size_t len,
+                                Markers markers) {
+  constexpr size_t kWidth = V::kWidth;
+  constexpr size_t kLongestSkipped = 32000;  // well below the field limit
+  size_t longest = 0;
+  for (std::string_view marker : markers)
+    longest = std::max(longest, marker.size());
+  size_t last_separator = SIZE_MAX;
+  uint64_t cr_before = 0;  // the previous vector ended with a CR
+  for (size_t i = from; i + kWidth + longest <= len; i += kWidth) {
+    auto v = V::Load(b + i);
+    auto cr_bytes = V::Equal(v, '\r');
+    uint64_t cr = V::Bits(cr_bytes);
+    uint64_t separators = V::Bits(V::Or(cr_bytes, V::Equal(v, ',')));
+    uint64_t lone_lf = V::Bits(V::Equal(v, '\n')) & ~((cr << 1) | cr_before);
+    cr_before = cr >> (kWidth - 1);
+    auto maybe = V::Or(V::Or(V::Equal(v, '"'), V::Equal(v, '\0')),
+                       V::Equal(v, 0x1A));
+    uint64_t stops = lone_lf | V::Bits(maybe);
+    // Markers: screened by their first and last byte, then compared whole.
+    auto candidates = V::Zero();
+    for (std::string_view marker : markers)
+      candidates = V::Or(
+          candidates,
+          V::And(V::Equal(v, marker.front()),
+                 V::Equal(V::Load(b + i + marker.size() - 1), marker.back())));
+    for (uint64_t bits = V::Bits(candidates); bits != 0; bits &= bits - 1) {
+      size_t at = i + static_cast<size_t>(__builtin_ctzll(bits));
+      for (std::string_view marker : markers)
+        if (std::memcmp(b + at, marker.data(), marker.size()) == 0)
+          stops |= bits & (0 - bits);
+    }
+    if (stops != 0) separators &= (stops & (0 - stops)) - 1;
+    if (separators != 0)
+      last_separator = i + 63 - static_cast<size_t>(__builtin_clzll(separators));
+    size_t field_start = last_separator == SIZE_MAX ? from : last_separator + 1;
+    if (stops != 0 || i + kWidth - field_start > kLongestSkipped) break;
+  }
+  if (last_separator == SIZE_MAX) return from;
+  size_t next = last_separator + 1;  // below len: the loop kept a margin
+  if (b[last_separator] == '\r' && b[next] == '\n') ++next;
+  return next;
+}
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_LOG_PLAIN_FIELDS_KERNEL_H_
