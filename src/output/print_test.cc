@@ -50,6 +50,20 @@ TEST(PrintTest, ByteChannelColumnCountsPrintableBytesModulo256) {
   EXPECT_TRUE(sink.text().ends_with("cdend\r\n"));
 }
 
+TEST(PrintTest, ByteChannelColumnOfLongWrites) {
+  // Long writes are counted eight bytes at a time: controls, bytes of 80h
+  // and above, and a CR anywhere in them must count as in short ones.
+  StringSink sink;
+  ByteChannel channel(sink);
+  std::string mixed = "ab\x01\x1f\x7f\x80\xff\t cd  efghijklmnop";  // 25 bytes
+  PrintText(channel, mixed, Stay);
+  EXPECT_EQ(channel.Column(), 22);
+  PrintText(channel, "0123456789ABCDEF\r0123456789", Stay);
+  EXPECT_EQ(channel.Column(), 10);
+  PrintText(channel, std::string(300, '\x20') + "\r", Stay);
+  EXPECT_EQ(channel.Column(), 0);
+}
+
 TEST(PrintTest, TabMovesToColumnOrPastALineEnd) {
   StringSink sink;
   ByteChannel channel(sink);

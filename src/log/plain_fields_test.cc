@@ -1,0 +1,151 @@
+#include "log/plain_fields.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "log/field_reader.h"
+#include "run/errors.h"
+
+namespace quillbox {
+namespace {
+
+constexpr std::string_view kMarkers[] = {"CALLER #", "Uploaded",
+                                         "This callers log was ended"};
+
+bool HoldsMarker(const std::string& value) {
+  for (std::string_view marker : kMarkers)
+    if (value.find(marker) != std::string::npos) return true;
+  return false;
+}
+
+struct Outcome {
+  std::vector<std::string> marked;  // the values that hold a marker
+  int error = 0;
+  size_t reads = 0;
+};
+
+// Reads every field the way the scanner does, with or without passing over
+// plain fields first; a skipped field must never have held a marker.
+Outcome Scan(const std::string& data, bool skip, size_t chunk, size_t block) {
+  StringSource source(data, chunk);
+  FieldReader reader(source, block);
+  Outcome outcome;
+  try {
+    std::string value;
+    reader.ReadLogField(value);
+    do {
+      ++outcome.reads;
+      if (HoldsMarker(value)) outcome.marked.push_back(value);
+      if (reader.LogAtEnd()) break;
+      if (skip) {
+        reader.SkipFieldsWithout(kMarkers);
+        if (reader.LogAtEnd()) break;
+      }
+      reader.ReadLogField(value);
+    } while (true);
+  } catch (const RunError& e) {
+    outcome.error = e.number();
+  }
+  return outcome;
+}
+
+// Logs made of the pieces that matter to the field rules and the markers,
+// including markers broken by the bytes a field drops.
+std::string RandomLog(std::mt19937& random, size_t pieces) {
+  static const char* kPieces[] = {
+      "Marla Quint", " ",      ",",         "\r\n",       "\r",
+      "\n",          "\"",     "" /* a NUL */,
+      "\x1a",        "\t",     "Uploaded",  "Upl\noaded", "CALLER #",
+      "This callers log was ended",         "at 00:11:25", "12,345 bytes",
+      "QMODEM14.EXE", "       ", "Uploa",   "ded"};
+  std::string log;
+  for (size_t i = 0; i < pieces; ++i) {
+    size_t k = random() % std::size(kPieces);
+    // The NUL piece is one byte long; the others are C strings.
+    if (k == 7)
+      log.push_back('\0');
+    else if (k == 8 && random() % 8 != 0)  // keep most logs going past Ctrl-Z
+      log += "x";
+    else
+      log += kPieces[k];
+  }
+  return log;
+}
+
+TEST(PlainFieldsTest, SkippingNeverHidesAMarkedFieldOrAFailure) {
+  std::mt19937 random(20261223);
+  for (int round = 0; round < 3000; ++round) {
+    std::string log = RandomLog(random, random() % 400);
+    size_t chunk = round % 3 == 0 ? 1 + random() % 97 : SIZE_MAX;
+    size_t block = round % 2 == 0 ? 64 + random() % 300 : 1 << 20;
+    Outcome full = Scan(log, false, chunk, block);
+    Outcome skipped = Scan(log, true, chunk, block);
+    ASSERT_EQ(skipped.marked, full.marked) << testing::PrintToString(log);
+    ASSERT_EQ(skipped.error, full.error) << testing::PrintToString(log);
+  }
+}
+
+TEST(PlainFieldsTest, LongFieldsStillFailAndPlainOnesArePassedOver) {
+  std::string plain;
+  for (int i = 0; i < 2000; ++i) plain += "Marla Quint, 14400 baud,\r\n";
+  Outcome outcome = Scan(plain + "     Uploaded A.ZIP at 1\r\n", true, SIZE_MAX,
+                         1 << 20);
+  EXPECT_EQ(outcome.marked.size(), 1u);
+  EXPECT_LT(outcome.reads, 10u);  // the plain fields were never built
+
+  std::string too_long = plain + std::string(40000, 'x') + ",\r\n" + plain;
+  EXPECT_EQ(Scan(too_long, true, SIZE_MAX, 1 << 20).error,
+            static_cast<int>(ErrorNumber::kIllegalFunctionCall));
+}
+
+#if defined(__x86_64__)
+// What any stopping place must satisfy: the bytes passed over hold no byte
+// that needs the full rules and no marker, and end just after a field.
+testing::AssertionResult FairStop(const std::string& log, size_t from,
+                                  size_t stop) {
+  if (stop == from) return testing::AssertionSuccess();
+  if (stop < from || stop > log.size())
+    return testing::AssertionFailure() << "out of range: " << stop;
+  for (size_t i = from; i < stop; ++i) {
+    char c = log[i];
+    if (c == '"' || c == '\0' || c == 0x1A ||
+        (c == '\n' && (i == from || log[i - 1] != '\r')))
+      return testing::AssertionFailure() << "passed byte " << i;
+    for (std::string_view marker : kMarkers)
+      if (std::string_view(log).substr(i).starts_with(marker))
+        return testing::AssertionFailure() << "passed a marker at " << i;
+  }
+  char last = log[stop - 1];
+  bool after_field = last == ',' || last == '\r' ||
+                     (last == '\n' && stop >= from + 2 && log[stop - 2] == '\r');
+  if (!after_field) return testing::AssertionFailure() << "mid-field " << stop;
+  if (last == '\r' && stop < log.size() && log[stop] == '\n')
+    return testing::AssertionFailure() << "left the LF of a CR";
+  return testing::AssertionSuccess();
+}
+
+TEST(PlainFieldsTest, EachWidthStopsFairly) {
+  bool wide = __builtin_cpu_supports("avx2");
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string log = RandomLog(random, random() % 300);
+    for (size_t from = 0; from < log.size(); from += 1 + random() % 13) {
+      ASSERT_TRUE(FairStop(
+          log, from, SkipPlainFields16(log.data(), from, log.size(), kMarkers)))
+          << testing::PrintToString(log) << " from " << from;
+      if (wide) {
+        ASSERT_TRUE(FairStop(
+            log, from,
+            SkipPlainFields32(log.data(), from, log.size(), kMarkers)))
+            << testing::PrintToString(log) << " from " << from;
+      }
+    }
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace quillbox
