@@ -1,13 +1,12 @@
 #include "tally/uploader_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "run/errors.h"
 
 namespace quillbox {
-namespace {}  // namespace
-
 uint32_t UploaderTable::Allocate(size_t bytes) {
   bytes = (bytes + 3) & ~size_t{3};
   if (chunks_.empty() || used_ + bytes > kChunkBytes) {
@@ -21,39 +20,68 @@ uint32_t UploaderTable::Allocate(size_t bytes) {
   return static_cast<uint32_t>(ref);
 }
 
-// `extra_before` reserves
-// 4-byte words in front of it (the link of a file record).
-uint32_t UploaderTable::StoreText(std::string_view text, size_t extra_before) {
-  if (text.size() > 0xFFFF) throw RunError(ErrorNumber::kOutOfStringSpace);
-  uint32_t ref = Allocate(extra_before * 4 + 2 + text.size());
-  char* at = At(ref + static_cast<uint32_t>(extra_before));
+uint32_t UploaderTable::StoreText(std::string_view text) {
+  if (text.size() > 0x7FFF) throw RunError(ErrorNumber::kOutOfStringSpace);
+  uint32_t ref = Allocate(2 + text.size());
+  char* at = At(ref);
   uint16_t length = static_cast<uint16_t>(text.size());
   std::memcpy(at, &length, 2);
   std::memcpy(at + 2, text.data(), text.size());
   return ref;
 }
 
+uint32_t UploaderTable::NewBlock(uint32_t room) {
+  uint32_t block = Allocate(kBlockHead + room);
+  Store32(At(block), kNone);
+  Store32(At(block) + 4, 0);
+  return block;
+}
+
+std::string_view UploaderTable::AppendFile(Slot& slot, std::string_view file) {
+  if (file.size() > 0x7FFF) throw RunError(ErrorNumber::kOutOfStringSpace);
+  uint32_t entry = static_cast<uint32_t>(file.size() + (file.size() < 0x80 ? 1 : 2));
+  uint32_t used = slot.first == kNone ? 0 : Load32(At(slot.last) + 4);
+  if (slot.first == kNone || used + entry > slot.room) {
+    uint32_t room = slot.first == kNone
+                        ? kFirstBlockRoom
+                        : std::min<uint32_t>(2 * slot.room + kBlockHead, kLargestBlockRoom);
+    room = std::max(room, entry);
+    uint32_t block = NewBlock(room);
+    if (slot.first == kNone)
+      slot.first = block;
+    else
+      Store32(At(slot.last), block);
+    slot.last = block;
+    slot.room = room;
+    used = 0;
+  }
+  char* at = At(slot.last) + kBlockHead + used;
+  if (file.size() >= 0x80) *at++ = static_cast<char>(0x80 | file.size() >> 8);
+  *at++ = static_cast<char>(file.size() & (file.size() >= 0x80 ? 0xFF : 0x7F));
+  std::memcpy(at, file.data(), file.size());
+  Store32(At(slot.last) + 4, used + entry);
+  return {at, file.size()};
+}
+
 UploaderTable::Stored UploaderTable::Record(std::string_view name,
                                             std::string_view file) {
-  uint32_t record = StoreText(file, 1);
-  std::memcpy(At(record), &kNone, 4);
-
-  auto found = by_name_.find(name);
-  uint32_t slot_index;
-  if (found == by_name_.end()) {
-    slot_index = static_cast<uint32_t>(slots_.size());
-    uint32_t name_ref = StoreText(name, 0);
-    slots_.push_back(Slot{name_ref, record, record, 0});
-    by_name_.emplace(Text(name_ref), slot_index);
-  } else {
-    slot_index = found->second;
-    Slot& slot = slots_[slot_index];
-    std::memcpy(At(slot.last), &record, 4);
-    slot.last = record;
+  uint32_t slot_index = last_slot_;
+  if (slot_index == kNone || Text(slots_[slot_index].name) != name) {
+    auto found = by_name_.find(name);
+    if (found == by_name_.end()) {
+      slot_index = static_cast<uint32_t>(slots_.size());
+      uint32_t name_ref = StoreText(name);
+      slots_.push_back(Slot{name_ref, kNone, kNone, 0, 0});
+      by_name_.emplace(Text(name_ref), slot_index);
+    } else {
+      slot_index = found->second;
+    }
+    last_slot_ = slot_index;
   }
   Slot& slot = slots_[slot_index];
+  std::string_view stored = AppendFile(slot, file);
   ++slot.count;
-  return {Text(slot.name), slot.count, Text(record + 1)};
+  return {Text(slot.name), slot.count, stored};
 }
 
 void RecordUpload(RunState& state, UploaderTable& table, ScanDisplay& display) {

@@ -4,9 +4,12 @@
 // is listed twice; the empty name is an ordinary name.
 //
 // The table has no fixed size. Names and file names are kept in a chunked
-// arena that never moves (a slot's files are a chain of records), and a
-// name is found in constant time through a hash map beside the slots. The
-// only limit is memory: a failed allocation is "Out of string space".
+// arena that never moves. A slot's file names lie packed in a chain of its
+// own blocks (each twice the size of the one before, up to 4 KiB), so that a
+// busy uploader's files sit together and cost a byte or two beyond their
+// text. A name is found through a hash map beside the slots, and the name
+// of the last upload is tried first. The only limit is memory: a failed
+// allocation is "Out of string space".
 #ifndef QUILLBOX_TALLY_UPLOADER_TABLE_H_
 #define QUILLBOX_TALLY_UPLOADER_TABLE_H_
 
@@ -43,18 +46,34 @@ class UploaderTable {
   /// Calls `visit(file_name)` for each of the slot's files in upload order.
   template <typename Visit>
   void ForEachFile(size_t slot, Visit visit) const {
-    for (uint32_t ref = slots_[slot].first; ref != kNone; ref = Next(ref))
-      visit(Text(ref + 1));
+    for (uint32_t block = slots_[slot].first; block != kNone;
+         block = Load32(At(block))) {
+      const char* at = At(block) + kBlockHead;
+      const char* end = at + Load32(At(block) + 4);
+      while (at < end) {
+        size_t length = static_cast<unsigned char>(*at++);
+        if (length >= 0x80)
+          length = (length & 0x7F) << 8 | static_cast<unsigned char>(*at++);
+        visit(std::string_view(at, length));
+        at += length;
+      }
+    }
   }
 
  private:
   static constexpr uint32_t kNone = 0xFFFFFFFF;
   struct Slot {
     uint32_t name;   // a text record
-    uint32_t first;  // the file chain: a next link, then a text record
+    uint32_t first;  // the first and the last block of file names
     uint32_t last;
+    uint32_t room;   // bytes of file entries the last block holds
     uint64_t count;
   };
+  // A block: the next block's reference, the bytes of entries in use, then
+  // entries of a length (one byte below 80h, else two: 80h + high, low) and
+  // the text.
+  static constexpr size_t kBlockHead = 8;
+  static constexpr uint32_t kFirstBlockRoom = 56, kLargestBlockRoom = 4088;
 
   // A reference is a byte offset into the arena divided by 4: records are
   // 4-byte aligned, so 32 bits reach 16 GiB.
@@ -64,7 +83,15 @@ class UploaderTable {
   char* At(uint32_t ref) const {
     return chunks_[ref / kChunkRefs].get() + (ref % kChunkRefs) * 4;
   }
-  uint32_t StoreText(std::string_view text, size_t extra_before);
+  static uint32_t Load32(const char* at) {
+    uint32_t value;
+    std::memcpy(&value, at, 4);
+    return value;
+  }
+  static void Store32(char* at, uint32_t value) { std::memcpy(at, &value, 4); }
+  uint32_t StoreText(std::string_view text);
+  uint32_t NewBlock(uint32_t room);
+  std::string_view AppendFile(Slot& slot, std::string_view file);
   // A text record: a 2-byte length (texts hold at most 32,767 characters),
   // then the bytes.
   std::string_view Text(uint32_t ref) const {
@@ -73,16 +100,12 @@ class UploaderTable {
     std::memcpy(&length, at, 2);
     return {at + 2, length};
   }
-  uint32_t Next(uint32_t ref) const {
-    uint32_t next;
-    std::memcpy(&next, At(ref), 4);
-    return next;
-  }
 
   std::vector<std::unique_ptr<char[]>> chunks_;
   size_t used_ = 0;  // in the last chunk
   std::vector<Slot> slots_;
   std::unordered_map<std::string_view, uint32_t> by_name_;
+  uint32_t last_slot_ = kNone;  // the slot of the last upload
 };
 
 /// Stores state.caller_name's upload of state.upload_file_name, counts a new

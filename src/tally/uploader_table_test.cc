@@ -49,6 +49,25 @@ TEST(UploaderTableTest, ManyUploadersAndLongNamesStayIntact) {
   EXPECT_EQ(Files(table, 50000).front(), long_name);
 }
 
+TEST(UploaderTableTest, FilesOfEveryLengthKeepTheirOrderAndTheirPlace) {
+  // File names of each length, short and long entries and growing blocks,
+  // two uploaders taking turns; what Record returned stays valid.
+  UploaderTable table;
+  std::vector<std::string> want[2];
+  std::vector<std::pair<std::string_view, std::string>> returned;
+  for (size_t length = 0; length <= 5000; length += length < 300 ? 1 : 997) {
+    std::string file(length, static_cast<char>('a' + length % 26));
+    int who = length % 3 == 0 ? 0 : 1;  // slot 0 is Al's, 1 is Bo's
+    returned.emplace_back(table.Record(who ? "Bo" : "Al", file).file, file);
+    want[who].push_back(file);
+  }
+  table.Record("Al", std::string(32767, 'z'));
+  want[0].push_back(std::string(32767, 'z'));
+  EXPECT_EQ(Files(table, 0), want[0]);
+  EXPECT_EQ(Files(table, 1), want[1]);
+  for (const auto& [view, file] : returned) ASSERT_EQ(view, file);
+}
+
 class NullDisplay : public ScanDisplay {
  public:
   void ShowOpeningLine(std::string_view) override {}
