@@ -36,8 +36,9 @@ const char* kStems[] = {"QMODEM", "TETRIS", "PKZ", "BBSLIST", "FONTS", "MODEMFAQ
 const char* kExts[] = {"ZIP", "ARJ", "LZH", "TXT", "GIF", "EXE", "MOD"};
 
 std::string CallerName(uint64_t n) {
-  std::string name = std::string(kFirst[n % 20]) + " " + kLast[(n / 20) % 10];
-  if (n >= 200) name += " " + std::to_string(n / 200);
+  std::string name = kFirst[n % 20];
+  name.append(" ").append(kLast[(n / 20) % 10]);
+  if (n >= 200) name.append(" ").append(std::to_string(n / 200));
   return name;
 }
 

@@ -20,6 +20,8 @@ struct Vector16 {
   static Type Equal(Type v, char c) {
     return _mm_cmpeq_epi8(v, _mm_set1_epi8(c));
   }
+  static Type Broadcast(char c) { return _mm_set1_epi8(c); }
+  static Type Same(Type a, Type b) { return _mm_cmpeq_epi8(a, b); }
   static Type Or(Type a, Type b) { return _mm_or_si128(a, b); }
   static Type And(Type a, Type b) { return _mm_and_si128(a, b); }
   static Type Zero() { return _mm_setzero_si128(); }
@@ -32,7 +34,7 @@ struct Vector16 {
 
 size_t SkipPlainFields16(const char* bytes, size_t from, size_t len,
                          Markers markers) {
-  return PlainFieldsKernel<Vector16>(bytes, from, len, markers);
+  return PlainFieldsFor<Vector16>(bytes, from, len, markers);
 }
 
 size_t SkipPlainFields(const char* bytes, size_t from, size_t len,

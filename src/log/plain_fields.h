@@ -12,7 +12,8 @@
 
 namespace quillbox {
 
-/// Markers are 1 to 64 bytes without a comma, CR, LF, quote or NUL.
+/// At most three markers (with more, nothing is skipped), each 1 to 64
+/// bytes without a comma, CR, LF, quote or NUL.
 using Markers = std::span<const std::string_view>;
 
 /// From `from`, a field start in bytes[0, len): the position just after the

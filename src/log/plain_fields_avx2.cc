@@ -19,6 +19,8 @@ struct Vector32 {
   static Type Equal(Type v, char c) {
     return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
   }
+  static Type Broadcast(char c) { return _mm256_set1_epi8(c); }
+  static Type Same(Type a, Type b) { return _mm256_cmpeq_epi8(a, b); }
   static Type Or(Type a, Type b) { return _mm256_or_si256(a, b); }
   static Type And(Type a, Type b) { return _mm256_and_si256(a, b); }
   static Type Zero() { return _mm256_setzero_si256(); }
@@ -31,7 +33,7 @@ struct Vector32 {
 
 size_t SkipPlainFields32(const char* bytes, size_t from, size_t len,
                          Markers markers) {
-  return PlainFieldsKernel<Vector32>(bytes, from, len, markers);
+  return PlainFieldsFor<Vector32>(bytes, from, len, markers);
 }
 
 }  // namespace quillbox

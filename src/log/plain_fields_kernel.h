@@ -1,10 +1,12 @@
 // The loop of SkipPlainFields, written once for any vector width. `V` gives
-// Load, Equal (a byte per lane), Or, And and Bits (one bit per lane).
+// Load, Broadcast, Equal (to a byte), Same (lane by lane), Or, And, Zero and
+// Bits (one bit per lane).
 // Included only by the files that instantiate it.
 #ifndef QUILLBOX_LOG_PLAIN_FIELDS_KERNEL_H_
 #define QUILLBOX_LOG_PLAIN_FIELDS_KERNEL_H_
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -12,14 +14,21 @@
 
 namespace quillbox {
 
-template <class V>
+// N is the number of markers, fixed so that the marker screen unrolls.
+template <class V, size_t N>
 inline size_t PlainFieldsKernel(const char* b, size_t from, size_t len,
                                 Markers markers) {
   constexpr size_t kWidth = V::kWidth;
   constexpr size_t kLongestSkipped = 32000;  // well below the field limit
   size_t longest = 0;
-  for (std::string_view marker : markers)
-    longest = std::max(longest, marker.size());
+  std::array<typename V::Type, N> first, last;
+  std::array<size_t, N> last_offset;
+  for (size_t k = 0; k < N; ++k) {
+    longest = std::max(longest, markers[k].size());
+    first[k] = V::Broadcast(markers[k].front());
+    last[k] = V::Broadcast(markers[k].back());
+    last_offset[k] = markers[k].size() - 1;
+  }
   size_t last_separator = SIZE_MAX;
   uint64_t cr_before = 0;  // the previous vector ended with a CR
   for (size_t i = from; i + kWidth + longest <= len; i += kWidth) {
@@ -34,11 +43,10 @@ inline size_t PlainFieldsKernel(const char* b, size_t from, size_t len,
     uint64_t stops = lone_lf | V::Bits(maybe);
     // Markers: screened by their first and last byte, then compared whole.
     auto candidates = V::Zero();
-    for (std::string_view marker : markers)
+    for (size_t k = 0; k < N; ++k)
       candidates = V::Or(
-          candidates,
-          V::And(V::Equal(v, marker.front()),
-                 V::Equal(V::Load(b + i + marker.size() - 1), marker.back())));
+          candidates, V::And(V::Same(v, first[k]),
+                             V::Same(V::Load(b + i + last_offset[k]), last[k])));
     for (uint64_t bits = V::Bits(candidates); bits != 0; bits &= bits - 1) {
       size_t at = i + static_cast<size_t>(__builtin_ctzll(bits));
       for (std::string_view marker : markers)
@@ -55,6 +63,23 @@ inline size_t PlainFieldsKernel(const char* b, size_t from, size_t len,
   size_t next = last_separator + 1;  // below len: the loop kept a margin
   if (b[last_separator] == '\r' && b[next] == '\n') ++next;
   return next;
+}
+
+template <class V>
+inline size_t PlainFieldsFor(const char* b, size_t from, size_t len,
+                             Markers markers) {
+  switch (markers.size()) {
+    case 0:
+      return PlainFieldsKernel<V, 0>(b, from, len, markers);
+    case 1:
+      return PlainFieldsKernel<V, 1>(b, from, len, markers);
+    case 2:
+      return PlainFieldsKernel<V, 2>(b, from, len, markers);
+    case 3:
+      return PlainFieldsKernel<V, 3>(b, from, len, markers);
+    default:
+      return from;  // more markers than anyone asks for: nothing skipped
+  }
 }
 
 }  // namespace quillbox
