@@ -6,7 +6,6 @@
 #define QUILLBOX_LOG_PLAIN_FIELDS_KERNEL_H_
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -21,8 +20,9 @@ inline size_t PlainFieldsKernel(const char* b, size_t from, size_t len,
   constexpr size_t kWidth = V::kWidth;
   constexpr size_t kLongestSkipped = 32000;  // well below the field limit
   size_t longest = 0;
-  std::array<typename V::Type, N> first, last;
-  std::array<size_t, N> last_offset;
+  constexpr size_t kRoom = N > 0 ? N : 1;
+  typename V::Type first[kRoom], last[kRoom];
+  size_t last_offset[kRoom];
   for (size_t k = 0; k < N; ++k) {
     longest = std::max(longest, markers[k].size());
     first[k] = V::Broadcast(markers[k].front());
