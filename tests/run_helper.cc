@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,13 @@ namespace quillbox::testing {
 
 Result RunQuillbox(const std::vector<std::string>& args,
                    const std::filesystem::path& dir, const std::string& input) {
+  return RunQuillboxUnder({}, args, dir, input);
+}
+
+Result RunQuillboxUnder(const std::vector<std::string>& prefix,
+                        const std::vector<std::string>& args,
+                        const std::filesystem::path& dir,
+                        const std::string& input) {
   int in_pipe[2], out_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return {};
   posix_spawn_file_actions_t actions;
@@ -32,15 +40,16 @@ Result RunQuillbox(const std::vector<std::string>& args,
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::vector<std::string> argv_text{QUILLBOX_BINARY};
+  std::vector<std::string> argv_text = prefix;
+  argv_text.push_back(QUILLBOX_BINARY);
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
 
   pid_t pid;
-  int spawned = posix_spawn(&pid, QUILLBOX_BINARY, &actions, nullptr,
-                            argv.data(), envp.data());
+  int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(),
+                             envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(in_pipe[0]);
   close(out_pipe[1]);
@@ -62,7 +71,9 @@ Result RunQuillbox(const std::vector<std::string>& args,
   close(out_pipe[0]);
   feeder.join();
   int status;
-  waitpid(pid, &status, 0);
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  result.peak_rss_kib = usage.ru_maxrss;
   result.status =
       WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;

@@ -9,8 +9,9 @@
 namespace quillbox::testing {
 
 struct Result {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out;  // standard output
+  int status = -1;        // exit status, or 128 + signal
+  std::string out;        // standard output
+  long peak_rss_kib = 0;  // the largest resident size of the run
 };
 
 /// Runs quillbox with `args` in `dir`, standard input from `input` (a pipe),
@@ -18,6 +19,13 @@ struct Result {
 Result RunQuillbox(const std::vector<std::string>& args,
                    const std::filesystem::path& dir,
                    const std::string& input = "");
+
+/// The same with `prefix` run in its place, given quillbox's path and then
+/// `args`: a wrapper such as {"setpriv", ..., "--"} or {"bash", "-c", S}.
+Result RunQuillboxUnder(const std::vector<std::string>& prefix,
+                        const std::vector<std::string>& args,
+                        const std::filesystem::path& dir,
+                        const std::string& input = "");
 
 /// A fresh temporary directory, removed when the object goes.
 class TempDir {

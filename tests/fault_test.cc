@@ -1,0 +1,216 @@
+// Whole-program runs under faults: a full disk, signals in the middle of a
+// scan, huge fields, files without access, FIFOs and logs that change while
+// they are read. Each must end with its message and status, keep the old
+// report, and leave no temporary file behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+#include <regex>
+
+#include "run_helper.h"
+
+namespace quillbox::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string LogWithUploads(int uploads) {
+  std::string log =
+      "This callers log was started 12-20-2026 00:00:01 . <<<<<<<<\r\n";
+  for (int i = 0; i < uploads; ++i) {
+    if (i % 7 == 0)
+      log += "*** CALLER # " + std::to_string(i) +
+             " on Node 2 ***\r\nCaller " + std::to_string(i / 7) +
+             " called at 00:01 from Macon, GA\r\n";
+    log += "     Uploaded FILE" + std::to_string(i) + ".ZIP at 00:02\r\n";
+  }
+  return log;
+}
+
+bool EndsWithError(const std::string& out, const std::string& message) {
+  return std::regex_search(
+      out, std::regex("\r\n" + message +
+                      " in module QUILLBOX at address [0-9A-F]{4}:[0-9A-F]{4}"
+                      "\r\n$"));
+}
+
+std::vector<std::string> Entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class FaultTest : public ::testing::Test {
+ protected:
+  Result Bash(const std::string& script, const std::vector<std::string>& args) {
+    return RunQuillboxUnder({"bash", "-c", script}, args, dir_.path());
+  }
+  TempDir dir_;
+};
+
+TEST_F(FaultTest, DiskFillingUpKeepsTheOldReport) {
+  WriteFile(dir_ / "big.log", LogWithUploads(4000));
+  WriteFile(dir_ / "r.txt", "old report");
+  // Writes past 16 KiB fail with EFBIG, as on a full disk.
+  Result r = Bash("ulimit -f 16; trap '' XFSZ; exec \"$0\" \"$@\"",
+                  {"/I", "big.log", "/O", "r.txt"});
+  EXPECT_EQ(r.status, 61);
+  EXPECT_TRUE(EndsWithError(r.out, "Disk full")) << r.out;
+  EXPECT_EQ(ReadFile(dir_ / "r.txt"), "old report");
+  EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"big.log", "r.txt"}));
+}
+
+TEST_F(FaultTest, SignalsInTheMiddleOfAScanKeepTheOldReport) {
+  // The log is a FIFO held open, so the scan waits in the middle of it.
+  for (const char* signal : {"HUP", "TERM"}) {
+    WriteFile(dir_ / "r.txt", "old report");
+    std::string script =
+        "exec 2>/dev/null; mkfifo log.fifo && exec 3<>log.fifo && printf '%s' \"$LOG\" >&3 && "
+        "{ \"$0\" \"$@\" & pid=$!; sleep 0.3; kill -" +
+        std::string(signal) +
+        " $pid; wait $pid; status=$?; rm -f log.fifo; exit $status; }";
+    setenv("LOG", LogWithUploads(50).c_str(), 1);
+    Result r = Bash(script, {"/I", "log.fifo", "/O", "r.txt"});
+    unsetenv("LOG");
+    EXPECT_EQ(r.status, 128 + (signal[0] == 'H' ? SIGHUP : SIGTERM)) << signal;
+    EXPECT_EQ(ReadFile(dir_ / "r.txt"), "old report");
+    EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"r.txt"});
+  }
+}
+
+TEST_F(FaultTest, AHugeFieldFailsInBoundedMemory) {
+  {
+    int fd = open((dir_ / "huge.log").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    std::string block(1 << 20, 'x');
+    for (int i = 0; i < 200; ++i)
+      ASSERT_EQ(write(fd, block.data(), block.size()),
+                static_cast<ssize_t>(block.size()));
+    close(fd);
+  }
+  Result r = RunQuillbox({"/I", "huge.log", "/O", "r.txt"}, dir_.path());
+  EXPECT_EQ(r.status, 5);
+  EXPECT_TRUE(EndsWithError(r.out, "Illegal function call")) << r.out;
+  EXPECT_LT(r.peak_rss_kib, 64 * 1024);
+  EXPECT_FALSE(fs::exists(dir_ / "r.txt"));
+}
+
+// Permission bits do not hold for root, so as root these runs are made as
+// the user nobody.
+class AccessTest : public FaultTest {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) return;
+    fs::permissions(dir_.path(), fs::perms::all);
+    Result probe = RunQuillboxUnder(kAsNobody, {"--version"}, dir_.path());
+    if (probe.status != 0)
+      GTEST_SKIP() << "cannot run quillbox as nobody (setpriv failed or the "
+                      "build is not reachable for nobody): access faults not "
+                      "tested";
+  }
+  Result RunAsUser(const std::vector<std::string>& args) {
+    if (geteuid() != 0) return RunQuillbox(args, dir_.path());
+    return RunQuillboxUnder(kAsNobody, args, dir_.path());
+  }
+  const std::vector<std::string> kAsNobody = {
+      "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+};
+
+TEST_F(AccessTest, UnreadableLogReadOnlyReportAndLockedDirectory) {
+  WriteFile(dir_ / "callers.log", LogWithUploads(3));
+  WriteFile(dir_ / "secret.log", LogWithUploads(3));
+  chmod((dir_ / "secret.log").c_str(), 0);
+  WriteFile(dir_ / "ro.txt", "old report");
+  chmod((dir_ / "ro.txt").c_str(), 0444);
+  fs::create_directory(dir_ / "locked");
+  chmod((dir_ / "locked").c_str(), 0555);
+  struct Case {
+    std::vector<std::string> args;
+  } cases[] = {
+      {{"/I", "secret.log", "/O", "r.txt"}},
+      {{"/I", "callers.log", "/O", "ro.txt"}},
+      {{"/I", "callers.log", "/O", "locked/r.txt"}},
+  };
+  for (const Case& c : cases) {
+    Result r = RunAsUser(c.args);
+    EXPECT_EQ(r.status, 75) << c.args[1] << " " << c.args[3];
+    EXPECT_TRUE(EndsWithError(r.out, "Path/File access error")) << r.out;
+  }
+  EXPECT_EQ(ReadFile(dir_ / "ro.txt"), "old report");
+  EXPECT_TRUE(fs::is_empty(dir_ / "locked"));
+  EXPECT_FALSE(fs::exists(dir_ / "r.txt"));
+}
+
+TEST_F(FaultTest, FifoLogs) {
+  const std::string kFeed =
+      "mkfifo log.fifo && { printf '%s' \"$LOG\" >log.fifo & } && "
+      "\"$0\" \"$@\"; status=$?; rm -f log.fifo; exit $status";
+  // A writer that sends a whole log: an ordinary run.
+  setenv("LOG", LogWithUploads(20).c_str(), 1);
+  Result fed = Bash(kFeed, {"/I", "log.fifo", "/O", "r.txt"});
+  EXPECT_EQ(fed.status, 0) << fed.out;
+  EXPECT_NE(ReadFile(dir_ / "r.txt").find("FILE19.ZIP"), std::string::npos);
+  // A writer that sends nothing: an empty log.
+  setenv("LOG", "", 1);
+  Result empty = Bash(kFeed, {"/I", "log.fifo", "/O", "r2.txt"});
+  unsetenv("LOG");
+  EXPECT_EQ(empty.status, 62);
+  EXPECT_TRUE(EndsWithError(empty.out, "Input past end of file")) << empty.out;
+
+  // No writer at all: the open does not hang, and the log is empty.
+  ASSERT_EQ(mkfifo((dir_ / "lonely.fifo").c_str(), 0644), 0);
+  Result lonely = RunQuillbox({"/I", "lonely.fifo", "/O", "r2.txt"}, dir_.path());
+  EXPECT_EQ(lonely.status, 62);
+  EXPECT_FALSE(fs::exists(dir_ / "r2.txt"));
+}
+
+TEST_F(FaultTest, ALogThatChangesSizeWhileItIsRead) {
+  std::string chunk = LogWithUploads(20000), log;
+  while (log.size() < (40 << 20)) log += chunk;  // 40 MB: a scan of a while
+  for (const char* change : {"truncate -s 100000 log", "truncate -s 0 log",
+                             "printf '%s' \"$MORE\" >>log"}) {
+    WriteFile(dir_ / "log", log);
+    setenv("MORE", LogWithUploads(1000).c_str(), 1);
+    Result r = Bash(std::string("{ \"$0\" \"$@\" & pid=$!; sleep 0.02; ") +
+                        change + "; wait $pid; }",
+                    {"/I", "log", "/O", "r.txt"});
+    unsetenv("MORE");
+    // A clean run or a clean message, never a crash.
+    EXPECT_TRUE(r.status == 0 || EndsWithError(r.out, "[A-Za-z/ ]+"))
+        << change << ": " << r.status;
+    EXPECT_LT(r.status, 128) << change;
+  }
+}
+
+TEST_F(FaultTest, HostileLogsNeverCrash) {
+  // Arbitrary bytes, weighted towards the ones the rules care about.
+  static const char kRaw[] = "\0\x1a\r\n\",  \t\x1b\x7f\xff\x80";
+  const std::string kBytes = std::string(kRaw, sizeof kRaw - 1) +
+                             "CALLER #Uploaded at called This callers log";
+  std::mt19937 random(8);
+  for (int round = 0; round < 30; ++round) {
+    std::string log;
+    size_t size = random() % 20000;
+    while (log.size() < size) {
+      if (random() % 4 == 0)
+        log += "     Uploaded X" + std::to_string(random() % 50) + ".ZIP at ";
+      else
+        log += kBytes[random() % kBytes.size()];
+    }
+    WriteFile(dir_ / "hostile.log", log);
+    Result r = RunQuillbox({"/I", "hostile.log", "/O", "r.txt"}, dir_.path());
+    EXPECT_LT(r.status, 128) << ::testing::PrintToString(log);
+    if (r.status != 0) {
+      EXPECT_TRUE(EndsWithError(r.out, "[A-Za-z/ ]+"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillbox::testing
