@@ -41,7 +41,7 @@ std::string_view ErrorMessage(int number) {
   return "Unprintable error";
 }
 
-ErrorSite ErrorSite::Here(std::source_location where) {
+ErrorSite ErrorSite::Here(SourceLocation where) {
   return {HashFileName(where.file_name()), static_cast<uint16_t>(where.line())};
 }
 
@@ -51,7 +51,7 @@ std::string ErrorSite::Text() const {
   return text;
 }
 
-RunError::RunError(ErrorNumber number, std::source_location where)
+RunError::RunError(ErrorNumber number, SourceLocation where)
     : std::runtime_error(std::string(ErrorMessage(static_cast<int>(number)))),
       number_(static_cast<int>(number)),
       site_(ErrorSite::Here(where)) {}

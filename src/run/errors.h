@@ -16,6 +16,28 @@
 
 namespace quillbox {
 
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+/// Where a failure was raised, for compilers whose library lacks
+/// SourceLocation (clang 14 with libstdc++ 12, for the fuzz build).
+class SourceLocation {
+ public:
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          unsigned line = __builtin_LINE()) {
+    return SourceLocation(file, line);
+  }
+  constexpr const char* file_name() const { return file_; }
+  constexpr unsigned line() const { return line_; }
+
+ private:
+  constexpr SourceLocation(const char* file, unsigned line)
+      : file_(file), line_(line) {}
+  const char* file_;
+  unsigned line_;
+};
+#endif
+
 /// The error numbers the program can meet; each is also the exit status.
 enum class ErrorNumber : int {
   kIllegalFunctionCall = 5,
@@ -47,15 +69,15 @@ struct ErrorSite {
   uint16_t segment = 0;
   uint16_t offset = 0;
   static ErrorSite Here(
-      std::source_location where = std::source_location::current());
+      SourceLocation where = SourceLocation::current());
   std::string Text() const;
 };
 
 /// The one exception of the program: an error number and where it arose.
 class RunError : public std::runtime_error {
  public:
-  explicit RunError(ErrorNumber number, std::source_location where =
-                                            std::source_location::current());
+  explicit RunError(ErrorNumber number, SourceLocation where =
+                                            SourceLocation::current());
   int number() const { return number_; }
   ErrorSite site() const { return site_; }
 

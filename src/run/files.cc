@@ -18,7 +18,7 @@ namespace {
 // Each caller's own line is the error's site.
 [[noreturn]] void Fail(
     int err, FileOp op,
-    std::source_location where = std::source_location::current()) {
+    SourceLocation where = SourceLocation::current()) {
   throw RunError(ErrorFromErrno(err, op), where);
 }
 

@@ -1,5 +1,7 @@
 #include "term/keys.h"
 
+#include <algorithm>
+
 namespace quillbox {
 namespace {
 
@@ -35,6 +37,10 @@ Key ControlKey(uint8_t byte) {
   }
 }
 
+// A parameter of a sequence stops growing here: no key has one this large,
+// and a long run of digits must not overflow.
+constexpr int kLargestParameter = 100000;
+
 // The modifier of "1;5D" or "3;5~": 5 is Ctrl (Ctrl+Shift and the like
 // count as Ctrl as well); 0 when absent.
 int Modifier(const std::string& params) {
@@ -43,7 +49,7 @@ int Modifier(const std::string& params) {
   int m = 0;
   for (size_t i = semi + 1;
        i < params.size() && params[i] >= '0' && params[i] <= '9'; ++i)
-    m = m * 10 + (params[i] - '0');
+    m = std::min(m * 10 + (params[i] - '0'), kLargestParameter);
   return m;
 }
 
@@ -51,7 +57,7 @@ int FirstNumber(const std::string& params) {
   int n = 0;
   for (char c : params) {
     if (c < '0' || c > '9') break;
-    n = n * 10 + (c - '0');
+    n = std::min(n * 10 + (c - '0'), kLargestParameter);
   }
   return n;
 }

@@ -73,6 +73,13 @@ TEST(KeyDecoderTest, LoneEscIsToldFromASequenceByTheTimeout) {
   EXPECT_EQ(Decode("\x1b[1;"), std::vector<KeyCode>{kUnknown});
 }
 
+TEST(KeyDecoderTest, HugeParametersAreUnknownKeys) {
+  // Found by fuzzing: a long run of digits overflowed the parameter (the
+  // sanitizer build reports it). Such a sequence is just an unknown key.
+  EXPECT_EQ(Decode("\x1b[77777777777777(^"), std::vector<KeyCode>{kUnknown});
+  EXPECT_EQ(Decode("\x1b[1;99999999999999D").size(), 1u);  // one key, whole
+}
+
 TEST(KeyDecoderTest, SplitSequenceAcrossReads) {
   KeyDecoder decoder;
   EXPECT_FALSE(decoder.Feed(0x1b));
