@@ -21,7 +21,8 @@ mkdir -p "$dir"
 [[ -x /usr/bin/time ]] || { echo "bench: /usr/bin/time is missing (apt-get install time)" >&2; exit 1; }
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j --target quillbox quillbox_make_log >/dev/null
+cmake --build "$build" -j --target quillbox quillbox_make_log >"$dir/build.log" 2>&1 ||
+  { cat "$dir/build.log" >&2; exit 1; }
 quillbox=$build/quillbox
 
 bytes=$((size_mib * 1024 * 1024))

@@ -35,6 +35,7 @@ struct Case {
   std::string data;
   Values want;
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class FieldReaderCases : public testing::TestWithParam<Case> {};
 
