@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and builds the .deb, then checks
+# that each holds a working quillbox and its manual page.
+#   tests/install_test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$1
+source=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+check_tree() {  # ROOT: a tree with bin/quillbox and share/man/man1/quillbox.1
+  local root=$1
+  [[ -x $root/bin/quillbox ]] || { echo "no $root/bin/quillbox" >&2; exit 1; }
+  [[ $("$root/bin/quillbox" --version) == "QUILLBOX 3.1"* ]] ||
+    { echo "$root/bin/quillbox --version is wrong" >&2; exit 1; }
+  cmp "$root/share/man/man1/quillbox.1" "$source/man/quillbox.1"
+  (cd "$scratch" && "$root/bin/quillbox" /I "$source/examples/callers.log" \
+    /O "$scratch/uploads.txt" >/dev/null)
+  cmp "$scratch/uploads.txt" "$source/tests/golden/sample_report.txt"
+}
+
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+check_tree "$scratch/prefix"
+
+if command -v dpkg-deb >/dev/null; then
+  (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" \
+    -B "$scratch/deb" >/dev/null)
+  deb=$(ls "$scratch"/deb/quillbox_3.1*_*.deb)
+  [[ $(dpkg-deb -f "$deb" Package) == quillbox ]]
+  [[ $(dpkg-deb -f "$deb" Version) == 3.1* ]]
+  dpkg-deb -f "$deb" Depends | grep -q libc6
+  dpkg -x "$deb" "$scratch/unpacked"
+  check_tree "$scratch/unpacked/usr"
+else
+  echo "install test: dpkg-deb missing, the package is not checked" >&2
+fi
+echo "installed tree and package are sound"
