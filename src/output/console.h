@@ -29,9 +29,7 @@ class ScreenChannel : public PrintChannel {
   explicit ScreenChannel(Screen& screen) : screen_(screen) {}
   int Column() const override { return screen_.column() - 1; }
   bool HasWidth() const override { return true; }
-  void Write(std::string_view bytes) override {
-    for (unsigned char c : bytes) screen_.WriteChar(c);
-  }
+  void Write(std::string_view bytes) override { screen_.WriteText(bytes); }
   void LineEnd() override { screen_.NewLine(); }
 
  private:

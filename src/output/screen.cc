@@ -54,6 +54,36 @@ void Screen::Put(uint8_t ch) {
   ++version_;
 }
 
+namespace {
+
+// The codes WriteChar acts on rather than shows: 07h, 09h-0Dh, 1Ch-1Fh.
+bool ActsOn(uint8_t ch) { return ch < 0x20 && (0xF0003E80u >> ch) & 1; }
+
+}  // namespace
+
+void Screen::WriteText(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    uint8_t ch = static_cast<uint8_t>(text[i]);
+    if (ActsOn(ch)) {
+      WriteChar(ch);
+      ++i;
+      continue;
+    }
+    if (col_ > kColumns) NewLine();
+    Cell* cell = &cells_[row_ - 1][col_ - 1];
+    size_t room = static_cast<size_t>(kColumns - col_ + 1), n = 0;
+    for (; n < room && i + n < text.size(); ++n) {
+      uint8_t glyph = static_cast<uint8_t>(text[i + n]);
+      if (ActsOn(glyph)) break;
+      cell[n] = Cell{glyph, attr_};
+    }
+    col_ += static_cast<int>(n);
+    i += n;
+    ++version_;
+  }
+}
+
 void Screen::WriteChar(uint8_t ch) {
   int col = col_ > kColumns ? kColumns : col_;
   switch (ch) {

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace quillbox {
 
@@ -38,6 +39,8 @@ class Screen {
   void SetColour(int fg, int bg);
   /// Writes one byte, acting on the control codes the PC acted on.
   void WriteChar(uint8_t ch);
+  /// Writes each byte as WriteChar does, a row's run of glyphs at a time.
+  void WriteText(std::string_view text);
   /// Column 1 of the next row, scrolling rows 1 to 24 on rows 24 and 25.
   void NewLine();
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "run/errors.h"
@@ -122,6 +123,31 @@ TEST(ScreenTest, ClearWholeOrTextArea) {
   screen.ClearScreen(ClearArea::whole);
   EXPECT_EQ(screen.at(25, 5).ch, ' ');
   EXPECT_EQ(screen.row(), 1);
+}
+
+TEST(ScreenTest, WriteTextActsAsWriteCharOnEveryByte) {
+  // Runs of glyphs are put a row at a time; controls, wraps and scrolling
+  // must come out exactly as byte by byte.
+  std::mt19937 random(5);
+  for (int round = 0; round < 200; ++round) {
+    Screen by_byte, by_run;
+    by_byte.SetColour(round % 32, round % 16);
+    by_run.SetColour(round % 32, round % 16);
+    for (int piece = 0; piece < 40; ++piece) {
+      std::string text;
+      for (size_t n = random() % 120; n > 0; --n)
+        text += static_cast<char>(random() % 4 == 0 ? random() % 0x20
+                                                    : random() % 256);
+      Write(by_byte, text);
+      by_run.WriteText(text);
+    }
+    ASSERT_EQ(by_run.row(), by_byte.row());
+    ASSERT_EQ(by_run.column(), by_byte.column());
+    ASSERT_EQ(by_run.beeps(), by_byte.beeps());
+    for (int r = 1; r <= Screen::kRows; ++r)
+      for (int c = 1; c <= Screen::kColumns; ++c)
+        ASSERT_EQ(by_run.at(r, c), by_byte.at(r, c)) << r << "," << c;
+  }
 }
 
 TEST(ScreenTest, RangeErrors) {
