@@ -29,7 +29,9 @@ inline constexpr size_t kMaxTextLength = 32767;
 
 class FieldReader {
  public:
-  explicit FieldReader(ByteSource& source, size_t block_size = 1 << 20);
+  /// 64 KiB blocks: large enough to make reads rare, small enough that a
+  /// block stays in the CPU's cache while it is scanned.
+  explicit FieldReader(ByteSource& source, size_t block_size = 1 << 16);
 
   /// Reads the next field into `value`. Throws RunError: "Input past end of
   /// file" when only blanks or nothing remain, "Illegal function call" for

@@ -107,8 +107,9 @@ LogFile::LogFile(const std::string& name) {
   device_ = st.st_dev;
   inode_ = st.st_ino;
   // Read, not mapped: a log cut short while it is scanned must end the data
-  // early, not raise SIGBUS.
-  posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // early, not raise SIGBUS. No readahead advice either: on a log already in
+  // the page cache the kernel's check of the larger window costs more than
+  // the reading.
 }
 
 LogFile::~LogFile() {
