@@ -1,3 +1,5 @@
+#include <fcntl.h>
+
 #include "run/program.h"
 
 #include <unistd.h>
@@ -92,6 +94,10 @@ int RunProgram(const std::vector<std::string>& args) {
   }
   InstallSignalHandlers();
   FdSink out(STDOUT_FILENO, /*quiet=*/true);
+  // Into a pipe, the screen text of a busy log is a hundred megabytes; a
+  // larger pipe saves most of the switches to the reader. Elsewhere this
+  // fails and changes nothing.
+  fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
   std::unique_ptr<Terminal> terminal = Terminal::Open();
   std::optional<Console> console;
   if (terminal)
