@@ -1,7 +1,6 @@
-#include <fcntl.h>
-
 #include "run/program.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <iostream>
