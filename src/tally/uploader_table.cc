@@ -39,12 +39,14 @@ uint32_t UploaderTable::NewBlock(uint32_t room) {
 
 std::string_view UploaderTable::AppendFile(Slot& slot, std::string_view file) {
   if (file.size() > 0x7FFF) throw RunError(ErrorNumber::kOutOfStringSpace);
-  uint32_t entry = static_cast<uint32_t>(file.size() + (file.size() < 0x80 ? 1 : 2));
+  uint32_t entry =
+      static_cast<uint32_t>(file.size() + (file.size() < 0x80 ? 1 : 2));
   uint32_t used = slot.first == kNone ? 0 : Load32(At(slot.last) + 4);
   if (slot.first == kNone || used + entry > slot.room) {
-    uint32_t room = slot.first == kNone
-                        ? kFirstBlockRoom
-                        : std::min<uint32_t>(2 * slot.room + kBlockHead, kLargestBlockRoom);
+    uint32_t room =
+        slot.first == kNone
+            ? kFirstBlockRoom
+            : std::min<uint32_t>(2 * slot.room + kBlockHead, kLargestBlockRoom);
     room = std::max(room, entry);
     uint32_t block = NewBlock(room);
     if (slot.first == kNone)
@@ -63,22 +65,45 @@ std::string_view UploaderTable::AppendFile(Slot& slot, std::string_view file) {
   return {at, file.size()};
 }
 
+void UploaderTable::GrowIndex() {
+  std::vector<uint64_t> grown(index_.empty() ? 64 : 2 * index_.size(), 0);
+  size_t mask = grown.size() - 1;
+  for (uint64_t entry : index_) {
+    if (entry == 0) continue;
+    size_t i = (entry >> 32) & mask;
+    while (grown[i] != 0) i = (i + 1) & mask;
+    grown[i] = entry;
+  }
+  index_.swap(grown);
+}
+
+uint32_t UploaderTable::FindOrAdd(std::string_view name) {
+  size_t full = std::hash<std::string_view>{}(name);
+  uint32_t hash = static_cast<uint32_t>(full ^ (uint64_t{full} >> 32));
+  if (2 * (slots_.size() + 1) > index_.size()) GrowIndex();
+  size_t mask = index_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    uint64_t entry = index_[i];
+    if (entry == 0) {
+      if (slots_.size() >= kNone - 1)
+        throw RunError(ErrorNumber::kOutOfStringSpace);
+      uint32_t slot = static_cast<uint32_t>(slots_.size());
+      slots_.push_back(Slot{StoreText(name), kNone, kNone, 0, 0});
+      index_[i] = uint64_t{hash} << 32 | (slot + 1);
+      return slot;
+    }
+    if (entry >> 32 == hash) {
+      uint32_t slot = static_cast<uint32_t>(entry) - 1;
+      if (Text(slots_[slot].name) == name) return slot;
+    }
+  }
+}
+
 UploaderTable::Stored UploaderTable::Record(std::string_view name,
                                             std::string_view file) {
-  uint32_t slot_index = last_slot_;
-  if (slot_index == kNone || Text(slots_[slot_index].name) != name) {
-    auto found = by_name_.find(name);
-    if (found == by_name_.end()) {
-      slot_index = static_cast<uint32_t>(slots_.size());
-      uint32_t name_ref = StoreText(name);
-      slots_.push_back(Slot{name_ref, kNone, kNone, 0, 0});
-      by_name_.emplace(Text(name_ref), slot_index);
-    } else {
-      slot_index = found->second;
-    }
-    last_slot_ = slot_index;
-  }
-  Slot& slot = slots_[slot_index];
+  if (last_slot_ == kNone || Text(slots_[last_slot_].name) != name)
+    last_slot_ = FindOrAdd(name);
+  Slot& slot = slots_[last_slot_];
   std::string_view stored = AppendFile(slot, file);
   ++slot.count;
   return {Text(slot.name), slot.count, stored};

@@ -7,9 +7,10 @@
 // arena that never moves. A slot's file names lie packed in a chain of its
 // own blocks (each twice the size of the one before, up to 4 KiB), so that a
 // busy uploader's files sit together and cost a byte or two beyond their
-// text. A name is found through a hash map beside the slots, and the name
-// of the last upload is tried first. The only limit is memory: a failed
-// allocation is "Out of string space".
+// text. A name is found through an open-addressed index beside the slots
+// (a hash and a slot number per entry, so that only a likely match touches
+// the name), and the name of the last upload is tried first. The only limit is
+// memory: a failed allocation is "Out of string space".
 #ifndef QUILLBOX_TALLY_UPLOADER_TABLE_H_
 #define QUILLBOX_TALLY_UPLOADER_TABLE_H_
 
@@ -17,7 +18,6 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "log/scan_display.h"
@@ -66,7 +66,7 @@ class UploaderTable {
     uint32_t name;   // a text record
     uint32_t first;  // the first and the last block of file names
     uint32_t last;
-    uint32_t room;   // bytes of file entries the last block holds
+    uint32_t room;  // bytes of file entries the last block holds
     uint64_t count;
   };
   // A block: the next block's reference, the bytes of entries in use, then
@@ -92,6 +92,9 @@ class UploaderTable {
   uint32_t StoreText(std::string_view text);
   uint32_t NewBlock(uint32_t room);
   std::string_view AppendFile(Slot& slot, std::string_view file);
+  /// The slot named `name`, created at the end when there is none.
+  uint32_t FindOrAdd(std::string_view name);
+  void GrowIndex();
   // A text record: a 2-byte length (texts hold at most 32,767 characters),
   // then the bytes.
   std::string_view Text(uint32_t ref) const {
@@ -104,7 +107,9 @@ class UploaderTable {
   std::vector<std::unique_ptr<char[]>> chunks_;
   size_t used_ = 0;  // in the last chunk
   std::vector<Slot> slots_;
-  std::unordered_map<std::string_view, uint32_t> by_name_;
+  // Entries: the name's 32-bit hash above, its slot + 1 below; 0 is empty.
+  // Never more than half full.
+  std::vector<uint64_t> index_;
   uint32_t last_slot_ = kNone;  // the slot of the last upload
 };
 
