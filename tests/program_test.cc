@@ -188,5 +188,28 @@ TEST_F(ProgramTest, ManualEntryRunningOutOfInput) {
   ExpectErrorLine(r.out, "Input past end of file");
 }
 
+TEST_F(ProgramTest, AMillionDistinctCallersRunToTheEnd) {
+  std::string log =
+      "This callers log was started 12-20-2026 00:00:01 . <<<\r\n";
+  constexpr int kCallers = 1000000;
+  for (int i = 0; i < kCallers; ++i) {
+    std::string n = std::to_string(i);
+    log += "CALLER #\r\nC" + n + " called\r\n Uploaded F" + n + " at\r\n";
+  }
+  WriteFile(dir_ / "big.log", log);
+  Result r = Run({"/I", "big.log", "/O", "list.txt"});
+  ASSERT_EQ(r.status, 0);
+  std::string report = ReadFile(dir_ / "list.txt");
+  EXPECT_NE(report.find("QUILLBOX found that 1000000 individuals uploaded "
+                        "1000000 files from"),
+            std::string::npos);
+  for (int i : {0, 4711, kCallers - 1}) {
+    std::string n = std::to_string(i);
+    EXPECT_NE(report.find("\r\nC" + n + " uploaded this file:\r\nF" + n + " "),
+              std::string::npos)
+        << i;
+  }
+}
+
 }  // namespace
 }  // namespace quillbox::testing
