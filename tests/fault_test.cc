@@ -23,27 +23,11 @@ std::string LogWithUploads(int uploads) {
       "This callers log was started 12-20-2026 00:00:01 . <<<<<<<<\r\n";
   for (int i = 0; i < uploads; ++i) {
     if (i % 7 == 0)
-      log += "*** CALLER # " + std::to_string(i) +
-             " on Node 2 ***\r\nCaller " + std::to_string(i / 7) +
-             " called at 00:01 from Macon, GA\r\n";
+      log += "*** CALLER # " + std::to_string(i) + " on Node 2 ***\r\nCaller " +
+             std::to_string(i / 7) + " called at 00:01 from Macon, GA\r\n";
     log += "     Uploaded FILE" + std::to_string(i) + ".ZIP at 00:02\r\n";
   }
   return log;
-}
-
-bool EndsWithError(const std::string& out, const std::string& message) {
-  return std::regex_search(
-      out, std::regex("\r\n" + message +
-                      " in module QUILLBOX at address [0-9A-F]{4}:[0-9A-F]{4}"
-                      "\r\n$"));
-}
-
-std::vector<std::string> Entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (auto& e : fs::directory_iterator(dir))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class FaultTest : public ::testing::Test {
@@ -63,7 +47,8 @@ TEST_F(FaultTest, DiskFillingUpKeepsTheOldReport) {
   EXPECT_EQ(r.status, 61);
   EXPECT_TRUE(EndsWithError(r.out, "Disk full")) << r.out;
   EXPECT_EQ(ReadFile(dir_ / "r.txt"), "old report");
-  EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"big.log", "r.txt"}));
+  EXPECT_EQ(Entries(dir_.path()),
+            (std::vector<std::string>{"big.log", "r.txt"}));
 }
 
 TEST_F(FaultTest, SignalsInTheMiddleOfAScanKeepTheOldReport) {
@@ -71,7 +56,8 @@ TEST_F(FaultTest, SignalsInTheMiddleOfAScanKeepTheOldReport) {
   for (const char* signal : {"HUP", "TERM"}) {
     WriteFile(dir_ / "r.txt", "old report");
     std::string script =
-        "exec 2>/dev/null; mkfifo log.fifo && exec 3<>log.fifo && printf '%s' \"$LOG\" >&3 && "
+        "exec 2>/dev/null; mkfifo log.fifo && exec 3<>log.fifo && printf '%s' "
+        "\"$LOG\" >&3 && "
         "{ \"$0\" \"$@\" & pid=$!; sleep 0.3; kill -" +
         std::string(signal) +
         " $pid; wait $pid; status=$?; rm -f log.fifo; exit $status; }";
@@ -165,7 +151,8 @@ TEST_F(FaultTest, FifoLogs) {
 
   // No writer at all: the open does not hang, and the log is empty.
   ASSERT_EQ(mkfifo((dir_ / "lonely.fifo").c_str(), 0644), 0);
-  Result lonely = RunQuillbox({"/I", "lonely.fifo", "/O", "r2.txt"}, dir_.path());
+  Result lonely =
+      RunQuillbox({"/I", "lonely.fifo", "/O", "r2.txt"}, dir_.path());
   EXPECT_EQ(lonely.status, 62);
   EXPECT_FALSE(fs::exists(dir_ / "r2.txt"));
 }

@@ -20,20 +20,8 @@ const std::string kLog =
     "     Uploaded QMODEM.ZIP at 00:02\r\n"
     "This callers log was ended 12-21-2026  23:59!<<<<<<<<<<<<\r\n";
 
-// The error line with its address matched by pattern.
 void ExpectErrorLine(const std::string& out, const std::string& message) {
-  std::regex line(
-      "\r\n" + message +
-      " in module QUILLBOX at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
-  EXPECT_TRUE(std::regex_search(out, line)) << out;
-}
-
-std::vector<std::string> Entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (auto& e : fs::directory_iterator(dir))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
+  EXPECT_TRUE(EndsWithError(out, message)) << out;
 }
 
 class ProgramTest : public ::testing::Test {

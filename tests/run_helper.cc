@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -48,8 +50,8 @@ Result RunQuillboxUnder(const std::vector<std::string>& prefix,
   argv.push_back(nullptr);
 
   pid_t pid;
-  int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(),
-                             envp.data());
+  int spawned =
+      posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(in_pipe[0]);
   close(out_pipe[1]);
@@ -100,6 +102,21 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> Entries(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool EndsWithError(const std::string& out, const std::string& message) {
+  return std::regex_search(
+      out, std::regex("\r\n" + message +
+                      " in module QUILLBOX at address [0-9A-F]{4}:[0-9A-F]{4}"
+                      "\r\n$"));
 }
 
 }  // namespace quillbox::testing

@@ -42,6 +42,10 @@ class TempDir {
 };
 
 std::string ReadFile(const std::filesystem::path& path);
+/// The names in `dir`, sorted.
+std::vector<std::string> Entries(const std::filesystem::path& dir);
+/// Whether `out` ends with the error line of `message` (any address).
+bool EndsWithError(const std::string& out, const std::string& message);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 
 }  // namespace quillbox::testing

@@ -4,15 +4,10 @@
 
 #include <string>
 
+#include "output/row_text.h"
+
 namespace quillbox {
 namespace {
-
-std::string Row(const Screen& screen, int row) {
-  std::string text;
-  for (int c = 1; c <= Screen::kColumns; ++c)
-    text += static_cast<char>(screen.at(row, c).ch);
-  return text.substr(0, text.find_last_not_of(' ') + 1);
-}
 
 class LayoutTest : public ::testing::Test {
  protected:
@@ -30,11 +25,11 @@ class LayoutTest : public ::testing::Test {
 TEST_F(LayoutTest, ScanScreen) {
   layout_.ShowScanScreen();
   layout_.ShowOpeningLine("This callers log was started");
-  EXPECT_EQ(Row(screen(), 1), "    This callers log was started");
+  EXPECT_EQ(RowText(screen(), 1), "    This callers log was started");
   EXPECT_EQ(screen().at(1, 5).attr, 0x0C);
-  EXPECT_EQ(Row(screen(), 20), "  Reading callers.log");
+  EXPECT_EQ(RowText(screen(), 20), "  Reading callers.log");
   EXPECT_EQ(screen().at(20, 3).attr, 0x0C);
-  EXPECT_EQ(Row(screen(), 23),
+  EXPECT_EQ(RowText(screen(), 23),
             std::string(39, ' ') + "Upload lister by the QUILLBOX developers");
   EXPECT_EQ(screen().at(23, 40).attr, 0x09);
 }
@@ -42,12 +37,13 @@ TEST_F(LayoutTest, ScanScreen) {
 TEST_F(LayoutTest, ProgressRowsAndColours) {
   layout_.ShowScanScreen();
   layout_.ShowProgress("Ann ", 1, "A.ZIP");
-  EXPECT_EQ(Row(screen(), 3), "    Ann 's upload number  1 was A.ZIP");
+  EXPECT_EQ(RowText(screen(), 3), "    Ann 's upload number  1 was A.ZIP");
   EXPECT_EQ(screen().at(3, 5).attr, 0x0C);
   for (int i = 2; i <= 15; ++i) layout_.ShowProgress("Ann ", i, "B.ZIP");
-  EXPECT_EQ(Row(screen(), 17), "    Ann 's upload number  15 was B.ZIP");
+  EXPECT_EQ(RowText(screen(), 17), "    Ann 's upload number  15 was B.ZIP");
   layout_.ShowProgress("Bob ", 1, "SIXTEEN.ZIP");  // back on row 3
-  EXPECT_EQ(Row(screen(), 3), "    Bob 's upload number  1 was SIXTEEN.ZIP");
+  EXPECT_EQ(RowText(screen(), 3),
+            "    Bob 's upload number  1 was SIXTEEN.ZIP");
   EXPECT_EQ(screen().at(3, 5).attr, 0x0D);
   for (int i = 17; i <= 61; ++i) layout_.ShowProgress("Bob ", i, "C");
   EXPECT_EQ(screen().at(3, 5).attr, 0x0C);  // 12 again after 15
@@ -59,14 +55,14 @@ TEST_F(LayoutTest, LongItemsMoveToTheNextRow) {
   layout_.ShowProgress(std::string(60, 'N') + " ", 1, "FILE.ZIP");
   // The name fills row 3 from column 5 up to 65; "'s" follows, then
   // " upload number " does not fit and starts row 4.
-  EXPECT_EQ(Row(screen(), 4).substr(0, 15), " upload number ");
+  EXPECT_EQ(RowText(screen(), 4).substr(0, 15), " upload number ");
 }
 
 TEST_F(LayoutTest, FirstValueLongerThan76StartsOnRow2) {
   layout_.ShowScanScreen();
   layout_.ShowOpeningLine(std::string(77, 'x'));
-  EXPECT_EQ(Row(screen(), 1), "");
-  EXPECT_EQ(Row(screen(), 2), std::string(77, 'x'));
+  EXPECT_EQ(RowText(screen(), 1), "");
+  EXPECT_EQ(RowText(screen(), 2), std::string(77, 'x'));
 }
 
 TEST_F(LayoutTest, WritingScreenOverALongerOpeningLine) {
@@ -76,22 +72,23 @@ TEST_F(LayoutTest, WritingScreenOverALongerOpeningLine) {
   // No uploads: the totals carry 0 twice; the opening line's tail shows.
   std::string totals =
       "QUILLBOX 3.1 found that 0 individuals uploaded 0 files!";
-  EXPECT_EQ(Row(screen(), 1), "    " + totals + std::string(10, ' ') +
-                                  std::string(70 - totals.size() - 10, 'o'));
+  EXPECT_EQ(RowText(screen(), 1),
+            "    " + totals + std::string(10, ' ') +
+                std::string(70 - totals.size() - 10, 'o'));
   EXPECT_EQ(screen().at(1, 5).attr, 0x0F);
-  EXPECT_EQ(Row(screen(), 20), "");
+  EXPECT_EQ(RowText(screen(), 20), "");
   EXPECT_EQ(screen().at(20, 3).attr, 0x00);  // blanked in black
-  EXPECT_EQ(Row(screen(), 21), "  Writing uploads.txt");
+  EXPECT_EQ(RowText(screen(), 21), "  Writing uploads.txt");
   layout_.ShowCompleted();
-  EXPECT_EQ(Row(screen(), 22), "  Your Upload Listing is Completed!");
+  EXPECT_EQ(RowText(screen(), 22), "  Your Upload Listing is Completed!");
   EXPECT_EQ(screen().at(22, 3).attr, 0x0F);
-  for (int r = 3; r <= 17; ++r) EXPECT_EQ(Row(screen(), r), "") << r;
+  for (int r = 3; r <= 17; ++r) EXPECT_EQ(RowText(screen(), r), "") << r;
 }
 
 TEST_F(LayoutTest, NotStandardWarning) {
   layout_.ShowScanScreen();
   layout_.ShowNotStandardWarning();
-  EXPECT_EQ(Row(screen(), 1),
+  EXPECT_EQ(RowText(screen(), 1),
             "    This is NOT a standard Spitfire 3.1 callers.log!");
   EXPECT_EQ(screen().at(1, 5).attr, 0x0D);
 }

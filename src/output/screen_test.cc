@@ -5,17 +5,11 @@
 #include <random>
 #include <string>
 
+#include "output/row_text.h"
 #include "run/errors.h"
 
 namespace quillbox {
 namespace {
-
-std::string Row(const Screen& screen, int row) {
-  std::string text;
-  for (int c = 1; c <= Screen::kColumns; ++c)
-    text += static_cast<char>(screen.at(row, c).ch);
-  return text.substr(0, text.find_last_not_of(' ') + 1);
-}
 
 void Write(Screen& screen, const std::string& text) {
   for (unsigned char c : text) screen.WriteChar(c);
@@ -41,7 +35,7 @@ TEST(ScreenTest, WrapsAtColumn80AndLogicalColumn81) {
   Write(screen, std::string(81, 'b'));
   EXPECT_EQ(screen.row(), 3);
   EXPECT_EQ(screen.column(), 2);
-  EXPECT_EQ(Row(screen, 3), "b");
+  EXPECT_EQ(RowText(screen, 3), "b");
 }
 
 TEST(ScreenTest, ScrollsRowsOneToTwentyFourOnly) {
@@ -55,16 +49,16 @@ TEST(ScreenTest, ScrollsRowsOneToTwentyFourOnly) {
   screen.SetColour(4, 0);
   screen.Locate(24, 1);
   screen.NewLine();
-  EXPECT_EQ(Row(screen, 1), "row2");
-  EXPECT_EQ(Row(screen, 23), "row24");
-  EXPECT_EQ(Row(screen, 24), "");
+  EXPECT_EQ(RowText(screen, 1), "row2");
+  EXPECT_EQ(RowText(screen, 23), "row24");
+  EXPECT_EQ(RowText(screen, 24), "");
   EXPECT_EQ(screen.at(24, 1).attr, 0x04);  // the new row in the colours
-  EXPECT_EQ(Row(screen, 25), "status");
+  EXPECT_EQ(RowText(screen, 25), "status");
   EXPECT_EQ(screen.row(), 24);
   screen.Locate(25, 1);
   screen.NewLine();  // from row 25 too
-  EXPECT_EQ(Row(screen, 1), "row3");
-  EXPECT_EQ(Row(screen, 25), "status");
+  EXPECT_EQ(RowText(screen, 1), "row3");
+  EXPECT_EQ(RowText(screen, 25), "status");
 }
 
 TEST(ScreenTest, ControlCodes) {
@@ -104,8 +98,8 @@ TEST(ScreenTest, BeepFormFeedAndGlyphs) {
   Write(screen, "gone\x07");
   EXPECT_EQ(screen.beeps(), 1u);
   Write(screen, "\x0c");
-  EXPECT_EQ(Row(screen, 3), "");
-  EXPECT_EQ(Row(screen, 25), "keep");
+  EXPECT_EQ(RowText(screen, 3), "");
+  EXPECT_EQ(RowText(screen, 25), "keep");
   EXPECT_EQ(screen.row(), 1);
   Write(screen, "\x01\x1b");  // shown as their glyphs
   EXPECT_EQ(screen.at(1, 1).ch, 0x01);

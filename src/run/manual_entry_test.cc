@@ -4,6 +4,7 @@
 
 #include <deque>
 
+#include "output/row_text.h"
 #include "run/errors.h"
 
 namespace quillbox {
@@ -52,13 +53,6 @@ class ScriptedInput : public LineInput {
   std::deque<std::string> lines_;
 };
 
-std::string Row(const Screen& screen, int row) {
-  std::string text;
-  for (int c = 1; c <= Screen::kColumns; ++c)
-    text += static_cast<char>(screen.at(row, c).ch);
-  return text.substr(0, text.find_last_not_of(' ') + 1);
-}
-
 TEST(ManualEntryTest, PromptsAtTheirPlaces) {
   Console console(nullptr);
   RunState state;
@@ -67,10 +61,10 @@ TEST(ManualEntryTest, PromptsAtTheirPlaces) {
   EXPECT_EQ(state.log_name, "Callers.Log");
   EXPECT_EQ(state.report_name, "out, put.txt");
   const Screen& s = console.screen();
-  EXPECT_EQ(Row(s, 5), "   Enter Name of Log File to Read ? Callers.Log");
+  EXPECT_EQ(RowText(s, 5), "   Enter Name of Log File to Read ? Callers.Log");
   EXPECT_EQ(s.at(5, 37).ch, 'C');  // the answer starts at column 37
   EXPECT_EQ(s.at(5, 4).attr, 0x04);
-  EXPECT_EQ(Row(s, 8), "   Enter Output File Name ? \"out, put.txt\"");
+  EXPECT_EQ(RowText(s, 8), "   Enter Output File Name ? \"out, put.txt\"");
   EXPECT_EQ(s.at(8, 29).ch, '"');
   EXPECT_EQ(s.row(), 10);  // the answer's line end and the final one
 }
@@ -83,15 +77,15 @@ TEST(ManualEntryTest, RedoFromStartAndEntryError) {
   EXPECT_EQ(state.log_name, "x.log");
   EXPECT_EQ(state.report_name, "y.txt");
   const Screen& s = console.screen();
-  EXPECT_EQ(Row(s, 1), "     Entry Error. Please Retry.");
+  EXPECT_EQ(RowText(s, 1), "     Entry Error. Please Retry.");
   EXPECT_EQ(s.at(1, 6).attr, 0x07);
   // Nothing is cleared between the prompts: the new texts go over the old.
-  EXPECT_EQ(Row(s, 5), "   Enter Name of Log File to Read ? x.log, b.log");
-  EXPECT_EQ(Row(s, 6), "");
-  EXPECT_EQ(Row(s, 7), "Redo from start");
+  EXPECT_EQ(RowText(s, 5), "   Enter Name of Log File to Read ? x.log, b.log");
+  EXPECT_EQ(RowText(s, 6), "");
+  EXPECT_EQ(RowText(s, 7), "Redo from start");
   // The blank answer was typed on row 8 from column 1, under "Redo"; the
   // second prompt then went over it from column 3.
-  EXPECT_EQ(Row(s, 8), " E Enter Output File Name ? y.txt");
+  EXPECT_EQ(RowText(s, 8), " E Enter Output File Name ? y.txt");
 }
 
 TEST(ManualEntryTest, RunningOutOfInput) {
