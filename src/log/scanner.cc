@@ -59,6 +59,7 @@ void ExamineField(RunState& state, UploaderTable& table, ScanDisplay& display) {
   if (state.awaiting_caller_line) {
     state.awaiting_caller_line = false;
     TakeCallerName(state);
+    table.Prefetch(state.caller_name);  // the caller's uploads come soon
     return;
   }
   const std::string& value = state.current_field;

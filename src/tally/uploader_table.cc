@@ -78,8 +78,7 @@ void UploaderTable::GrowIndex() {
 }
 
 uint32_t UploaderTable::FindOrAdd(std::string_view name) {
-  size_t full = std::hash<std::string_view>{}(name);
-  uint32_t hash = static_cast<uint32_t>(full ^ (uint64_t{full} >> 32));
+  uint32_t hash = HashOf(name);
   if (2 * (slots_.size() + 1) > index_.size()) GrowIndex();
   size_t mask = index_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {

@@ -38,6 +38,13 @@ class UploaderTable {
   /// Finds or creates the slot for `name` and appends `file` to it.
   Stored Record(std::string_view name, std::string_view file);
 
+  /// A hint that uploads by `name` may follow: starts fetching its index
+  /// entry into the cache. Changes nothing.
+  void Prefetch(std::string_view name) const {
+    if (!index_.empty())
+      __builtin_prefetch(&index_[HashOf(name) & (index_.size() - 1)]);
+  }
+
   /// Slots in use, numbered from 0 in first-seen order.
   size_t size() const { return slots_.size(); }
   std::string_view name(size_t slot) const { return Text(slots_[slot].name); }
@@ -92,6 +99,10 @@ class UploaderTable {
   uint32_t StoreText(std::string_view text);
   uint32_t NewBlock(uint32_t room);
   std::string_view AppendFile(Slot& slot, std::string_view file);
+  static uint32_t HashOf(std::string_view name) {
+    size_t full = std::hash<std::string_view>{}(name);
+    return static_cast<uint32_t>(full ^ (uint64_t{full} >> 32));
+  }
   /// The slot named `name`, created at the end when there is none.
   uint32_t FindOrAdd(std::string_view name);
   void GrowIndex();
