@@ -7,8 +7,9 @@
 #include "run/errors.h"
 
 namespace quillbox {
-uint32_t UploaderTable::Allocate(size_t bytes) {
+uint32_t UploaderTable::Allocate(size_t bytes, size_t align) {
   bytes = (bytes + 3) & ~size_t{3};
+  used_ = (used_ + align - 1) & ~(align - 1);
   if (chunks_.empty() || used_ + bytes > kChunkBytes) {
     if (chunks_.size() + 1 >= (size_t{1} << 32) / kChunkRefs)
       throw RunError(ErrorNumber::kOutOfStringSpace);
@@ -20,13 +21,11 @@ uint32_t UploaderTable::Allocate(size_t bytes) {
   return static_cast<uint32_t>(ref);
 }
 
-uint32_t UploaderTable::StoreText(std::string_view text) {
-  if (text.size() > 0x7FFF) throw RunError(ErrorNumber::kOutOfStringSpace);
-  uint32_t ref = Allocate(2 + text.size());
-  char* at = At(ref);
-  uint16_t length = static_cast<uint16_t>(text.size());
-  std::memcpy(at, &length, 2);
-  std::memcpy(at + 2, text.data(), text.size());
+uint32_t UploaderTable::NewSlot(std::string_view name) {
+  if (name.size() > 0x7FFF) throw RunError(ErrorNumber::kOutOfStringSpace);
+  uint32_t ref = Allocate(sizeof(Slot) + name.size(), alignof(Slot));
+  new (At(ref)) Slot{0, kNone, kNone, 0, static_cast<uint16_t>(name.size())};
+  std::memcpy(At(ref) + sizeof(Slot), name.data(), name.size());
   return ref;
 }
 
@@ -86,26 +85,26 @@ uint32_t UploaderTable::FindOrAdd(std::string_view name) {
     if (entry == 0) {
       if (slots_.size() >= kNone - 1)
         throw RunError(ErrorNumber::kOutOfStringSpace);
-      uint32_t slot = static_cast<uint32_t>(slots_.size());
-      slots_.push_back(Slot{StoreText(name), kNone, kNone, 0, 0});
-      index_[i] = uint64_t{hash} << 32 | (slot + 1);
+      uint32_t slot = NewSlot(name);
+      slots_.push_back(slot);
+      index_[i] = uint64_t{hash} << 32 | (uint64_t{slot} + 1);
       return slot;
     }
     if (entry >> 32 == hash) {
       uint32_t slot = static_cast<uint32_t>(entry) - 1;
-      if (Text(slots_[slot].name) == name) return slot;
+      if (NameOf(slot) == name) return slot;
     }
   }
 }
 
 UploaderTable::Stored UploaderTable::Record(std::string_view name,
                                             std::string_view file) {
-  if (last_slot_ == kNone || Text(slots_[last_slot_].name) != name)
+  if (last_slot_ == kNone || NameOf(last_slot_) != name)
     last_slot_ = FindOrAdd(name);
-  Slot& slot = slots_[last_slot_];
+  Slot& slot = *SlotAt(last_slot_);
   std::string_view stored = AppendFile(slot, file);
   ++slot.count;
-  return {Text(slot.name), slot.count, stored};
+  return {NameOf(last_slot_), slot.count, stored};
 }
 
 void RecordUpload(RunState& state, UploaderTable& table, ScanDisplay& display) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -47,13 +48,13 @@ class UploaderTable {
 
   /// Slots in use, numbered from 0 in first-seen order.
   size_t size() const { return slots_.size(); }
-  std::string_view name(size_t slot) const { return Text(slots_[slot].name); }
-  uint64_t count(size_t slot) const { return slots_[slot].count; }
+  std::string_view name(size_t slot) const { return NameOf(slots_[slot]); }
+  uint64_t count(size_t slot) const { return SlotAt(slots_[slot])->count; }
 
   /// Calls `visit(file_name)` for each of the slot's files in upload order.
   template <typename Visit>
   void ForEachFile(size_t slot, Visit visit) const {
-    for (uint32_t block = slots_[slot].first; block != kNone;
+    for (uint32_t block = SlotAt(slots_[slot])->first; block != kNone;
          block = Load32(At(block))) {
       const char* at = At(block) + kBlockHead;
       const char* end = at + Load32(At(block) + 4);
@@ -69,12 +70,14 @@ class UploaderTable {
 
  private:
   static constexpr uint32_t kNone = 0xFFFFFFFF;
+  // A slot record in the arena, 8-byte aligned, with the name's bytes right
+  // after it: finding a name reaches the slot in the same fetch.
   struct Slot {
-    uint32_t name;   // a text record
+    uint64_t count;
     uint32_t first;  // the first and the last block of file names
     uint32_t last;
     uint32_t room;  // bytes of file entries the last block holds
-    uint64_t count;
+    uint16_t name_length;
   };
   // A block: the next block's reference, the bytes of entries in use, then
   // entries of a length (one byte below 80h, else two: 80h + high, low) and
@@ -84,7 +87,7 @@ class UploaderTable {
 
   // A reference is a byte offset into the arena divided by 4: records are
   // 4-byte aligned, so 32 bits reach 16 GiB.
-  uint32_t Allocate(size_t bytes);
+  uint32_t Allocate(size_t bytes, size_t align = 4);
   static constexpr size_t kChunkBytes = 1 << 20;
   static constexpr size_t kChunkRefs = kChunkBytes / 4;
   char* At(uint32_t ref) const {
@@ -96,32 +99,29 @@ class UploaderTable {
     return value;
   }
   static void Store32(char* at, uint32_t value) { std::memcpy(at, &value, 4); }
-  uint32_t StoreText(std::string_view text);
+  Slot* SlotAt(uint32_t ref) const {
+    return std::launder(reinterpret_cast<Slot*>(At(ref)));
+  }
+  std::string_view NameOf(uint32_t ref) const {
+    return {At(ref) + sizeof(Slot), SlotAt(ref)->name_length};
+  }
+  uint32_t NewSlot(std::string_view name);
   uint32_t NewBlock(uint32_t room);
   std::string_view AppendFile(Slot& slot, std::string_view file);
   static uint32_t HashOf(std::string_view name) {
     size_t full = std::hash<std::string_view>{}(name);
     return static_cast<uint32_t>(full ^ (uint64_t{full} >> 32));
   }
-  /// The slot named `name`, created at the end when there is none.
+  /// The slot record named `name`, added at the end when there is none.
   uint32_t FindOrAdd(std::string_view name);
   void GrowIndex();
-  // A text record: a 2-byte length (texts hold at most 32,767 characters),
-  // then the bytes.
-  std::string_view Text(uint32_t ref) const {
-    const char* at = At(ref);
-    uint16_t length;
-    std::memcpy(&length, at, 2);
-    return {at + 2, length};
-  }
-
   std::vector<std::unique_ptr<char[]>> chunks_;
-  size_t used_ = 0;  // in the last chunk
-  std::vector<Slot> slots_;
-  // Entries: the name's 32-bit hash above, its slot + 1 below; 0 is empty.
-  // Never more than half full.
+  size_t used_ = 0;              // in the last chunk
+  std::vector<uint32_t> slots_;  // slot records in first-seen order
+  // Entries: the name's 32-bit hash above, its slot record + 1 below; 0 is
+  // empty. Never more than half full.
   std::vector<uint64_t> index_;
-  uint32_t last_slot_ = kNone;  // the slot of the last upload
+  uint32_t last_slot_ = kNone;  // the slot record of the last upload
 };
 
 /// Stores state.caller_name's upload of state.upload_file_name, counts a new
