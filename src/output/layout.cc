@@ -1,5 +1,6 @@
 #include "output/layout.h"
 
+#include <algorithm>
 #include <string>
 
 #include "report/report_writer.h"
@@ -9,6 +10,14 @@ namespace quillbox {
 void ScreenLayout::At(int row, int col, int colour) {
   console_.screen().Locate(row, col);
   console_.screen().SetColour(colour, 0);
+}
+
+bool ScreenLayout::FitsTheRow(std::string_view line) {
+  int room = Screen::kColumns - (console_.screen().column() - 1);
+  if (line.size() > static_cast<size_t>(std::max(room, 0))) return false;
+  return std::none_of(line.begin(), line.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20;
+  });
 }
 
 void ScreenLayout::ShowScanScreen() {
@@ -43,7 +52,17 @@ void ScreenLayout::ShowProgress(std::string_view name, uint64_t number,
   At(state_.progress_row, 5, state_.progress_colour);
   NumberRoom room;
   std::string_view number_text = NumberText(static_cast<int64_t>(number), room);
-  if (console_.channel().HasWidth()) {
+  std::string& line = progress_line_;
+  line.assign(name);
+  line.append("'s upload number ").append(number_text).append("was ");
+  line.append(file).append(state_.blank_pad);
+  if (!console_.channel().HasWidth() || FitsTheRow(line)) {
+    // Without a width no item is moved to a new line; on the screen, when
+    // the whole line fits the row and no code in it moves the cursor, no
+    // item is moved either. Then the items go out as one: a busy log shows
+    // thousands of uploads a second.
+    Text(line);
+  } else {
     Text(name);
     Text("'s");
     Text(" upload number ");
@@ -51,14 +70,6 @@ void ScreenLayout::ShowProgress(std::string_view name, uint64_t number,
     Text("was ");
     Text(file);
     Text(state_.blank_pad);
-  } else {
-    // Without a width no item is moved to a new line, so the items go out
-    // as one: a busy log shows thousands of uploads a second.
-    std::string& line = progress_line_;
-    line.assign(name);
-    line.append("'s upload number ").append(number_text).append("was ");
-    line.append(file).append(state_.blank_pad);
-    Text(line);
   }
   console_.Refresh();
 }

@@ -58,6 +58,51 @@ TEST_F(LayoutTest, LongItemsMoveToTheNextRow) {
   EXPECT_EQ(RowText(screen(), 4).substr(0, 15), " upload number ");
 }
 
+TEST_F(LayoutTest, ProgressLineAsOneMatchesItemByItem) {
+  // The line goes out whole when it fits; it must leave the screen exactly
+  // as the seven items one by one would, at and around the row's end and
+  // with codes that move the cursor.
+  struct Case {
+    std::string name, file;
+  } cases[] = {
+      {"Ann ", "A.ZIP"},
+      {std::string(37, 'n'), "F.ZIP"},  // the pad ends in column 80
+      {std::string(38, 'n'), "F.ZIP"},  // one more: the pad moves
+      {std::string(45, 'n'), "FILE.ZIP"},
+      {"Tab\tby ", "T.ZIP"},
+      {"\t" + std::string(36, 'n'), "F.ZIP"},  // the tab pushes the pad on
+      {"Ann ", std::string(22, 'f') + "\x1c"},
+      {"Bel\x07 ", "\x1d\x1dX"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    RunState state;
+    Console by_items(nullptr);
+    by_items.screen().ClearScreen(ClearArea::whole);
+    by_items.screen().Locate(3, 5);
+    by_items.screen().SetColour(12, 0);
+    NumberRoom room;
+    for (std::string_view item :
+         {std::string_view(c.name), std::string_view("'s"),
+          std::string_view(" upload number "), NumberText(7, room),
+          std::string_view("was "), std::string_view(c.file),
+          std::string_view(state.blank_pad)})
+      PrintText(by_items.channel(), item, Stay);
+
+    Console whole(nullptr);
+    whole.screen().ClearScreen(ClearArea::whole);
+    ScreenLayout layout(whole, state);
+    layout.ShowProgress(c.name, 7, c.file);
+    for (int r = 1; r <= Screen::kRows; ++r)
+      for (int col = 1; col <= Screen::kColumns; ++col)
+        ASSERT_EQ(whole.screen().at(r, col), by_items.screen().at(r, col))
+            << c.name << " at " << r << "," << col;
+    EXPECT_EQ(whole.screen().row(), by_items.screen().row()) << c.name;
+    EXPECT_EQ(whole.screen().column(), by_items.screen().column()) << c.name;
+    EXPECT_EQ(whole.screen().beeps(), by_items.screen().beeps()) << c.name;
+  }
+}
+
 TEST_F(LayoutTest, FirstValueLongerThan76StartsOnRow2) {
   layout_.ShowScanScreen();
   layout_.ShowOpeningLine(std::string(77, 'x'));

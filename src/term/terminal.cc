@@ -1,6 +1,7 @@
 #include "term/terminal.h"
 
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,7 +34,16 @@ constexpr char kBell = '\a';
 // PC colour bits (blue 1, green 2, red 4) to ANSI's (red 1, green 2, blue 4).
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-constexpr auto kFrameInterval = std::chrono::milliseconds(33);
+constexpr int64_t kFrameIntervalNs = 33'000'000;
+
+// The time for pacing frames. A busy log asks for a frame per upload, so the
+// clock is the coarse one (a few milliseconds fine, and several times
+// cheaper to read).
+int64_t FrameClockNs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
 
 std::string Position(int row, int col) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
@@ -220,9 +230,9 @@ void Terminal::Send(const std::string& bytes) {
 }
 
 void Terminal::Present(const Screen& screen, bool complete) {
-  auto now = std::chrono::steady_clock::now();
+  int64_t now = FrameClockNs();
   bool redraw = TakeRedrawRequest();
-  if (!complete && !redraw && now - last_frame_ < kFrameInterval) return;
+  if (!complete && !redraw && now - last_frame_ < kFrameIntervalNs) return;
   if (!redraw && screen.version() == last_version_) return;
   last_frame_ = now;
   last_version_ = screen.version();

@@ -14,7 +14,7 @@
 #include <termios.h>
 
 #include <array>
-#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -84,7 +84,7 @@ class Terminal : public Presenter {
   std::string registered_restore_;
   FramePainter painter_;
   CursorShape cursor_ = CursorShape::hidden;
-  std::chrono::steady_clock::time_point last_frame_{};
+  int64_t last_frame_ = INT64_MIN / 2;  // ns on the frame clock
   uint64_t last_version_ = ~uint64_t{0};
 };
 
