@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -236,6 +237,37 @@ TEST_F(TerminalRunTest, CtrlCAtAPromptBreaksOff) {
   tmux.SendKeys("Escape");
   ASSERT_TRUE(tmux.WaitFor("status"));
   EXPECT_EQ(Status(), 130);
+  ExpectTerminalRestored();
+}
+
+TEST_F(TerminalRunTest, EscapesInTheLogAreShownNeverObeyed) {
+  // Names holding the terminal's own sequences (a title, a clear, a cursor
+  // move) appear as glyphs; then random bytes, which must end cleanly.
+  std::string log =
+      "This callers log was started 12-20-2026 00:00:01 . <<<\r\n"
+      "CALLER #\r\n\x1b]2;PWNED\x07 called at 00:01\r\n"
+      " Uploaded \x1b[2J\x1b[31mRED.ZIP at 00:02\r\n"
+      "CALLER #\r\n\x1b[5;1HMOVED called at 00:03\r\n"
+      " Uploaded \x9b"
+      "6n.ZIP at 00:04\r\n";
+  WriteFile(dir_ / "escapes.log", log);
+  Tmux shown(80, 25, dir_.path(), Script("/I escapes.log /O r.txt </dev/null"));
+  ASSERT_TRUE(shown.WaitFor("status"));
+  EXPECT_EQ(Status(), 0);
+  ExpectTerminalRestored();
+  std::string screen = shown.Capture();
+  for (const char* text : {"]2;PWNED", "[2J", "[31mRED.ZIP", "[5;1HMOVED",
+                           "Upload lister by the QUILLBOX developers"})
+    EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+
+  std::mt19937 random(21);
+  std::string noise = log;
+  for (int i = 0; i < 4000; ++i) noise += static_cast<char>(random() % 256);
+  WriteFile(dir_ / "noise.log", noise);
+  fs::remove(dir_ / "status");
+  Tmux noisy(80, 25, dir_.path(), Script("/I noise.log /O r.txt </dev/null"));
+  ASSERT_TRUE(noisy.WaitFor("status"));
+  EXPECT_LT(Status(), 128);
   ExpectTerminalRestored();
 }
 
