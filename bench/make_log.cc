@@ -20,19 +20,23 @@ struct Random {
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
   }
-  int Below(int n) { return static_cast<int>(Next() % static_cast<uint64_t>(n)); }
+  int Below(int n) {
+    return static_cast<int>(Next() % static_cast<uint64_t>(n));
+  }
 };
 
-const char* kFirst[] = {"Marla", "Dex", "Pip", "Rook", "Wren", "Ozzie", "Juno",
-                        "Hal", "Tamsin", "Ike", "Lola", "Gus", "Nell", "Abe",
-                        "Vera", "Cole", "Ida", "Rex", "Mae", "Otis"};
-const char* kLast[] = {"Quint", "Holloway", "Ardent", "Tanager", "Calloway",
-                       "Brandt", "Petrakis", "Vesper", "Oakes", "Moreau"};
+const char* kFirst[] = {"Marla", "Dex",  "Pip",  "Rook",   "Wren",
+                        "Ozzie", "Juno", "Hal",  "Tamsin", "Ike",
+                        "Lola",  "Gus",  "Nell", "Abe",    "Vera",
+                        "Cole",  "Ida",  "Rex",  "Mae",    "Otis"};
+const char* kLast[] = {"Quint",  "Holloway", "Ardent", "Tanager", "Calloway",
+                       "Brandt", "Petrakis", "Vesper", "Oakes",   "Moreau"};
 const char* kCities[] = {"Dayton, OH", "Bremerton, WA", "Tulsa, OK",
-                         "Macon, GA", "Eugene, OR", "Flint, MI"};
-const char* kStems[] = {"QMODEM", "TETRIS", "PKZ", "BBSLIST", "FONTS", "MODEMFAQ",
-                        "ANSIART", "STARGATE", "CHESS", "DRUMKIT", "WX", "TAXES",
-                        "ZORKNOTE", "VGAUTIL", "HAMRADIO", "DOOMWAD", "SOUNDS"};
+                         "Macon, GA",  "Eugene, OR",    "Flint, MI"};
+const char* kStems[] = {
+    "QMODEM",   "TETRIS",   "PKZ",      "BBSLIST", "FONTS", "MODEMFAQ",
+    "ANSIART",  "STARGATE", "CHESS",    "DRUMKIT", "WX",    "TAXES",
+    "ZORKNOTE", "VGAUTIL",  "HAMRADIO", "DOOMWAD", "SOUNDS"};
 const char* kExts[] = {"ZIP", "ARJ", "LZH", "TXT", "GIF", "EXE", "MOD"};
 
 std::string CallerName(uint64_t n) {
@@ -46,7 +50,8 @@ std::string CallerName(uint64_t n) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s SIZE_BYTES CALLERS [UPLOAD_PERCENT] [SEED]\n",
+    std::fprintf(stderr,
+                 "usage: %s SIZE_BYTES CALLERS [UPLOAD_PERCENT] [SEED]\n",
                  argv[0]);
     return 2;
   }
@@ -78,11 +83,12 @@ int main(int argc, char** argv) {
     };
     std::string name = CallerName(random.Next() % callers);
     std::string at = clock();
-    std::snprintf(line, sizeof line,
-                  "*** CALLER # %llu on Node %d at %s on 12-20-2026 *** ANSI graphics "
-                  "*** error correcting modem ***\r\n",
-                  static_cast<unsigned long long>(number++), 1 + random.Below(8),
-                  at.c_str());
+    std::snprintf(
+        line, sizeof line,
+        "*** CALLER # %llu on Node %d at %s on 12-20-2026 *** ANSI graphics "
+        "*** error correcting modem ***\r\n",
+        static_cast<unsigned long long>(number++), 1 + random.Below(8),
+        at.c_str());
     out += line;
     std::snprintf(line, sizeof line,
                   "%s called at %s from %s, %d baud, %d minutes left today\r\n",
@@ -95,27 +101,30 @@ int main(int argc, char** argv) {
                          kExts[random.Below(7)];
       std::string when = clock();
       if (random.Below(100) < upload_percent)
-        std::snprintf(line, sizeof line,
-                      "     Uploaded %s at %s, %d,%03d bytes, %d cps, credited %d "
-                      "minutes to the Uploads area (new files)\r\n",
-                      file.c_str(), when.c_str(), random.Below(900),
-                      random.Below(1000), 1400 + random.Below(2000),
-                      random.Below(60));
+        std::snprintf(
+            line, sizeof line,
+            "     Uploaded %s at %s, %d,%03d bytes, %d cps, credited %d "
+            "minutes to the Uploads area (new files)\r\n",
+            file.c_str(), when.c_str(), random.Below(900), random.Below(1000),
+            1400 + random.Below(2000), random.Below(60));
       else if (random.Below(2))
-        std::snprintf(line, sizeof line,
-                      "     Downloaded %s at %s, %d,%03d bytes, %d cps, from the "
-                      "Files area (all files)\r\n",
-                      file.c_str(), when.c_str(), random.Below(900),
-                      random.Below(1000), 1400 + random.Below(2000));
+        std::snprintf(
+            line, sizeof line,
+            "     Downloaded %s at %s, %d,%03d bytes, %d cps, from the "
+            "Files area (all files)\r\n",
+            file.c_str(), when.c_str(), random.Below(900), random.Below(1000),
+            1400 + random.Below(2000));
       else
-        std::snprintf(line, sizeof line,
-                      "     Read %d messages in Conference %d (General Chat), replied "
-                      "to %d and left %d new ones\r\n",
-                      random.Below(80), 1 + random.Below(9), random.Below(5),
-                      random.Below(3));
+        std::snprintf(
+            line, sizeof line,
+            "     Read %d messages in Conference %d (General Chat), replied "
+            "to %d and left %d new ones\r\n",
+            random.Below(80), 1 + random.Below(9), random.Below(5),
+            random.Below(3));
       out += line;
     }
-    std::snprintf(line, sizeof line, "     Logged off at %s, on for %d minutes, %d calls today, "
+    std::snprintf(line, sizeof line,
+                  "     Logged off at %s, on for %d minutes, %d calls today, "
                   "normal disconnect\r\n",
                   clock().c_str(), 1 + random.Below(60), 1 + random.Below(9));
     out += line;

@@ -42,9 +42,8 @@ void Run(const uint8_t* data, size_t size) {
   size_t chunk = how & 0x80 ? SIZE_MAX : 1 + (how & 0x1F);
   size_t block = how & 0x40 ? 1 << 20 : 64 + (how & 0x1F) * 7;
   bool redirected = how & 0x20;
-  StringSource source(std::string(reinterpret_cast<const char*>(data) + 1,
-                                  size - 1),
-                      chunk);
+  StringSource source(
+      std::string(reinterpret_cast<const char*>(data) + 1, size - 1), chunk);
   FieldReader reader(source, block);
   RunState state;
   state.log_name = "CALLERS.LOG";
@@ -75,8 +74,8 @@ void Run(const uint8_t* data, size_t size) {
     // A failure the program reports; the screen must still be sound.
   }
   if (!redirected)
-    CheckFrame(FramePainter(TerminalKind{}).Paint(console.screen(),
-                                                  CursorShape::hidden));
+    CheckFrame(FramePainter(TerminalKind{})
+                   .Paint(console.screen(), CursorShape::hidden));
 }
 
 }  // namespace

@@ -14,8 +14,6 @@
 namespace quillbox {
 namespace {
 
-constexpr char kCtrlZ = 0x1A;
-
 // Bytes that stop the bulk copy of an unquoted or a quoted field.
 constexpr std::array<bool, 256> StopTable(std::string_view bytes) {
   std::array<bool, 256> table{};
@@ -54,15 +52,12 @@ size_t RunLength(const char* from, size_t n, const std::array<bool, 256>& stops,
   return i;
 }
 
-void Trim(std::string& value) {
+// An unquoted value without its leading blanks and tabs and its trailing
+// blanks.
+std::string_view Trimmed(std::string_view value) {
   size_t first = value.find_first_not_of(" \t");
-  if (first == std::string::npos) {
-    value.clear();
-    return;
-  }
-  size_t last = value.find_last_not_of(' ');
-  value.erase(last + 1);
-  value.erase(0, first);
+  if (first == std::string_view::npos) return {};
+  return value.substr(first, value.find_last_not_of(' ') + 1 - first);
 }
 
 }  // namespace
@@ -78,7 +73,7 @@ bool FieldReader::Refill() {
     at_end_ = true;
     return false;
   }
-  return buffer_[0] != kCtrlZ;
+  return buffer_[0] != kEndOfFile;
 }
 
 bool FieldReader::LogAtEnd() { return !More(); }
@@ -94,11 +89,7 @@ bool FieldReader::ReadPlainField(std::string& value) {
   char stop = start[run];
   if (stop != ',' && (stop != '\r' || run + 1 == avail)) return false;
   if (run > kMaxTextLength) throw RunError(ErrorNumber::kIllegalFunctionCall);
-  size_t first = 0;
-  while (first < run && (start[first] == ' ' || start[first] == '\t')) ++first;
-  size_t last = run;
-  while (last > first && start[last - 1] == ' ') --last;
-  value.assign(start + first, last - first);
+  value.assign(Trimmed({start, run}));
   pos_ += run + 1;
   if (stop == '\r' && buffer_[pos_] == '\n') ++pos_;
   return true;
@@ -119,7 +110,7 @@ void FieldReader::ReadLogField(std::string& value) {
     ReadQuoted(value);
   } else if (!ReadPlainField(value)) {
     ReadUnquoted(value);
-    Trim(value);
+    value.assign(Trimmed(value));  // assign copes with its own bytes
   }
 }
 
@@ -131,7 +122,7 @@ void FieldReader::ReadQuoted(std::string& value) {
     pos_ += run;
     if (pos_ == len_) continue;
     char c = buffer_[pos_];
-    if (c == kCtrlZ) continue;  // More() sets the end flag
+    if (c == kEndOfFile) continue;  // More() sets the end flag
     ++pos_;
     if (c == '"') break;
     // A NUL: dropped.
@@ -177,7 +168,6 @@ void FieldReader::ReadUnquoted(std::string& value) {
     }
   }
 }
-
 
 void FieldReader::SkipFieldsWithout(Markers markers) {
   pos_ = SkipPlainFields(buffer_.get(), pos_, len_, markers);

@@ -53,9 +53,10 @@ class FieldReader {
   /// ends as well (it stays unread, so every later call is false too).
   bool More() {
     if (pos_ < len_) [[likely]]
-      return buffer_[pos_] != 0x1A;
+      return buffer_[pos_] != kEndOfFile;
     return Refill();
   }
+  static constexpr char kEndOfFile = 0x1A;  // Ctrl-Z
   bool Refill();
   bool ReadPlainField(std::string& value);
   void Take(std::string& value, const char* from, size_t count);

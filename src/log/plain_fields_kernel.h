@@ -38,15 +38,16 @@ inline size_t PlainFieldsKernel(const char* b, size_t from, size_t len,
     uint64_t separators = V::Bits(V::Or(cr_bytes, V::Equal(v, ',')));
     uint64_t lone_lf = V::Bits(V::Equal(v, '\n')) & ~((cr << 1) | cr_before);
     cr_before = cr >> (kWidth - 1);
-    auto maybe = V::Or(V::Or(V::Equal(v, '"'), V::Equal(v, '\0')),
-                       V::Equal(v, 0x1A));
+    auto maybe =
+        V::Or(V::Or(V::Equal(v, '"'), V::Equal(v, '\0')), V::Equal(v, 0x1A));
     uint64_t stops = lone_lf | V::Bits(maybe);
     // Markers: screened by their first and last byte, then compared whole.
     auto candidates = V::Zero();
     for (size_t k = 0; k < N; ++k)
-      candidates = V::Or(
-          candidates, V::And(V::Same(v, first[k]),
-                             V::Same(V::Load(b + i + last_offset[k]), last[k])));
+      candidates =
+          V::Or(candidates,
+                V::And(V::Same(v, first[k]),
+                       V::Same(V::Load(b + i + last_offset[k]), last[k])));
     for (uint64_t bits = V::Bits(candidates); bits != 0; bits &= bits - 1) {
       size_t at = i + static_cast<size_t>(__builtin_ctzll(bits));
       for (std::string_view marker : markers)
@@ -55,7 +56,8 @@ inline size_t PlainFieldsKernel(const char* b, size_t from, size_t len,
     }
     if (stops != 0) separators &= (stops & (0 - stops)) - 1;
     if (separators != 0)
-      last_separator = i + 63 - static_cast<size_t>(__builtin_clzll(separators));
+      last_separator =
+          i + 63 - static_cast<size_t>(__builtin_clzll(separators));
     size_t field_start = last_separator == SIZE_MAX ? from : last_separator + 1;
     if (stops != 0 || i + kWidth - field_start > kLongestSkipped) break;
   }

@@ -55,12 +55,26 @@ Outcome Scan(const std::string& data, bool skip, size_t chunk, size_t block) {
 // Logs made of the pieces that matter to the field rules and the markers,
 // including markers broken by the bytes a field drops.
 std::string RandomLog(std::mt19937& random, size_t pieces) {
-  static const char* kPieces[] = {
-      "Marla Quint", " ",      ",",         "\r\n",       "\r",
-      "\n",          "\"",     "" /* a NUL */,
-      "\x1a",        "\t",     "Uploaded",  "Upl\noaded", "CALLER #",
-      "This callers log was ended",         "at 00:11:25", "12,345 bytes",
-      "QMODEM14.EXE", "       ", "Uploa",   "ded"};
+  static const char* kPieces[] = {"Marla Quint",
+                                  " ",
+                                  ",",
+                                  "\r\n",
+                                  "\r",
+                                  "\n",
+                                  "\"",
+                                  "" /* a NUL */,
+                                  "\x1a",
+                                  "\t",
+                                  "Uploaded",
+                                  "Upl\noaded",
+                                  "CALLER #",
+                                  "This callers log was ended",
+                                  "at 00:11:25",
+                                  "12,345 bytes",
+                                  "QMODEM14.EXE",
+                                  "       ",
+                                  "Uploa",
+                                  "ded"};
   std::string log;
   for (size_t i = 0; i < pieces; ++i) {
     size_t k = random() % std::size(kPieces);
@@ -91,8 +105,8 @@ TEST(PlainFieldsTest, SkippingNeverHidesAMarkedFieldOrAFailure) {
 TEST(PlainFieldsTest, LongFieldsStillFailAndPlainOnesArePassedOver) {
   std::string plain;
   for (int i = 0; i < 2000; ++i) plain += "Marla Quint, 14400 baud,\r\n";
-  Outcome outcome = Scan(plain + "     Uploaded A.ZIP at 1\r\n", true, SIZE_MAX,
-                         1 << 20);
+  Outcome outcome =
+      Scan(plain + "     Uploaded A.ZIP at 1\r\n", true, SIZE_MAX, 1 << 20);
   EXPECT_EQ(outcome.marked.size(), 1u);
   EXPECT_LT(outcome.reads, 10u);  // the plain fields were never built
 
@@ -119,8 +133,9 @@ testing::AssertionResult FairStop(const std::string& log, size_t from,
         return testing::AssertionFailure() << "passed a marker at " << i;
   }
   char last = log[stop - 1];
-  bool after_field = last == ',' || last == '\r' ||
-                     (last == '\n' && stop >= from + 2 && log[stop - 2] == '\r');
+  bool after_field =
+      last == ',' || last == '\r' ||
+      (last == '\n' && stop >= from + 2 && log[stop - 2] == '\r');
   if (!after_field) return testing::AssertionFailure() << "mid-field " << stop;
   if (last == '\r' && stop < log.size() && log[stop] == '\n')
     return testing::AssertionFailure() << "left the LF of a CR";
@@ -137,9 +152,9 @@ TEST(PlainFieldsTest, EachWidthStopsFairly) {
           log, from, SkipPlainFields16(log.data(), from, log.size(), kMarkers)))
           << testing::PrintToString(log) << " from " << from;
       if (wide) {
-        ASSERT_TRUE(FairStop(
-            log, from,
-            SkipPlainFields32(log.data(), from, log.size(), kMarkers)))
+        ASSERT_TRUE(
+            FairStop(log, from,
+                     SkipPlainFields32(log.data(), from, log.size(), kMarkers)))
             << testing::PrintToString(log) << " from " << from;
       }
     }

@@ -74,9 +74,10 @@ void ByteChannel::Write(std::string_view bytes) {
   // The column counts the bytes of 20h and above after the last CR.
   if (bytes.size() < 16) {
     for (char c : bytes)
-      column_ = c == '\r' ? 0
-                          : static_cast<uint8_t>(
-                                column_ + (static_cast<unsigned char>(c) >= 0x20));
+      column_ = c == '\r'
+                    ? 0
+                    : static_cast<uint8_t>(
+                          column_ + (static_cast<unsigned char>(c) >= 0x20));
     sink_.Write(bytes);
     return;
   }

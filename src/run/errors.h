@@ -68,16 +68,15 @@ std::string_view ErrorMessage(int number);
 struct ErrorSite {
   uint16_t segment = 0;
   uint16_t offset = 0;
-  static ErrorSite Here(
-      SourceLocation where = SourceLocation::current());
+  static ErrorSite Here(SourceLocation where = SourceLocation::current());
   std::string Text() const;
 };
 
 /// The one exception of the program: an error number and where it arose.
 class RunError : public std::runtime_error {
  public:
-  explicit RunError(ErrorNumber number, SourceLocation where =
-                                            SourceLocation::current());
+  explicit RunError(ErrorNumber number,
+                    SourceLocation where = SourceLocation::current());
   int number() const { return number_; }
   ErrorSite site() const { return site_; }
 

@@ -16,9 +16,8 @@ namespace quillbox {
 namespace {
 
 // Each caller's own line is the error's site.
-[[noreturn]] void Fail(
-    int err, FileOp op,
-    SourceLocation where = SourceLocation::current()) {
+[[noreturn]] void Fail(int err, FileOp op,
+                       SourceLocation where = SourceLocation::current()) {
   throw RunError(ErrorFromErrno(err, op), where);
 }
 
