@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/errors.h"
 #include "run/command_line.h"
-#include "run/errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quillbox;

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "run/line_editor.h"
-#include "term/keys.h"
+#include "editor/keys.h"
+#include "editor/line_editor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quillbox;

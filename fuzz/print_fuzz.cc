@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "base/errors.h"
 #include "output/console.h"
 #include "output/print.h"
 #include "output/screen.h"
-#include "run/errors.h"
 
 namespace {
 

@@ -7,12 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "base/errors.h"
+#include "base/texts.h"
 #include "log/field_reader.h"
 #include "log/scanner.h"
 #include "output/console.h"
 #include "output/layout.h"
 #include "report/report_writer.h"
-#include "run/errors.h"
 #include "tally/uploader_table.h"
 #include "term/terminal.h"
 

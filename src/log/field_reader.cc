@@ -8,8 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/errors.h"
 #include "log/plain_fields.h"
-#include "run/errors.h"
 
 namespace quillbox {
 namespace {

@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "log/byte_source.h"
+#include "base/byte_source.h"
 #include "log/plain_fields.h"
 
 namespace quillbox {

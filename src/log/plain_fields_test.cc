@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "log/field_reader.h"
-#include "run/errors.h"
 
 namespace quillbox {
 namespace {

@@ -1,6 +1,6 @@
 #include "log/scanner.h"
 
-#include "run/text.h"
+#include "base/text.h"
 
 namespace quillbox {
 namespace {
@@ -59,7 +59,6 @@ void ExamineField(RunState& state, UploaderTable& table, ScanDisplay& display) {
   if (state.awaiting_caller_line) {
     state.awaiting_caller_line = false;
     TakeCallerName(state);
-    table.Prefetch(state.caller_name);  // the caller's uploads come soon
     return;
   }
   const std::string& value = state.current_field;

@@ -9,9 +9,9 @@
 #ifndef QUILLBOX_LOG_SCANNER_H_
 #define QUILLBOX_LOG_SCANNER_H_
 
+#include "base/run_state.h"
+#include "base/scan_display.h"
 #include "log/field_reader.h"
-#include "log/scan_display.h"
-#include "run/run_state.h"
 #include "tally/uploader_table.h"
 
 namespace quillbox {

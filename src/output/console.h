@@ -9,9 +9,9 @@
 
 #include <memory>
 
+#include "base/sink.h"
 #include "output/print.h"
 #include "output/screen.h"
-#include "output/sink.h"
 
 namespace quillbox {
 

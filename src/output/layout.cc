@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "report/report_writer.h"
+#include "base/texts.h"
 
 namespace quillbox {
 

@@ -11,9 +11,9 @@
 #ifndef QUILLBOX_OUTPUT_LAYOUT_H_
 #define QUILLBOX_OUTPUT_LAYOUT_H_
 
-#include "log/scan_display.h"
+#include "base/run_state.h"
+#include "base/scan_display.h"
 #include "output/console.h"
-#include "run/run_state.h"
 
 namespace quillbox {
 

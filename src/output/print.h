@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "output/sink.h"
+#include "base/sink.h"
 
 namespace quillbox {
 

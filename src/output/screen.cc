@@ -1,6 +1,6 @@
 #include "output/screen.h"
 
-#include "run/errors.h"
+#include "base/errors.h"
 
 namespace quillbox {
 

@@ -5,8 +5,8 @@
 #include <random>
 #include <string>
 
+#include "base/errors.h"
 #include "output/row_text.h"
-#include "run/errors.h"
 
 namespace quillbox {
 namespace {

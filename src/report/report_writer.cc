@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/texts.h"
+
 namespace quillbox {
 namespace {
 
@@ -70,13 +72,6 @@ void WriteSlot(const UploaderTable& table, size_t slot, PrintChannel& out) {
 }
 
 }  // namespace
-
-std::tm SystemLocalTime() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
-}
 
 void WriteReport(const RunState& state, const UploaderTable& table,
                  PrintChannel& report, const LocalClock& clock) {

@@ -9,24 +9,17 @@
 #include <functional>
 #include <string_view>
 
+#include "base/run_state.h"
 #include "output/print.h"
-#include "run/run_state.h"
 #include "tally/uploader_table.h"
 
 namespace quillbox {
-
-/// Shown on the screen's row 23 and at the end of the report's credit line.
-inline constexpr std::string_view kCreditText =
-    "Upload lister by the QUILLBOX developers";
 
 /// File names on one line of an uploader's section.
 inline constexpr int FilesPerReportLine = 5;
 
 /// The local time of day and date, read when the period line is written.
 using LocalClock = std::function<std::tm()>;
-
-/// The system's local time.
-std::tm SystemLocalTime();
 
 /// Writes the whole report on `report`.
 void WriteReport(const RunState& state, const UploaderTable& table,

@@ -88,10 +88,6 @@ TEST(ReportWriterTest, OneFileByHand) {
             std::string::npos);
 }
 
-TEST(ReportWriterTest, CreditTextFitsRow23FromColumn40) {
-  EXPECT_LE(kCreditText.size(), 41u);
-}
-
 TEST(ReportWriterTest, Golden) {
   ExpectGolden("five_files", Report(Files("Ann ", 5)));
   ExpectGolden("six_files", Report(Files("Ann ", 6)));

@@ -1,7 +1,7 @@
 #include "run/command_line.h"
 
-#include "run/errors.h"
-#include "run/text.h"
+#include "base/errors.h"
+#include "base/text.h"
 
 namespace quillbox {
 namespace {

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/run_state.h"
 #include "output/print.h"
-#include "run/run_state.h"
 
 namespace quillbox {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/errors.h"
+#include "base/errors.h"
 
 namespace quillbox {
 namespace {

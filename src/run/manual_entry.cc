@@ -1,11 +1,6 @@
 #include "run/manual_entry.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "run/errors.h"
-#include "run/line_editor.h"
+#include "base/errors.h"
 
 namespace quillbox {
 namespace {
@@ -75,24 +70,6 @@ void AskFileNames(RunState& state, Console& console, LineInput& input) {
   } while (
       !Prompt(console, input, " Enter Output File Name ", state.report_name));
   console.channel().LineEnd();
-}
-
-std::string StreamLineInput::ReadLine(Console& console) {
-  console.Show();
-  std::string line;
-  bool any = false;
-  for (;;) {
-    char byte;
-    ssize_t n = read(fd_, &byte, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    any = true;
-    if (byte == '\n') break;
-    if (line.size() < kMaxTypedLine) line += byte;
-  }
-  if (!any) throw RunError(ErrorNumber::kInputPastEndOfFile);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
 }
 
 }  // namespace quillbox

@@ -9,20 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/run_state.h"
+#include "editor/line_input.h"
 #include "output/console.h"
-#include "run/run_state.h"
 
 namespace quillbox {
-
-/// Where the typed lines come from: the line editor on a terminal, or plain
-/// lines from standard input.
-class LineInput {
- public:
-  virtual ~LineInput() = default;
-  /// One answer, typed from the screen's cursor. Throws RunError ("Input
-  /// past end of file") or BreakError.
-  virtual std::string ReadLine(Console& console) = 0;
-};
 
 /// A typed line's value, and whether only blanks follow it.
 struct Answer {
@@ -37,17 +28,6 @@ Answer TakeValue(std::string_view line);
 
 /// Asks for both names and sets state.log_name and state.report_name.
 void AskFileNames(RunState& state, Console& console, LineInput& input);
-
-/// Plain lines from a file descriptor (CR LF or LF ends), at most 255
-/// characters kept of each.
-class StreamLineInput : public LineInput {
- public:
-  explicit StreamLineInput(int fd) : fd_(fd) {}
-  std::string ReadLine(Console& console) override;
-
- private:
-  int fd_;
-};
 
 }  // namespace quillbox
 

@@ -4,8 +4,8 @@
 
 #include <deque>
 
+#include "base/errors.h"
 #include "output/row_text.h"
-#include "run/errors.h"
 
 namespace quillbox {
 namespace {

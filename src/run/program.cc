@@ -7,21 +7,23 @@
 #include <memory>
 #include <optional>
 
+#include "base/errors.h"
+#include "base/run_state.h"
+#include "host/clock.h"
+#include "host/emergency.h"
+#include "host/files.h"
+#include "host/stream_input.h"
 #include "log/field_reader.h"
 #include "log/scanner.h"
 #include "output/console.h"
 #include "output/layout.h"
 #include "report/report_writer.h"
 #include "run/command_line.h"
-#include "run/emergency.h"
-#include "run/errors.h"
-#include "run/files.h"
 #include "run/manual_entry.h"
-#include "run/run_state.h"
 #include "tally/uploader_table.h"
 #include "term/keyboard.h"
-#include "term/line_input.h"
 #include "term/terminal.h"
+#include "term/terminal_input.h"
 
 namespace quillbox {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "run/errors.h"
+#include "base/errors.h"
 
 namespace quillbox {
 uint32_t UploaderTable::Allocate(size_t bytes, size_t align) {

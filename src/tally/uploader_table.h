@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "log/scan_display.h"
-#include "run/run_state.h"
+#include "base/run_state.h"
+#include "base/scan_display.h"
 
 namespace quillbox {
 
@@ -38,13 +38,6 @@ class UploaderTable {
 
   /// Finds or creates the slot for `name` and appends `file` to it.
   Stored Record(std::string_view name, std::string_view file);
-
-  /// A hint that uploads by `name` may follow: starts fetching its index
-  /// entry into the cache. Changes nothing.
-  void Prefetch(std::string_view name) const {
-    if (!index_.empty())
-      __builtin_prefetch(&index_[HashOf(name) & (index_.size() - 1)]);
-  }
 
   /// Slots in use, numbered from 0 in first-seen order.
   size_t size() const { return slots_.size(); }

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "run/emergency.h"
+#include "host/emergency.h"
 #include "term/glyphs.h"
 
 namespace quillbox {

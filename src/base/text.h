@@ -1,13 +1,13 @@
 // Text operations with the program's conventions: positions count from 1,
 // 0 means "not found", and an impossible start or length is an error
 // ("Illegal function call") rather than a silent clamp.
-#ifndef QUILLBOX_RUN_TEXT_H_
-#define QUILLBOX_RUN_TEXT_H_
+#ifndef QUILLBOX_BASE_TEXT_H_
+#define QUILLBOX_BASE_TEXT_H_
 
 #include <cstdint>
 #include <string_view>
 
-#include "run/errors.h"
+#include "base/errors.h"
 
 namespace quillbox {
 
@@ -35,4 +35,4 @@ inline std::string_view Left(std::string_view text, int64_t length) {
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_RUN_TEXT_H_
+#endif  // QUILLBOX_BASE_TEXT_H_

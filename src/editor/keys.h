@@ -3,8 +3,8 @@
 // short wait after an Esc ran out, so a lone Esc is told from the start of
 // a sequence. Knows the sequences of xterm, VTE, tmux, screen, rxvt, PuTTY
 // and the Linux console; an unknown sequence is consumed whole as kUnknown.
-#ifndef QUILLBOX_TERM_KEYS_H_
-#define QUILLBOX_TERM_KEYS_H_
+#ifndef QUILLBOX_EDITOR_KEYS_H_
+#define QUILLBOX_EDITOR_KEYS_H_
 
 #include <cstdint>
 #include <optional>
@@ -57,4 +57,4 @@ class KeyDecoder {
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_TERM_KEYS_H_
+#endif  // QUILLBOX_EDITOR_KEYS_H_

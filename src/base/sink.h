@@ -1,7 +1,7 @@
 // Byte sinks: where a channel's bytes end up. The core writes to a ByteSink
 // and never to a file descriptor, so tests collect the bytes in a string.
-#ifndef QUILLBOX_OUTPUT_SINK_H_
-#define QUILLBOX_OUTPUT_SINK_H_
+#ifndef QUILLBOX_BASE_SINK_H_
+#define QUILLBOX_BASE_SINK_H_
 
 #include <string>
 #include <string_view>
@@ -28,4 +28,4 @@ class StringSink : public ByteSink {
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_OUTPUT_SINK_H_
+#endif  // QUILLBOX_BASE_SINK_H_

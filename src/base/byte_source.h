@@ -1,7 +1,7 @@
 // ByteSource: where the field reader gets the log's bytes, in blocks. A file
 // in the program, a string in the tests.
-#ifndef QUILLBOX_LOG_BYTE_SOURCE_H_
-#define QUILLBOX_LOG_BYTE_SOURCE_H_
+#ifndef QUILLBOX_BASE_BYTE_SOURCE_H_
+#define QUILLBOX_BASE_BYTE_SOURCE_H_
 
 #include <algorithm>
 #include <cstddef>
@@ -39,4 +39,4 @@ class StringSource : public ByteSource {
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_LOG_BYTE_SOURCE_H_
+#endif  // QUILLBOX_BASE_BYTE_SOURCE_H_

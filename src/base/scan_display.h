@@ -1,7 +1,7 @@
 // ScanDisplay: what the scan shows while it runs. The screen layout
 // implements it; tests record the calls.
-#ifndef QUILLBOX_LOG_SCAN_DISPLAY_H_
-#define QUILLBOX_LOG_SCAN_DISPLAY_H_
+#ifndef QUILLBOX_BASE_SCAN_DISPLAY_H_
+#define QUILLBOX_BASE_SCAN_DISPLAY_H_
 
 #include <cstdint>
 #include <string_view>
@@ -22,4 +22,4 @@ class ScanDisplay {
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_LOG_SCAN_DISPLAY_H_
+#endif  // QUILLBOX_BASE_SCAN_DISPLAY_H_

@@ -1,8 +1,8 @@
 // RunState: the one record of a run. Each field has one owner that writes
 // it (the command line, the scanner, the table, the screen layout) and is
 // read by the others; the program run creates it and passes it down.
-#ifndef QUILLBOX_RUN_RUN_STATE_H_
-#define QUILLBOX_RUN_RUN_STATE_H_
+#ifndef QUILLBOX_BASE_RUN_STATE_H_
+#define QUILLBOX_BASE_RUN_STATE_H_
 
 #include <cstdint>
 #include <string>
@@ -36,4 +36,4 @@ struct RunState {
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_RUN_RUN_STATE_H_
+#endif  // QUILLBOX_BASE_RUN_STATE_H_

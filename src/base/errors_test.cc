@@ -1,4 +1,4 @@
-#include "run/errors.h"
+#include "base/errors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "run/files.h"
+#include "host/files.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "run/emergency.h"
-#include "run/errors.h"
+#include "base/errors.h"
+#include "host/emergency.h"
 
 namespace quillbox {
 namespace {

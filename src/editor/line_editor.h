@@ -2,12 +2,12 @@
 // key changes the typed text, the cursor in it and the mode, or asks for a
 // beep, or ends the line. Overwrite is the start mode; at most 255
 // characters are taken.
-#ifndef QUILLBOX_RUN_LINE_EDITOR_H_
-#define QUILLBOX_RUN_LINE_EDITOR_H_
+#ifndef QUILLBOX_EDITOR_LINE_EDITOR_H_
+#define QUILLBOX_EDITOR_LINE_EDITOR_H_
 
 #include <string>
 
-#include "term/keys.h"
+#include "editor/keys.h"
 
 namespace quillbox {
 
@@ -26,4 +26,4 @@ struct LineEditor {
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_RUN_LINE_EDITOR_H_
+#endif  // QUILLBOX_EDITOR_LINE_EDITOR_H_

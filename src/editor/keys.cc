@@ -1,4 +1,4 @@
-#include "term/keys.h"
+#include "editor/keys.h"
 
 #include <algorithm>
 

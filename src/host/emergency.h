@@ -3,8 +3,8 @@
 // process-wide mutable state, because a signal handler can reach nothing
 // else; it is written only by the file layer and the terminal layer, and the
 // handler uses only async-signal-safe calls (write, tcsetattr, unlink).
-#ifndef QUILLBOX_RUN_EMERGENCY_H_
-#define QUILLBOX_RUN_EMERGENCY_H_
+#ifndef QUILLBOX_HOST_EMERGENCY_H_
+#define QUILLBOX_HOST_EMERGENCY_H_
 
 #include <termios.h>
 
@@ -37,4 +37,4 @@ void InstallSignalHandlers();
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_RUN_EMERGENCY_H_
+#endif  // QUILLBOX_HOST_EMERGENCY_H_

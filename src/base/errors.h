@@ -5,8 +5,8 @@
 // Contract: nothing below the program run ends the process. Every failure is
 // thrown as a RunError and caught once, by the error path in program.cc,
 // which prints ErrorLine() and ends with the error's number as exit status.
-#ifndef QUILLBOX_RUN_ERRORS_H_
-#define QUILLBOX_RUN_ERRORS_H_
+#ifndef QUILLBOX_BASE_ERRORS_H_
+#define QUILLBOX_BASE_ERRORS_H_
 
 #include <cstdint>
 #include <source_location>
@@ -103,4 +103,4 @@ ErrorNumber ErrorFromErrno(int err, FileOp op);
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_RUN_ERRORS_H_
+#endif  // QUILLBOX_BASE_ERRORS_H_

@@ -9,8 +9,8 @@
 // that is not a regular file (/dev/null, a terminal, a pipe) is written
 // directly. A report name that is a link keeps the link: its target is
 // replaced.
-#ifndef QUILLBOX_RUN_FILES_H_
-#define QUILLBOX_RUN_FILES_H_
+#ifndef QUILLBOX_HOST_FILES_H_
+#define QUILLBOX_HOST_FILES_H_
 
 #include <sys/types.h>
 
@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "log/byte_source.h"
-#include "output/sink.h"
+#include "base/byte_source.h"
+#include "base/sink.h"
 
 namespace quillbox {
 
@@ -102,4 +102,4 @@ class ReportFile {
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_RUN_FILES_H_
+#endif  // QUILLBOX_HOST_FILES_H_

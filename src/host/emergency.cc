@@ -1,4 +1,4 @@
-#include "run/emergency.h"
+#include "host/emergency.h"
 
 #include <signal.h>
 #include <unistd.h>

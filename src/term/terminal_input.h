@@ -2,12 +2,12 @@
 // editor, and the line is drawn into the screen model from where the prompt
 // left the cursor, with the cursor shown while the line is typed (an
 // underline in overwrite mode, a block in insert mode).
-#ifndef QUILLBOX_TERM_LINE_INPUT_H_
-#define QUILLBOX_TERM_LINE_INPUT_H_
+#ifndef QUILLBOX_TERM_TERMINAL_INPUT_H_
+#define QUILLBOX_TERM_TERMINAL_INPUT_H_
 
-#include "run/line_editor.h"
-#include "run/manual_entry.h"
-#include "term/keys.h"
+#include "editor/keys.h"
+#include "editor/line_editor.h"
+#include "editor/line_input.h"
 #include "term/terminal.h"
 
 namespace quillbox {
@@ -35,4 +35,4 @@ class TerminalLineInput : public LineInput {
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_TERM_LINE_INPUT_H_
+#endif  // QUILLBOX_TERM_TERMINAL_INPUT_H_

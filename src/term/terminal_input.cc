@@ -1,8 +1,8 @@
-#include "term/line_input.h"
+#include "term/terminal_input.h"
 
 #include <cstdlib>
 
-#include "run/errors.h"
+#include "base/errors.h"
 #include "term/keyboard.h"
 
 namespace quillbox {

@@ -1,4 +1,4 @@
-#include "run/line_editor.h"
+#include "editor/line_editor.h"
 
 #include <gtest/gtest.h>
 
