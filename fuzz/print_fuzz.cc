@@ -73,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            static_cast<int8_t>(in.Byte()));
           break;
         case 5:
-          screen.ClearScreen(in.Byte() & 1 ? ClearArea::whole
-                                           : ClearArea::text_area);
+          screen.ClearScreen(in.Byte() & 1 ? ClearArea::kWhole
+                                           : ClearArea::kTextArea);
           break;
         case 6:
           screen.WriteChar(in.Byte());

@@ -76,7 +76,7 @@ void Run(const uint8_t* data, size_t size) {
   }
   if (!redirected)
     CheckFrame(FramePainter(TerminalKind{})
-                   .Paint(console.screen(), CursorShape::hidden));
+                   .Paint(console.screen(), CursorShape::kHidden));
 }
 
 }  // namespace

@@ -30,6 +30,22 @@ std::string LogWithUploads(int uploads) {
   return log;
 }
 
+// Shell text that waits (at most ~10 s) until the quillbox started as $pid
+// is blocked reading a pipe or FIFO, the log: it is then in the middle of
+// the scan, with its report open.
+const std::string kUntilReadingAPipe =
+    "for i in $(seq 1000); do grep -qs pipe_read /proc/$pid/wchan && break; "
+    "sleep 0.01; done; ";
+
+// Shell text that waits (at most ~10 s) until the quillbox started as $pid
+// has read some of the file `log`.
+const std::string kUntilLogIsBeingRead =
+    "for i in $(seq 1000); do for f in /proc/$pid/fd/*; do "
+    "[ \"$(readlink $f)\" = \"$PWD/log\" ] && fd=${f##*/}; done; "
+    "[ -n \"$fd\" ] && [ \"$(awk '/^pos:/{print $2}' "
+    "/proc/$pid/fdinfo/$fd 2>/dev/null)\" -gt 0 ] 2>/dev/null && break; "
+    "sleep 0.001; done; ";
+
 class FaultTest : public ::testing::Test {
  protected:
   Result Bash(const std::string& script, const std::vector<std::string>& args) {
@@ -58,8 +74,8 @@ TEST_F(FaultTest, SignalsInTheMiddleOfAScanKeepTheOldReport) {
     std::string script =
         "exec 2>/dev/null; mkfifo log.fifo && exec 3<>log.fifo && printf '%s' "
         "\"$LOG\" >&3 && "
-        "{ \"$0\" \"$@\" & pid=$!; sleep 0.3; kill -" +
-        std::string(signal) +
+        "{ \"$0\" \"$@\" & pid=$!; " +
+        kUntilReadingAPipe + "kill -" + std::string(signal) +
         " $pid; wait $pid; status=$?; rm -f log.fifo; exit $status; }";
     setenv("LOG", LogWithUploads(50).c_str(), 1);
     Result r = Bash(script, {"/I", "log.fifo", "/O", "r.txt"});
@@ -164,9 +180,13 @@ TEST_F(FaultTest, ALogThatChangesSizeWhileItIsRead) {
                              "printf '%s' \"$MORE\" >>log"}) {
     WriteFile(dir_ / "log", log);
     setenv("MORE", LogWithUploads(1000).c_str(), 1);
-    Result r = Bash(std::string("{ \"$0\" \"$@\" & pid=$!; sleep 0.02; ") +
-                        change + "; wait $pid; }",
-                    {"/I", "log", "/O", "r.txt"});
+    fs::remove(dir_ / "changed-mid-run");
+    Result r =
+        Bash("{ \"$0\" \"$@\" & pid=$!; " + kUntilLogIsBeingRead + change +
+                 "; [ \"$(cut -d' ' -f3 /proc/$pid/stat)\" != Z ] && "
+                 "touch changed-mid-run; wait $pid; }",
+             {"/I", "log", "/O", "r.txt"});
+    EXPECT_TRUE(fs::exists(dir_ / "changed-mid-run")) << change;
     unsetenv("MORE");
     // A clean run or a clean message, never a crash.
     EXPECT_TRUE(r.status == 0 || EndsWithError(r.out, "[A-Za-z/ ]+"))

@@ -15,10 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The pane runs quillbox between two `stty -g`, then waits.
+// The pane runs quillbox between two `stty -g`, then waits. Its pid goes to
+// the file `pid` (sh execs quillbox, so the pid is the same).
 std::string Script(const std::string& args) {
-  return "stty -g > before\n" + std::string(QUILLBOX_BINARY) + " " + args +
-         "\necho $? > status.tmp\nstty -g > after\nmv status.tmp status\n"
+  return "stty -g > before\nsh -c 'echo $$ > pid; exec " +
+         std::string(QUILLBOX_BINARY) + " " + args +
+         "'\necho $? > status.tmp\nstty -g > after\nmv status.tmp status\n"
          "exec sleep 600\n";
 }
 
@@ -41,12 +43,10 @@ class TerminalRunTest : public ::testing::Test {
   }
   std::string PipeLog() { return (dir_ / "pipe.log").string(); }
   int Status() { return std::stoi(ReadFile(dir_ / "status")); }
-  // Signals the quillbox reading this test's pipe.log (the pattern is
-  // anchored so that it matches no shell running pkill).
-  void Signal(const std::string& name) {
-    std::system(("pkill -" + name + " -f '^" + std::string(QUILLBOX_BINARY) +
-                 " /I " + PipeLog() + "'")
-                    .c_str());
+  // Signals this test's quillbox, by the pid it recorded.
+  void Signal(int signal) {
+    ASSERT_TRUE(fs::exists(dir_ / "pid"));
+    ASSERT_EQ(kill(std::stoi(ReadFile(dir_ / "pid")), signal), 0);
   }
   TempDir dir_;
 };
@@ -133,7 +133,7 @@ TEST_F(TerminalRunTest, SigtermDuringTheScanRestoresAndKeepsTheReport) {
                        Script("/I " + PipeLog() + " /O uploads.txt");
   Tmux tmux(80, 25, dir_.path(), script);
   ASSERT_TRUE(tmux.WaitForText("Reading " + PipeLog()));
-  Signal("TERM");
+  Signal(SIGTERM);
   ASSERT_TRUE(tmux.WaitFor("status"));
   EXPECT_EQ(Status(), 128 + 15);
   ExpectTerminalRestored();
@@ -170,13 +170,13 @@ TEST_F(GatedRunTest, KeysResizeAndStopDoNotDisturbTheRun) {
   ASSERT_TRUE(tmux.WaitForText("Reading " + PipeLog()));
   tmux.SendKeys("C-c x y Enter");  // no effect while the log is read
   tmux.Resize(60, 20);
+  ASSERT_TRUE(tmux.WaitForTtySize(60, 20));
   tmux.Resize(80, 25);
-  // tmux may apply a pending resize to the terminal a little later still.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(tmux.WaitForTtySize(80, 25));
   // In the pane's orphaned process group a stop is discarded: the run
   // goes on, and the terminal must come out of TSTP and CONT unharmed.
-  Signal("TSTP");
-  Signal("CONT");
+  Signal(SIGTSTP);
+  Signal(SIGCONT);
   OpenGate();
   ASSERT_TRUE(tmux.WaitFor("status"));
   EXPECT_EQ(Status(), 0);
@@ -190,11 +190,11 @@ TEST_F(GatedRunTest, StopGivesTheTerminalBack) {
   // shows the modes of the terminal while quillbox is stopped.
   Tmux tmux(80, 25, dir_.path(), "set -m\n" + GatedScript());
   ASSERT_TRUE(tmux.WaitForText("Reading " + PipeLog()));
-  Signal("TSTP");
+  Signal(SIGTSTP);
   ASSERT_TRUE(tmux.WaitFor("status"));
   EXPECT_EQ(Status(), 128 + SIGTSTP);
   ExpectTerminalRestored();
-  Signal("KILL");
+  Signal(SIGKILL);
 }
 
 TEST_F(TerminalRunTest, ManualEntryWithTheLineEditor) {

@@ -85,6 +85,17 @@ std::string Tmux::PaneTty() const {
   return tty;
 }
 
+bool Tmux::WaitForTtySize(int columns, int rows) const {
+  std::string want =
+      std::to_string(rows) + " " + std::to_string(columns) + "\n";
+  std::string command = "stty size < " + PaneTty();
+  for (int i = 0; i < 200; ++i) {
+    if (Output(command) == want) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 bool Tmux::WaitFor(const std::string& file) const {
   for (int i = 0; i < 200; ++i) {
     if (std::filesystem::exists(dir_ / file)) return true;

@@ -21,6 +21,9 @@ class Tmux {
   void SendKeys(const std::string& keys) const;
   /// Resizes the pane's window and waits until the pane has the size.
   void Resize(int columns, int rows) const;
+  /// Waits until the pane's terminal device itself has the size (tmux may
+  /// set it after the pane has taken it), at most ~10 s.
+  bool WaitForTtySize(int columns, int rows) const;
   /// The pane's terminal device.
   std::string PaneTty() const;
   /// Waits until `file` exists in the directory (at most ~10 s).

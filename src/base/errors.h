@@ -4,7 +4,7 @@
 //
 // Contract: nothing below the program run ends the process. Every failure is
 // thrown as a RunError and caught once, by the error path in program.cc,
-// which prints ErrorLine() and ends with the error's number as exit status.
+// which prints ErrorText() and ends with the error's number as exit status.
 #ifndef QUILLBOX_BASE_ERRORS_H_
 #define QUILLBOX_BASE_ERRORS_H_
 

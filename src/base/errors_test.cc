@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace quillbox {
 namespace {
@@ -21,12 +22,14 @@ TEST(ErrorsTest, ErrorTextNamesModuleAndAddress) {
 }
 
 TEST(ErrorsTest, SiteIsTheRaisingLine) {
-  RunError first(ErrorNumber::kDiskFull);
-  RunError second(ErrorNumber::kDiskFull);
-  EXPECT_EQ(first.number(), 61);
-  EXPECT_EQ(first.site().segment, second.site().segment);
-  EXPECT_EQ(second.site().offset, first.site().offset + 1);
-  EXPECT_STREQ(first.what(), "Disk full");
+  // The error and the line number are taken in one statement.
+  auto [error, line] = std::pair{RunError(ErrorNumber::kDiskFull), __LINE__};
+  EXPECT_EQ(error.number(), 61);
+  EXPECT_STREQ(error.what(), "Disk full");
+  EXPECT_EQ(error.site().offset, line);
+  EXPECT_EQ(error.site().segment, ErrorSite::Here().segment);  // this file
+  RunError elsewhere(ErrorNumber::kDiskFull, SourceLocation::current());
+  EXPECT_NE(elsewhere.site().offset, error.site().offset);
 }
 
 TEST(ErrorsTest, ErrnoTable) {

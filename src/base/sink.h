@@ -20,7 +20,6 @@ class StringSink : public ByteSink {
  public:
   void Write(std::string_view bytes) override { text_.append(bytes); }
   const std::string& text() const { return text_; }
-  void Clear() { text_.clear(); }
 
  private:
   std::string text_;

@@ -11,16 +11,20 @@
 
 namespace quillbox {
 
+/// A 1-based position in a text, or a length computed from positions; 0 is
+/// "not found", and the arithmetic of the takers may make it negative.
+using TextPosition = int64_t;
+
 /// 1-based position of the first `needle` in `text`; 0 when absent.
-inline int64_t InStr(std::string_view text, std::string_view needle) {
+inline TextPosition InStr(std::string_view text, std::string_view needle) {
   size_t at = text.find(needle);
-  return at == std::string_view::npos ? 0 : static_cast<int64_t>(at) + 1;
+  return at == std::string_view::npos ? 0 : static_cast<TextPosition>(at) + 1;
 }
 
 /// The text from 1-based position `start`, `length` characters (fewer when
 /// the text is shorter). A start below 1 or a negative length is an error.
-inline std::string_view Mid(std::string_view text, int64_t start,
-                            int64_t length) {
+inline std::string_view Mid(std::string_view text, TextPosition start,
+                            TextPosition length) {
   if (start < 1 || length < 0)
     throw RunError(ErrorNumber::kIllegalFunctionCall);
   if (static_cast<uint64_t>(start) > text.size()) return {};
@@ -29,7 +33,7 @@ inline std::string_view Mid(std::string_view text, int64_t start,
 }
 
 /// The first `length` characters; a negative length is an error.
-inline std::string_view Left(std::string_view text, int64_t length) {
+inline std::string_view Left(std::string_view text, TextPosition length) {
   return Mid(text, 1, length);
 }
 

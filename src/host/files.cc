@@ -40,6 +40,18 @@ std::string FullPath(const std::string& name) {
   return ec ? name : full.lexically_normal().string();
 }
 
+// Writes all of [from, from+count); 0, or the errno that stopped it.
+int WriteAll(int fd, const char* from, size_t count) noexcept {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = write(fd, from + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 mode_t CurrentUmask() {
   mode_t mask = umask(0);
   umask(mask);
@@ -52,7 +64,7 @@ FdSink::FdSink(int fd, bool quiet)
     : fd_(fd), quiet_(quiet), buffer_(new char[kBlock]) {}
 
 FdSink::~FdSink() {
-  if (quiet_) Flush();
+  if (quiet_) WriteAll(fd_, buffer_.get(), used_);
 }
 
 void FdSink::WriteLarge(std::string_view bytes) {
@@ -72,16 +84,8 @@ void FdSink::Flush() {
 }
 
 void FdSink::WriteOut(const char* from, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = write(fd_, from + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (quiet_) return;
-      Fail(n < 0 ? errno : EIO, FileOp::kWrite);
-    }
-    done += static_cast<size_t>(n);
-  }
+  int err = WriteAll(fd_, from, count);
+  if (err != 0 && !quiet_) Fail(err, FileOp::kWrite);
 }
 
 LogFile::LogFile(const std::string& name) {

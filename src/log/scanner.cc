@@ -27,31 +27,31 @@ bool Holds(std::string_view value, std::string_view marker) {
 }  // namespace
 
 void TakeStartStamp(RunState& state) {
-  int64_t p = InStr(state.current_field, kStartStampMarker);
+  TextPosition p = InStr(state.current_field, kStartStampMarker);
   state.from_stamp = Mid(state.current_field, p - 20, 20);
 }
 
 void TakeNodeStamp(RunState& state) {
-  int64_t p = InStr(state.current_field, kNodeMarker);
+  TextPosition p = InStr(state.current_field, kNodeMarker);
   if (p < 1) return;
   state.from_stamp = Mid(state.current_field, p - 21, 20);
   state.start_stamp_taken = true;
 }
 
 void TakeCallerName(RunState& state) {
-  int64_t p = InStr(state.current_field, kCalledMarker);
+  TextPosition p = InStr(state.current_field, kCalledMarker);
   state.caller_name = Left(state.current_field, p - 1);
 }
 
 void TakeUploadFileName(RunState& state) {
-  int64_t a = InStr(state.current_field, kAtMarker);
+  TextPosition a = InStr(state.current_field, kAtMarker);
   std::string_view head = Left(state.current_field, a - 1);
-  int64_t u = InStr(head, kUploadMarker);
+  TextPosition u = InStr(head, kUploadMarker);
   state.upload_file_name = Mid(head, u + 9, (a - 1) - (u + 9));
 }
 
 void TakeEndStamp(RunState& state) {
-  int64_t p = InStr(state.current_field, kEndStampMarker);
+  TextPosition p = InStr(state.current_field, kEndStampMarker);
   state.through_stamp = Mid(state.current_field, p - 17, 17);
 }
 

@@ -7,6 +7,6 @@ Console::Console(Presenter* presenter)
       channel_(std::make_unique<ScreenChannel>(screen_)) {}
 
 Console::Console(ByteSink& redirected)
-    : redirected_(true), channel_(std::make_unique<ByteChannel>(redirected)) {}
+    : channel_(std::make_unique<ByteChannel>(redirected)) {}
 
 }  // namespace quillbox

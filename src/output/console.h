@@ -28,7 +28,7 @@ class ScreenChannel : public PrintChannel {
  public:
   explicit ScreenChannel(Screen& screen) : screen_(screen) {}
   int Column() const override { return screen_.column() - 1; }
-  bool HasWidth() const override { return true; }
+  int Width() const override { return Screen::kColumns; }
   void Write(std::string_view bytes) override { screen_.WriteText(bytes); }
   void LineEnd() override { screen_.NewLine(); }
 
@@ -45,7 +45,6 @@ class Console {
 
   Screen& screen() { return screen_; }
   PrintChannel& channel() { return *channel_; }
-  bool redirected() const { return redirected_; }
 
   /// Lets the presenter show the model (it may skip frames).
   void Refresh() {
@@ -59,7 +58,6 @@ class Console {
  private:
   Screen screen_;
   Presenter* presenter_ = nullptr;
-  bool redirected_ = false;
   std::unique_ptr<PrintChannel> channel_;
 };
 

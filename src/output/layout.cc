@@ -12,16 +12,8 @@ void ScreenLayout::At(int row, int col, int colour) {
   console_.screen().SetColour(colour, 0);
 }
 
-bool ScreenLayout::FitsTheRow(std::string_view line) {
-  int room = Screen::kColumns - (console_.screen().column() - 1);
-  if (line.size() > static_cast<size_t>(std::max(room, 0))) return false;
-  return std::none_of(line.begin(), line.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20;
-  });
-}
-
 void ScreenLayout::ShowScanScreen() {
-  console_.screen().ClearScreen(ClearArea::text_area);
+  console_.screen().ClearScreen(ClearArea::kTextArea);
   At(23, 40, 9);
   Text(kCreditText);
   At(20, 3, 12);
@@ -52,42 +44,29 @@ void ScreenLayout::ShowProgress(std::string_view name, uint64_t number,
   At(state_.progress_row, 5, state_.progress_colour);
   NumberRoom room;
   std::string_view number_text = NumberText(static_cast<int64_t>(number), room);
-  std::string& line = progress_line_;
-  line.assign(name);
-  line.append("'s upload number ").append(number_text).append("was ");
-  line.append(file).append(state_.blank_pad);
-  if (!console_.channel().HasWidth() || FitsTheRow(line)) {
-    // Without a width no item is moved to a new line; on the screen, when
-    // the whole line fits the row and no code in it moves the cursor, no
-    // item is moved either. Then the items go out as one: a busy log shows
-    // thousands of uploads a second.
-    Text(line);
-  } else {
-    Text(name);
-    Text("'s");
-    Text(" upload number ");
-    Text(number_text);
-    Text("was ");
-    Text(file);
-    Text(state_.blank_pad);
-  }
+  // One statement of seven items; a busy log shows thousands a second, so
+  // they go out at once wherever the print rules allow.
+  const std::string_view items[] = {
+      name,   "'s", " upload number ", number_text,
+      "was ", file, state_.blank_pad};
+  PrintTexts(console_.channel(), items, progress_line_);
   console_.Refresh();
 }
 
 void ScreenLayout::ShowWritingScreen() {
   At(20, 3, 0);
   PrintText(console_.channel(), std::string(state_.log_name.size() + 8, ' '),
-            EndLine);
+            kEndLine);
   At(21, 3, 12);
   Text("Writing ");
   Text(state_.report_name);
   At(1, 5, 15);
   Text("QUILLBOX 3.1 found that");
   PrintNumber(console_.channel(), static_cast<int64_t>(state_.uploader_count),
-              Stay);
+              kStay);
   Text("individuals uploaded");
   PrintNumber(console_.channel(), static_cast<int64_t>(state_.file_count),
-              Stay);
+              kStay);
   Text("files!");
   Text(state_.blank_pad);
   console_.Show();

@@ -34,10 +34,8 @@ class ScreenLayout : public ScanDisplay {
 
  private:
   void At(int row, int col, int colour);
-  /// Whether `line` fits the rest of the cursor's row, with no control code.
-  bool FitsTheRow(std::string_view line);
   void Text(std::string_view text) {
-    PrintText(console_.channel(), text, Stay);
+    PrintText(console_.channel(), text, kStay);
   }
 
   Console& console_;

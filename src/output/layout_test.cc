@@ -14,7 +14,7 @@ class LayoutTest : public ::testing::Test {
   LayoutTest() : console_(nullptr), layout_(console_, state_) {
     state_.log_name = "callers.log";
     state_.report_name = "uploads.txt";
-    console_.screen().ClearScreen(ClearArea::whole);
+    console_.screen().ClearScreen(ClearArea::kWhole);
   }
   const Screen& screen() { return console_.screen(); }
   RunState state_;
@@ -78,7 +78,7 @@ TEST_F(LayoutTest, ProgressLineAsOneMatchesItemByItem) {
   for (const Case& c : cases) {
     RunState state;
     Console by_items(nullptr);
-    by_items.screen().ClearScreen(ClearArea::whole);
+    by_items.screen().ClearScreen(ClearArea::kWhole);
     by_items.screen().Locate(3, 5);
     by_items.screen().SetColour(12, 0);
     NumberRoom room;
@@ -87,10 +87,10 @@ TEST_F(LayoutTest, ProgressLineAsOneMatchesItemByItem) {
           std::string_view(" upload number "), NumberText(7, room),
           std::string_view("was "), std::string_view(c.file),
           std::string_view(state.blank_pad)})
-      PrintText(by_items.channel(), item, Stay);
+      PrintText(by_items.channel(), item, kStay);
 
     Console whole(nullptr);
-    whole.screen().ClearScreen(ClearArea::whole);
+    whole.screen().ClearScreen(ClearArea::kWhole);
     ScreenLayout layout(whole, state);
     layout.ShowProgress(c.name, 7, c.file);
     for (int r = 1; r <= Screen::kRows; ++r)

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "output/screen.h"
+
 namespace quillbox {
 namespace {
-
-constexpr int kScreenWidth = 80;
 
 void WriteBlanks(PrintChannel& channel, int count) {
   static constexpr std::string_view kBlanks =
@@ -40,16 +40,16 @@ unsigned CountPrinting(std::string_view bytes) {
 
 void Separate(PrintChannel& channel, Separator separator) {
   switch (separator) {
-    case Stay:
+    case kStay:
       return;
-    case EndLine:
+    case kEndLine:
       channel.LineEnd();
       return;
-    case NextZone: {
+    case kNextZone: {
       int pos = channel.Column();
-      int k = PrintZoneWidth - pos % PrintZoneWidth;
-      if (channel.HasWidth() && pos > 0 &&
-          pos + k + PrintZoneWidth > kScreenWidth)
+      int k = kPrintZoneWidth - pos % kPrintZoneWidth;
+      if (channel.Width() > 0 && pos > 0 &&
+          pos + k + kPrintZoneWidth > channel.Width())
         channel.LineEnd();
       else
         WriteBlanks(channel, k);
@@ -61,8 +61,8 @@ void Separate(PrintChannel& channel, Separator separator) {
 void PrintItem(PrintChannel& channel, std::string_view item,
                Separator separator) {
   int pos = channel.Column();
-  if (channel.HasWidth() && !item.empty() && pos > 0 &&
-      item.size() > static_cast<size_t>(kScreenWidth - pos))
+  if (channel.Width() > 0 && !item.empty() && pos > 0 &&
+      item.size() > static_cast<size_t>(channel.Width() - pos))
     channel.LineEnd();
   if (!item.empty()) channel.Write(item);
   Separate(channel, separator);
@@ -108,13 +108,33 @@ void PrintText(PrintChannel& channel, std::string_view text,
   PrintItem(channel, text, separator);
 }
 
+void PrintTexts(PrintChannel& channel, std::span<const std::string_view> items,
+                std::string& joined) {
+  joined.clear();
+  for (std::string_view item : items) joined.append(item);
+  if (channel.Width() > 0) {
+    // Each item starts where the one before ended, so none passes the fit
+    // rule's test unless the whole does; a control byte could move the
+    // cursor, and then the items are written one by one.
+    int room = channel.Width() - channel.Column();
+    bool plain = std::none_of(joined.begin(), joined.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x20;
+    });
+    if (!plain || joined.size() > static_cast<size_t>(std::max(room, 0))) {
+      for (std::string_view item : items) PrintItem(channel, item, kStay);
+      return;
+    }
+  }
+  if (!joined.empty()) channel.Write(joined);
+}
+
 void PrintNumber(PrintChannel& channel, int64_t value, Separator separator) {
   NumberRoom room;
   PrintItem(channel, NumberText(value, room), separator);
 }
 
 void PrintTab(PrintChannel& channel, int n) {
-  int target = n - 1 < 0 ? 0 : (n - 1) % kScreenWidth;
+  int target = n - 1 < 0 ? 0 : (n - 1) % Screen::kColumns;
   int pos = channel.Column();
   if (pos <= target) {
     WriteBlanks(channel, target - pos);

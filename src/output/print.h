@@ -3,15 +3,20 @@
 // separator that decides where blanks and line ends go.
 //
 // A channel knows its column and how to end a line. The screen channel has a
-// width of 80 and the fit rule (an item that does not fit on the rest of the
-// row starts a new one); a byte channel (the report, or the screen when
-// standard output is redirected) has no width and counts its column in one
-// byte, modulo 256, as a DOS file did.
+// width (the screen's 80 columns) and the fit rule (an item that does not fit
+// on the rest of the row starts a new one); a byte channel (the report, or
+// the screen when standard output is redirected) has no width and counts its
+// column in one byte, modulo 256, as a DOS file did.
+//
+// Every rule about where an item goes lives in print.cc, fast paths
+// included: PrintTexts writes a statement's items at once only where the
+// rules would not move any of them.
 #ifndef QUILLBOX_OUTPUT_PRINT_H_
 #define QUILLBOX_OUTPUT_PRINT_H_
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,12 +24,12 @@
 
 namespace quillbox {
 
-/// The width of a print zone, the step of NextZone.
-inline constexpr int PrintZoneWidth = 14;
+/// The width of a print zone, the step of kNextZone.
+inline constexpr int kPrintZoneWidth = 14;
 
-/// What follows a print item.
-enum class Separator { Stay, NextZone, EndLine };
-using enum Separator;
+/// What follows a print item: nothing, the blanks to the next zone, or a
+/// line end.
+enum Separator { kStay, kNextZone, kEndLine };
 
 /// One output target with a current column (0-based).
 class PrintChannel {
@@ -32,8 +37,9 @@ class PrintChannel {
   virtual ~PrintChannel() = default;
   /// The column the next byte goes to, 0-based.
   virtual int Column() const = 0;
-  /// True for the screen: items obey the fit rule and zones stop at 80.
-  virtual bool HasWidth() const = 0;
+  /// The columns of a row, where items obey the fit rule and zones stop;
+  /// 0 for a channel without a width.
+  virtual int Width() const = 0;
   /// Writes an item's bytes as they are.
   virtual void Write(std::string_view bytes) = 0;
   /// Ends the line.
@@ -46,7 +52,7 @@ class ByteChannel : public PrintChannel {
  public:
   explicit ByteChannel(ByteSink& sink) : sink_(sink) {}
   int Column() const override { return column_; }
-  bool HasWidth() const override { return false; }
+  int Width() const override { return 0; }
   void Write(std::string_view bytes) override;
   void LineEnd() override;
 
@@ -58,6 +64,13 @@ class ByteChannel : public PrintChannel {
 /// A text item: the fit rule, the text, the separator.
 void PrintText(PrintChannel& channel, std::string_view text,
                Separator separator);
+/// Text items of one statement, each followed by kStay, exactly as PrintText
+/// would write them one by one. Where none of them can be moved to a new row
+/// (a channel without a width, or items that fit the rest of the row and
+/// hold no control byte), they go out joined, in one write, built in
+/// `joined` (the caller keeps it to spare an allocation per statement).
+void PrintTexts(PrintChannel& channel, std::span<const std::string_view> items,
+                std::string& joined);
 /// A number item: sign place, digits, one blank; then the separator.
 void PrintNumber(PrintChannel& channel, int64_t value, Separator separator);
 /// Moves to 1-based column n, by blanks or by a line end and blanks.

@@ -28,7 +28,7 @@ TEST(PrintTest, ZoneAdvanceOnByteChannel) {
   for (const Case& c : cases) {
     StringSink sink;
     ByteChannel channel(sink);
-    PrintText(channel, c.text, NextZone);
+    PrintText(channel, c.text, kNextZone);
     EXPECT_EQ(sink.text(), c.text + std::string(c.blanks, ' ')) << c.text;
   }
 }
@@ -36,16 +36,16 @@ TEST(PrintTest, ZoneAdvanceOnByteChannel) {
 TEST(PrintTest, ByteChannelColumnCountsPrintableBytesModulo256) {
   StringSink sink;
   ByteChannel channel(sink);
-  PrintText(channel, std::string(250, 'x'), Stay);
-  PrintText(channel, std::string("\x01\t\n", 3), Stay);  // leave the column
+  PrintText(channel, std::string(250, 'x'), kStay);
+  PrintText(channel, std::string("\x01\t\n", 3), kStay);  // leave the column
   EXPECT_EQ(channel.Column(), 250);
-  PrintText(channel, std::string(10, 'y'), Stay);
+  PrintText(channel, std::string(10, 'y'), kStay);
   EXPECT_EQ(channel.Column(), 4);  // 260 mod 256
-  PrintText(channel, "z", NextZone);
+  PrintText(channel, "z", kNextZone);
   EXPECT_EQ(channel.Column(), 14);
-  PrintText(channel, "ab\rcd", Stay);
+  PrintText(channel, "ab\rcd", kStay);
   EXPECT_EQ(channel.Column(), 2);
-  PrintText(channel, "end", EndLine);
+  PrintText(channel, "end", kEndLine);
   EXPECT_EQ(channel.Column(), 0);
   EXPECT_TRUE(sink.text().ends_with("cdend\r\n"));
 }
@@ -56,11 +56,11 @@ TEST(PrintTest, ByteChannelColumnOfLongWrites) {
   StringSink sink;
   ByteChannel channel(sink);
   std::string mixed = "ab\x01\x1f\x7f\x80\xff\t cd  efghijklmnop";  // 25 bytes
-  PrintText(channel, mixed, Stay);
+  PrintText(channel, mixed, kStay);
   EXPECT_EQ(channel.Column(), 22);
-  PrintText(channel, "0123456789ABCDEF\r0123456789", Stay);
+  PrintText(channel, "0123456789ABCDEF\r0123456789", kStay);
   EXPECT_EQ(channel.Column(), 10);
-  PrintText(channel, std::string(300, '\x20') + "\r", Stay);
+  PrintText(channel, std::string(300, '\x20') + "\r", kStay);
   EXPECT_EQ(channel.Column(), 0);
 }
 
@@ -69,7 +69,7 @@ TEST(PrintTest, TabMovesToColumnOrPastALineEnd) {
   ByteChannel channel(sink);
   PrintTab(channel, 5);
   EXPECT_EQ(sink.text(), "    ");
-  PrintText(channel, "abcdef", Stay);
+  PrintText(channel, "abcdef", kStay);
   PrintTab(channel, 5);
   EXPECT_EQ(sink.text(), "    abcdef\r\n    ");
 }
@@ -92,7 +92,7 @@ TEST(PrintTest, FitRuleOnScreen) {
     Screen screen;
     ScreenChannel channel(screen);
     screen.Locate(1, c.from_col);
-    PrintText(channel, c.item, Stay);
+    PrintText(channel, c.item, kStay);
     EXPECT_EQ(screen.at(c.row, c.col).ch, c.item[0])
         << c.from_col << " " << c.item.size();
     if (c.col > 1) {
@@ -105,7 +105,7 @@ TEST(PrintTest, EmptyItemAlwaysFits) {
   Screen screen;
   ScreenChannel channel(screen);
   screen.Locate(3, 80);
-  PrintText(channel, "", Stay);
+  PrintText(channel, "", kStay);
   EXPECT_EQ(screen.row(), 3);
   EXPECT_EQ(screen.column(), 80);
 }
@@ -114,11 +114,11 @@ TEST(PrintTest, ScreenZonesStopAtColumn57) {
   Screen screen;
   ScreenChannel channel(screen);
   screen.Locate(1, 57);
-  PrintText(channel, "a", NextZone);  // 57+14 would pass 80: a line end
+  PrintText(channel, "a", kNextZone);  // 57+14 would pass 80: a line end
   EXPECT_EQ(screen.row(), 2);
   EXPECT_EQ(screen.column(), 1);
   screen.Locate(1, 43);
-  PrintText(channel, "a", NextZone);
+  PrintText(channel, "a", kNextZone);
   EXPECT_EQ(screen.row(), 1);
   EXPECT_EQ(screen.column(), 57);
 }

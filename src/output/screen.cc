@@ -10,7 +10,7 @@ uint8_t Attribute(int fg, int bg) {
 }
 
 void Screen::ClearScreen(ClearArea area) {
-  int rows = area == ClearArea::whole ? kRows : kTextRows;
+  int rows = area == ClearArea::kWhole ? kRows : kTextRows;
   for (int r = 0; r < rows; ++r) cells_[r].fill(Cell{' ', attr_});
   row_ = 1;
   col_ = 1;
@@ -72,7 +72,8 @@ void Screen::WriteText(std::string_view text) {
     }
     if (col_ > kColumns) NewLine();
     Cell* cell = &cells_[row_ - 1][col_ - 1];
-    size_t room = static_cast<size_t>(kColumns - col_ + 1), n = 0;
+    size_t room = static_cast<size_t>(kColumns + 1) - static_cast<size_t>(col_);
+    size_t n = 0;
     for (; n < room && i + n < text.size(); ++n) {
       uint8_t glyph = static_cast<uint8_t>(text[i + n]);
       if (ActsOn(glyph)) break;
@@ -103,7 +104,7 @@ void Screen::WriteChar(uint8_t ch) {
       row_ = col_ = 1;
       break;
     case 0x0C:
-      ClearScreen(ClearArea::text_area);
+      ClearScreen(ClearArea::kTextArea);
       return;
     case 0x1C:
       col_ = col < kColumns ? col + 1 : kColumns;

@@ -22,7 +22,7 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
-enum class ClearArea { whole, text_area };
+enum class ClearArea { kWhole, kTextArea };
 
 class Screen {
  public:

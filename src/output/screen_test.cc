@@ -111,10 +111,10 @@ TEST(ScreenTest, ClearWholeOrTextArea) {
   screen.Locate(25, 5);
   Write(screen, "x");
   screen.SetColour(0, 0);
-  screen.ClearScreen(ClearArea::text_area);
+  screen.ClearScreen(ClearArea::kTextArea);
   EXPECT_EQ(screen.at(25, 5).ch, 'x');
   EXPECT_EQ(screen.at(1, 1).attr, 0x00);
-  screen.ClearScreen(ClearArea::whole);
+  screen.ClearScreen(ClearArea::kWhole);
   EXPECT_EQ(screen.at(25, 5).ch, ' ');
   EXPECT_EQ(screen.row(), 1);
 }

@@ -19,56 +19,57 @@ std::string ClockPeriodEnd(const std::tm& now) {
 
 void WriteHead(const RunState& state, PrintChannel& out,
                const LocalClock& clock) {
-  PrintText(out, "Uploaded Files Report For Spitfire 3.1 BBS Systems", EndLine);
-  PrintText(out, " ", EndLine);
+  PrintText(out, "Uploaded Files Report For Spitfire 3.1 BBS Systems",
+            kEndLine);
+  PrintText(out, " ", kEndLine);
   PrintText(out,
             "The following listing is provided as a reference for "
             "downloaders.",
-            EndLine);
+            kEndLine);
   PrintText(out,
             "Files are grouped under the name of the person who uploaded "
             "them.",
-            EndLine);
-  PrintText(out, " ", EndLine);
-  PrintText(out, "QUILLBOX found that", Stay);
-  PrintNumber(out, static_cast<int64_t>(state.uploader_count), Stay);
-  PrintText(out, "individuals uploaded", Stay);
-  PrintNumber(out, static_cast<int64_t>(state.file_count), Stay);
-  PrintText(out, "files from", EndLine);
-  PrintText(out, state.from_stamp, Stay);
+            kEndLine);
+  PrintText(out, " ", kEndLine);
+  PrintText(out, "QUILLBOX found that", kStay);
+  PrintNumber(out, static_cast<int64_t>(state.uploader_count), kStay);
+  PrintText(out, "individuals uploaded", kStay);
+  PrintNumber(out, static_cast<int64_t>(state.file_count), kStay);
+  PrintText(out, "files from", kEndLine);
+  PrintText(out, state.from_stamp, kStay);
   if (state.through_stamp.empty()) {
-    PrintText(out, ClockPeriodEnd(clock()), EndLine);
+    PrintText(out, ClockPeriodEnd(clock()), kEndLine);
   } else {
-    PrintText(out, "through ", Stay);
-    PrintText(out, state.through_stamp, Stay);
-    PrintText(out, ".", EndLine);
+    PrintText(out, "through ", kStay);
+    PrintText(out, state.through_stamp, kStay);
+    PrintText(out, ".", kEndLine);
   }
-  PrintText(out, std::string(66, '-'), EndLine);
+  PrintText(out, std::string(66, '-'), kEndLine);
 }
 
 void WriteSlot(const UploaderTable& table, size_t slot, PrintChannel& out) {
-  PrintText(out, " ", EndLine);
-  PrintText(out, table.name(slot), Stay);
+  PrintText(out, " ", kEndLine);
+  PrintText(out, table.name(slot), kStay);
   uint64_t count = table.count(slot);
   if (count == 1) {
-    PrintText(out, "uploaded this file:", EndLine);
+    PrintText(out, "uploaded this file:", kEndLine);
   } else {
-    PrintText(out, "uploaded the following", Stay);
-    PrintNumber(out, static_cast<int64_t>(count), Stay);
-    PrintText(out, "files:", EndLine);
+    PrintText(out, "uploaded the following", kStay);
+    PrintNumber(out, static_cast<int64_t>(count), kStay);
+    PrintText(out, "files:", kEndLine);
   }
   int k = 0;
   uint64_t j = 0;
   table.ForEachFile(slot, [&](std::string_view file) {
     ++j;
     ++k;
-    PrintText(out, file, NextZone);
-    if (k >= FilesPerReportLine && j != count) {
-      PrintText(out, " ", EndLine);
+    PrintText(out, file, kNextZone);
+    if (k >= kFilesPerReportLine && j != count) {
+      PrintText(out, " ", kEndLine);
       k = 0;
     }
   });
-  PrintText(out, " ", EndLine);
+  PrintText(out, " ", kEndLine);
 }
 
 }  // namespace
@@ -78,10 +79,10 @@ void WriteReport(const RunState& state, const UploaderTable& table,
   WriteHead(state, report, clock);
   for (size_t slot = 0; slot < table.size(); ++slot)
     WriteSlot(table, slot, report);
-  PrintText(report, std::string(53, '-'), EndLine);
-  PrintText(report, "QUILLBOX", Stay);
-  PrintText(report, " ", Stay);
-  PrintText(report, kCreditText, EndLine);
+  PrintText(report, std::string(53, '-'), kEndLine);
+  PrintText(report, "QUILLBOX", kStay);
+  PrintText(report, " ", kStay);
+  PrintText(report, kCreditText, kEndLine);
 }
 
 }  // namespace quillbox

@@ -16,7 +16,7 @@
 namespace quillbox {
 
 /// File names on one line of an uploader's section.
-inline constexpr int FilesPerReportLine = 5;
+inline constexpr int kFilesPerReportLine = 5;
 
 /// The local time of day and date, read when the period line is written.
 using LocalClock = std::function<std::tm()>;

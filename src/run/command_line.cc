@@ -6,7 +6,9 @@
 namespace quillbox {
 namespace {
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool SameLetters(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -33,12 +35,13 @@ std::string CommandTail(const std::vector<std::string>& args) {
   return first == std::string::npos ? std::string() : tail.substr(first);
 }
 
-size_t FindSwitch(std::string_view tail, std::string_view name) {
+TextPosition FindSwitch(std::string_view tail, std::string_view name) {
   size_t start = 0;
   while (start < tail.size()) {
     size_t end = tail.find(' ', start);
     if (end == std::string_view::npos) end = tail.size();
-    if (SameLetters(tail.substr(start, end - start), name)) return start + 1;
+    if (SameLetters(tail.substr(start, end - start), name))
+      return static_cast<TextPosition>(start) + 1;
     start = end + 1;
   }
   return 0;
@@ -46,16 +49,14 @@ size_t FindSwitch(std::string_view tail, std::string_view name) {
 
 Names GetFileNames(RunState& state) {
   std::string_view tail = state.command_tail;
-  size_t pi = FindSwitch(tail, "/I");
-  size_t po = FindSwitch(tail, "/O");
-  size_t pm = FindSwitch(tail, "/M");
+  TextPosition pi = FindSwitch(tail, "/I");
+  TextPosition po = FindSwitch(tail, "/O");
+  TextPosition pm = FindSwitch(tail, "/M");
   if (pm > 0) return Names::kManual;
-  long n = static_cast<long>(tail.size());
+  TextPosition n = static_cast<TextPosition>(tail.size());
   if (pi < 1 || po < 1 || n < 1) return Names::kUsage;
-  long log_length = static_cast<long>(po) - static_cast<long>(pi) - 1;
-  std::string_view log = DropThree(Mid(tail, pi, log_length));
-  long report_length = n - static_cast<long>(po) + 1;
-  std::string_view report = DropThree(tail.substr(n - report_length));
+  std::string_view log = DropThree(Mid(tail, pi, po - pi - 1));
+  std::string_view report = DropThree(Mid(tail, po, n - po + 1));
   state.log_name = log;
   state.report_name = report;
   return Names::kCut;
@@ -75,7 +76,7 @@ void ShowUsage(PrintChannel& screen) {
       continue;
     }
     PrintTab(screen, 5);
-    PrintText(screen, line, EndLine);
+    PrintText(screen, line, kEndLine);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/run_state.h"
+#include "base/text.h"
 #include "output/print.h"
 
 namespace quillbox {
@@ -23,7 +24,7 @@ std::string CommandTail(const std::vector<std::string>& args);
 
 /// 1-based position of the first whole-word occurrence of a switch such as
 /// "/I" in the tail, in either case; 0 when there is none.
-size_t FindSwitch(std::string_view tail, std::string_view name);
+TextPosition FindSwitch(std::string_view tail, std::string_view name);
 
 /// What the command line asks for.
 enum class Names { kCut, kUsage, kManual };

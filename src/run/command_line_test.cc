@@ -15,11 +15,11 @@ TEST(CommandLineTest, TailJoinsArgumentsAndDropsLeadingBlanks) {
 }
 
 TEST(CommandLineTest, SwitchesAreWholeWordsInEitherCase) {
-  EXPECT_EQ(FindSwitch("/I a /o b", "/O"), 6u);
-  EXPECT_EQ(FindSwitch("/i a", "/I"), 1u);
-  EXPECT_EQ(FindSwitch("/I /mnt/bbs/a /O /opt/r", "/M"), 0u);
-  EXPECT_EQ(FindSwitch("/I x/O", "/O"), 0u);
-  EXPECT_EQ(FindSwitch("/I  /O", "/O"), 5u);
+  EXPECT_EQ(FindSwitch("/I a /o b", "/O"), 6);
+  EXPECT_EQ(FindSwitch("/i a", "/I"), 1);
+  EXPECT_EQ(FindSwitch("/I /mnt/bbs/a /O /opt/r", "/M"), 0);
+  EXPECT_EQ(FindSwitch("/I x/O", "/O"), 0);
+  EXPECT_EQ(FindSwitch("/I  /O", "/O"), 5);
 }
 
 struct Tail {

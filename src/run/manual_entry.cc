@@ -11,20 +11,20 @@ bool Prompt(Console& console, LineInput& input, std::string_view prompt,
             std::string& value) {
   PrintChannel& out = console.channel();
   for (;;) {
-    PrintText(out, prompt, Stay);
-    PrintText(out, "? ", Stay);
+    PrintText(out, prompt, kStay);
+    PrintText(out, "? ", kStay);
     std::string line = input.ReadLine(console);
     out.LineEnd();
     Answer answer = TakeValue(line);
     if (!answer.clean) {
       out.LineEnd();
-      PrintText(out, "Redo from start", EndLine);
+      PrintText(out, "Redo from start", kEndLine);
       continue;
     }
     if (answer.value.empty()) {
       console.screen().Locate(1, 5);
       console.screen().SetColour(7, 0);
-      PrintText(out, " Entry Error. Please Retry.", Stay);
+      PrintText(out, " Entry Error. Please Retry.", kStay);
       return false;
     }
     value = answer.value;

@@ -45,7 +45,7 @@ class ScriptedInput : public LineInput {
     if (lines_.empty()) throw RunError(ErrorNumber::kInputPastEndOfFile);
     std::string line = lines_.front();
     lines_.pop_front();
-    PrintText(console.channel(), line, Stay);
+    PrintText(console.channel(), line, kStay);
     return line;
   }
 

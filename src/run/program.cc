@@ -70,7 +70,7 @@ void WaitOnConsole(Console& console) {
   PrintChannel& out = console.channel();
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
     out.LineEnd();
-    PrintText(out, "Hit any key to return to system", Stay);
+    PrintText(out, "Hit any key to return to system", kStay);
     console.Show();
     WaitForKey(STDIN_FILENO);
     out.LineEnd();
@@ -81,7 +81,7 @@ void WaitOnConsole(Console& console) {
 int ErrorPath(const RunError& error, Console& console) {
   PrintChannel& out = console.channel();
   out.LineEnd();
-  PrintText(out, ErrorText(error.number(), error.site()), EndLine);
+  PrintText(out, ErrorText(error.number(), error.site()), kEndLine);
   WaitOnConsole(console);
   return error.number();
 }
@@ -106,7 +106,7 @@ int RunProgram(const std::vector<std::string>& args) {
   else
     console.emplace(out);
 
-  console->screen().ClearScreen(ClearArea::whole);
+  console->screen().ClearScreen(ClearArea::kWhole);
   RunState state;
   state.command_tail = CommandTail(args);
   int status;
@@ -120,7 +120,7 @@ int RunProgram(const std::vector<std::string>& args) {
   } catch (const RunError& error) {
     status = ErrorPath(error, *console);
   } catch (const BreakError&) {
-    PrintText(console->channel(), "*Break*", Stay);
+    PrintText(console->channel(), "*Break*", kStay);
     WaitOnConsole(*console);
     status = kExitBreak;
   }

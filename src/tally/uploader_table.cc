@@ -45,7 +45,8 @@ std::string_view UploaderTable::AppendFile(Slot& slot, std::string_view file) {
     uint32_t room =
         slot.first == kNone
             ? kFirstBlockRoom
-            : std::min<uint32_t>(2 * slot.room + kBlockHead, kLargestBlockRoom);
+            : std::min<uint32_t>(2 * slot.room + uint32_t{kBlockHead},
+                                 kLargestBlockRoom);
     room = std::max(room, entry);
     uint32_t block = NewBlock(room);
     if (slot.first == kNone)

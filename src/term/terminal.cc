@@ -52,7 +52,8 @@ std::string Position(int row, int col) {
 bool HasUtf8(const char* value) {
   if (value == nullptr) return false;
   std::string text(value);
-  for (char& c : text) c = static_cast<char>(std::tolower(c));
+  for (char& c : text)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text.find("utf-8") != std::string::npos ||
          text.find("utf8") != std::string::npos;
 }
@@ -142,10 +143,10 @@ std::string FramePainter::Paint(const Screen& screen, CursorShape cursor) {
   if (attr != -1) out += kResetAttributes;
   for (; beeps_ < screen.beeps(); ++beeps_) out += kBell;
   if (cursor != shape_) {
-    if (cursor == CursorShape::hidden) {
+    if (cursor == CursorShape::kHidden) {
       out += kHideCursor;
     } else {
-      bool underline = cursor == CursorShape::underline;
+      bool underline = cursor == CursorShape::kUnderline;
       if (kind_.linux_console)
         out += underline ? kLinuxUnderlineCursor : kLinuxBlockCursor;
       else
@@ -155,7 +156,7 @@ std::string FramePainter::Paint(const Screen& screen, CursorShape cursor) {
     }
     shape_ = cursor;
   }
-  if (cursor != CursorShape::hidden) {
+  if (cursor != CursorShape::kHidden) {
     int col = std::min(screen.column(), Screen::kColumns);
     if (screen.row() <= rows && col <= cols) out += Position(screen.row(), col);
   }

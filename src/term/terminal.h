@@ -28,15 +28,15 @@ struct TerminalKind {
   bool linux_console = false;  // TERM=linux: bright as bold, no DECSCUSR
   bool colour = true;          // false with NO_COLOR
   bool utf8 = true;            // draw CP437 glyphs in UTF-8
-  int rows = 25;
-  int columns = 80;
+  int rows = Screen::kRows;
+  int columns = Screen::kColumns;
 };
 
 /// The terminal's kind from TERM, NO_COLOR and the locale variables.
 TerminalKind KindFromEnvironment(int rows, int columns);
 
 /// The cursor as the line editor wants it shown.
-enum class CursorShape { hidden, underline, block };
+enum class CursorShape { kHidden, kUnderline, kBlock };
 
 /// Pure: turns the screen model into the bytes that bring the terminal from
 /// what it shows to what the model holds.
@@ -55,10 +55,10 @@ class FramePainter {
 
  private:
   TerminalKind kind_;
-  std::array<Cell, Screen::kRows * Screen::kColumns> shown_{};
+  std::array<Cell, size_t{Screen::kRows} * Screen::kColumns> shown_{};
   bool valid_ = false;
   uint64_t beeps_ = 0;
-  CursorShape shape_ = CursorShape::hidden;
+  CursorShape shape_ = CursorShape::kHidden;
   bool shape_changed_ = false;
 };
 
@@ -83,7 +83,7 @@ class Terminal : public Presenter {
   termios raw_;
   std::string registered_restore_;
   FramePainter painter_;
-  CursorShape cursor_ = CursorShape::hidden;
+  CursorShape cursor_ = CursorShape::kHidden;
   int64_t last_frame_ = INT64_MIN / 2;  // ns on the frame clock
   uint64_t last_version_ = ~uint64_t{0};
 };

@@ -61,14 +61,14 @@ std::string TerminalLineInput::ReadLine(Console& console) {
     DrawTypedLine(screen, editor, row, col, erase);
     shown = editor.text.size();
     terminal_.ShowCursor(
-        screen, editor.insert ? CursorShape::block : CursorShape::underline);
+        screen, editor.insert ? CursorShape::kBlock : CursorShape::kUnderline);
     LineEditor::Outcome outcome = editor.Step(ReadKey());
     if (outcome == LineEditor::Outcome::kBeep) screen.WriteChar(0x07);
     if (outcome == LineEditor::Outcome::kDone ||
         outcome == LineEditor::Outcome::kBreak) {
       editor.cursor = editor.text.size();
       DrawTypedLine(screen, editor, row, col, 0);
-      terminal_.ShowCursor(screen, CursorShape::hidden);
+      terminal_.ShowCursor(screen, CursorShape::kHidden);
       if (outcome == LineEditor::Outcome::kBreak) throw BreakError();
       return editor.text;
     }

@@ -28,29 +28,40 @@ TEST(FramePainterTest, ColourMapping) {
 TEST(FramePainterTest, SendsOnlyChangedCells) {
   Screen screen;
   FramePainter painter(Xterm());
-  std::string first = painter.Paint(screen, CursorShape::hidden);
+  std::string first = painter.Paint(screen, CursorShape::kHidden);
   EXPECT_EQ(first.substr(0, 11), "\x1b[0m\x1b[H\x1b[2J");
-  EXPECT_EQ(painter.Paint(screen, CursorShape::hidden), "");
+  EXPECT_EQ(painter.Paint(screen, CursorShape::kHidden), "");
   screen.Locate(3, 5);
   screen.SetColour(12, 0);
   screen.WriteChar('A');
   screen.WriteChar('B');
-  EXPECT_EQ(painter.Paint(screen, CursorShape::hidden),
+  EXPECT_EQ(painter.Paint(screen, CursorShape::kHidden),
             "\x1b[3;5H\x1b[0;91;40mAB\x1b[0m");
 }
 
 TEST(FramePainterTest, ClipsToASmallTerminal) {
   Screen screen;
   screen.Locate(23, 40);
-  screen.WriteChar('X');
+  screen.WriteChar('X');  // below the terminal
+  screen.Locate(1, 61);
+  screen.WriteChar('Z');  // right of it
+  screen.Locate(20, 60);
+  screen.WriteChar('Y');  // its bottom-right cell
   TerminalKind small;
   small.rows = 20;
   small.columns = 60;
   FramePainter painter(small);
-  std::string frame = painter.Paint(screen, CursorShape::hidden);
+  std::string frame = painter.Paint(screen, CursorShape::kHidden);
   EXPECT_EQ(frame.find("\x1b[21;"), std::string::npos);
   EXPECT_EQ(frame.find("\x1b[1;61H"), std::string::npos);
   EXPECT_EQ(frame.find('X'), std::string::npos);
+  EXPECT_EQ(frame.find('Z'), std::string::npos);
+  // Every cell the terminal has is drawn, up to its last one.
+  EXPECT_NE(
+      frame.find("\x1b[1;1H\x1b[0;37;40m" + std::string(60, ' ') + "\x1b[2;1H"),
+      std::string::npos);
+  EXPECT_NE(frame.find("\x1b[20;1H" + std::string(59, ' ') + "Y\x1b[0m"),
+            std::string::npos);
 }
 
 TEST(FramePainterTest, LogBytesNeverReachTheTerminalRaw) {
@@ -64,7 +75,7 @@ TEST(FramePainterTest, LogBytesNeverReachTheTerminalRaw) {
   for (bool utf8 : {true, false}) {
     TerminalKind kind;
     kind.utf8 = utf8;
-    std::string frame = FramePainter(kind).Paint(screen, CursorShape::hidden);
+    std::string frame = FramePainter(kind).Paint(screen, CursorShape::kHidden);
     // Strip the painter's own sequences; what remains are glyphs.
     std::string glyphs;
     for (size_t i = 0; i < frame.size(); ++i) {
@@ -90,16 +101,16 @@ TEST(FramePainterTest, LogBytesNeverReachTheTerminalRaw) {
 TEST(FramePainterTest, BeepsAndCursorShapes) {
   Screen screen;
   FramePainter painter(Xterm());
-  painter.Paint(screen, CursorShape::hidden);
+  painter.Paint(screen, CursorShape::kHidden);
   screen.WriteChar(0x07);
-  EXPECT_EQ(painter.Paint(screen, CursorShape::hidden), "\a");
-  EXPECT_EQ(painter.Paint(screen, CursorShape::underline),
+  EXPECT_EQ(painter.Paint(screen, CursorShape::kHidden), "\a");
+  EXPECT_EQ(painter.Paint(screen, CursorShape::kUnderline),
             "\x1b[4 q\x1b[?25h\x1b[1;1H");
   EXPECT_NE(painter.RestoreBytes().find("\x1b[0 q"), std::string::npos);
   TerminalKind linux_console;
   linux_console.linux_console = true;
   FramePainter on_linux(linux_console);
-  std::string frame = on_linux.Paint(screen, CursorShape::block);
+  std::string frame = on_linux.Paint(screen, CursorShape::kBlock);
   EXPECT_EQ(frame.find(" q"), std::string::npos);  // no DECSCUSR there
   EXPECT_NE(frame.find("\x1b[?8c"), std::string::npos);
 }
