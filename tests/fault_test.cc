@@ -69,21 +69,43 @@ TEST_F(FaultTest, DiskFillingUpKeepsTheOldReport) {
 
 TEST_F(FaultTest, SignalsInTheMiddleOfAScanKeepTheOldReport) {
   // The log is a FIFO held open, so the scan waits in the middle of it.
-  for (const char* signal : {"HUP", "TERM"}) {
+  // Each signal whose default action ends the process; a list of two sends
+  // them one right after the other, and the first one handled ends the run
+  // (of two pending at once, the kernel hands over the lower first).
+  struct Case {
+    std::vector<int> signals;
+  } cases[] = {
+      {{SIGHUP}},          {{SIGTERM}},
+      {{SIGINT}},          {{SIGQUIT}},
+      {{SIGUSR1}},         {{SIGUSR2}},
+      {{SIGALRM}},         {{SIGXCPU}},
+      {{SIGVTALRM}},       {{SIGPROF}},
+      {{SIGPWR}},          {{SIGSYS}},
+      {{SIGTRAP}},         {{SIGIO}},
+      {{SIGRTMIN + 2}},    {{SIGRTMAX}},
+      {{SIGHUP, SIGTERM}}, {{SIGTERM, SIGTERM}},
+      {{SIGINT, SIGHUP}},  {{SIGUSR1, SIGTERM}},
+  };
+  setenv("LOG", LogWithUploads(50).c_str(), 1);
+  for (const Case& c : cases) {
     WriteFile(dir_ / "r.txt", "old report");
+    std::string kills;
+    for (int signal : c.signals)
+      kills += "kill -" + std::to_string(signal) + " $pid; ";
+    // set -m: a job of its own, so that SIGINT is not ignored in it.
     std::string script =
-        "exec 2>/dev/null; mkfifo log.fifo && exec 3<>log.fifo && printf '%s' "
-        "\"$LOG\" >&3 && "
-        "{ \"$0\" \"$@\" & pid=$!; " +
-        kUntilReadingAPipe + "kill -" + std::string(signal) +
-        " $pid; wait $pid; status=$?; rm -f log.fifo; exit $status; }";
-    setenv("LOG", LogWithUploads(50).c_str(), 1);
+        "exec 2>/dev/null; set -m; mkfifo log.fifo && exec 3<>log.fifo && "
+        "printf '%s' \"$LOG\" >&3 && { \"$0\" \"$@\" & pid=$!; " +
+        kUntilReadingAPipe + kills +
+        "wait $pid; status=$?; rm -f log.fifo; exit $status; }";
     Result r = Bash(script, {"/I", "log.fifo", "/O", "r.txt"});
-    unsetenv("LOG");
-    EXPECT_EQ(r.status, 128 + (signal[0] == 'H' ? SIGHUP : SIGTERM)) << signal;
-    EXPECT_EQ(ReadFile(dir_ / "r.txt"), "old report");
-    EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"r.txt"});
+    EXPECT_TRUE(r.status == 128 + c.signals.front() ||
+                r.status == 128 + c.signals.back())
+        << kills << ": " << r.status;
+    EXPECT_EQ(ReadFile(dir_ / "r.txt"), "old report") << kills;
+    EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"r.txt"}) << kills;
   }
+  unsetenv("LOG");
 }
 
 TEST_F(FaultTest, AHugeFieldFailsInBoundedMemory) {

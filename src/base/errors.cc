@@ -104,4 +104,8 @@ ErrorNumber ErrorFromErrno(int err, FileOp op) {
   }
 }
 
+void ThrowFromErrno(int err, FileOp op, SourceLocation where) {
+  throw RunError(ErrorFromErrno(err, op), where);
+}
+
 }  // namespace quillbox

@@ -101,6 +101,10 @@ enum class FileOp { kOpenLog, kOpenReport, kRead, kWrite };
 /// Maps a host errno (with the operation that met it) onto the table.
 ErrorNumber ErrorFromErrno(int err, FileOp op);
 
+/// Throws the RunError for a host errno, raised at `where`.
+[[noreturn]] void ThrowFromErrno(
+    int err, FileOp op, SourceLocation where = SourceLocation::current());
+
 }  // namespace quillbox
 
 #endif  // QUILLBOX_BASE_ERRORS_H_

@@ -13,6 +13,8 @@ class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual void Write(std::string_view bytes) = 0;
+  /// Sends on what is held back, where the sink holds any. May throw.
+  virtual void Flush() {}
 };
 
 /// Keeps everything written, for tests and for building texts.

@@ -1,5 +1,6 @@
 #include "host/emergency.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace quillbox {
 namespace {
@@ -22,6 +24,7 @@ struct Emergency {
   size_t resume_size = 0;
   std::atomic<bool> done{false};
   std::atomic<bool> redraw{false};
+  std::atomic<bool> interrupted{false};
 };
 
 Emergency& State() {
@@ -50,9 +53,15 @@ void GiveTerminalBack(Emergency& e) {
   tcsetattr(e.tty_fd, TCSANOW, &e.saved);
 }
 
+// Runs with every signal held back: a second signal waits until this one
+// has cleaned up, and then dies with the process.
 void OnFatalSignal(int sig) {
   RunEmergencyCleanup();
   signal(sig, SIG_DFL);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, sig);
+  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
   raise(sig);
 }
 
@@ -79,23 +88,38 @@ void OnStop(int sig) {
 
 void OnRedraw(int) { State().redraw = true; }
 
+void OnInterrupt(int) { State().interrupted = true; }
+
 void Handle(int sig, void (*handler)(int), int flags) {
   struct sigaction action = {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
+  sigfillset(&action.sa_mask);
   action.sa_flags = flags;
   sigaction(sig, &action, nullptr);
+}
+
+// Every signal whose default action ends the process, but SIGPIPE and the
+// ones that cannot be caught.
+std::vector<int> EndingSignals() {
+  std::vector<int> signals = {
+      SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+      SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
+      SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
+  return signals;
 }
 
 }  // namespace
 
 void SetEmergencyTempFile(std::string_view path) {
+  SignalBlock block;
   CopyText(State().temp_path, sizeof State().temp_path, path);
 }
 
 void SetEmergencyTerminal(int fd, const termios* saved, const termios* raw,
                           std::string_view restore_bytes,
                           std::string_view resume_bytes) {
+  SignalBlock block;
   Emergency& e = State();
   e.tty_fd = -1;
   if (saved == nullptr) return;
@@ -118,20 +142,39 @@ void RunEmergencyCleanup() {
 }
 
 void InstallSignalHandlers() {
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE,
-                  SIGILL, SIGABRT, SIGXFSZ}) {
-    // A SIGXFSZ that was ignored when we started stays ignored, so that a
-    // write past the file size limit fails with EFBIG ("Disk full").
-    if (sig == SIGXFSZ) {
-      struct sigaction old = {};
-      sigaction(sig, nullptr, &old);
-      if (old.sa_handler == SIG_IGN) continue;
-    }
-    Handle(sig, OnFatalSignal, SA_RESETHAND);
+  for (int sig : EndingSignals()) {
+    // A signal ignored when we started stays ignored: SIGHUP under nohup,
+    // SIGXFSZ so that a write past the file size limit fails with EFBIG
+    // ("Disk full").
+    struct sigaction old = {};
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) continue;
+    Handle(sig, OnFatalSignal, 0);
   }
   Handle(SIGTSTP, OnStop, SA_RESTART);
   Handle(SIGWINCH, OnRedraw, SA_RESTART);
   signal(SIGPIPE, SIG_IGN);
 }
+
+SignalBlock::SignalBlock() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &saved_);
+}
+
+SignalBlock::~SignalBlock() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+InterruptCatch::InterruptCatch() {
+  State().interrupted = false;
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  sigfillset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: the read returns EINTR
+  sigaction(SIGINT, &action, &saved_);
+}
+
+InterruptCatch::~InterruptCatch() { sigaction(SIGINT, &saved_, nullptr); }
+
+bool InterruptCatch::Interrupted() const { return State().interrupted; }
 
 }  // namespace quillbox

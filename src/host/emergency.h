@@ -6,6 +6,7 @@
 #ifndef QUILLBOX_HOST_EMERGENCY_H_
 #define QUILLBOX_HOST_EMERGENCY_H_
 
+#include <signal.h>
 #include <termios.h>
 
 #include <string_view>
@@ -28,12 +29,44 @@ bool TakeRedrawRequest();
 /// Undoes what is registered, once; safe inside a signal handler.
 void RunEmergencyCleanup();
 
-/// Installs handlers for SIGTERM, SIGHUP, SIGINT, SIGQUIT and the fatal
-/// signals that clean up, then die of the same signal; SIGTSTP gives the
+/// Installs handlers for every signal whose default action ends the process
+/// (SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, the
+/// real-time signals, the fatal ones, ...): they clean up once, with every
+/// other signal held back, then end the process by the first signal. A
+/// signal ignored when we started stays ignored (nohup). SIGTSTP gives the
 /// terminal back before stopping and SIGCONT takes it again; SIGWINCH asks
 /// for a redraw. SIGPIPE is ignored: a closed standard output must not cost
 /// the report.
 void InstallSignalHandlers();
+
+/// Holds back every signal while it lives, so that a handler never sees a
+/// registration half made.
+class SignalBlock {
+ public:
+  SignalBlock();
+  ~SignalBlock();
+  SignalBlock(const SignalBlock&) = delete;
+  SignalBlock& operator=(const SignalBlock&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+/// While it lives, SIGINT (Ctrl+C on a terminal in its ordinary modes)
+/// interrupts a blocking read instead of ending the run; Interrupted() then
+/// tells. For a prompt answered on a terminal without the line editor.
+class InterruptCatch {
+ public:
+  InterruptCatch();
+  ~InterruptCatch();
+  InterruptCatch(const InterruptCatch&) = delete;
+  InterruptCatch& operator=(const InterruptCatch&) = delete;
+  /// True once Ctrl+C came.
+  bool Interrupted() const;
+
+ private:
+  struct sigaction saved_;
+};
 
 }  // namespace quillbox
 

@@ -1,14 +1,7 @@
-// The file layer: the log opened for reading (file #1) and the report
-// written in its place (file #2), with every host error mapped onto the
-// run's error table.
-//
-// The report is never truncated in place. Opening it checks that it can be
-// written and creates a temporary file beside it; Commit() writes the rest
-// out, syncs it, and renames it over the report name, so that a run that
-// fails at any point leaves the old report exactly as it was. A report name
-// that is not a regular file (/dev/null, a terminal, a pipe) is written
-// directly. A report name that is a link keeps the link: its target is
-// replaced.
+// The file layer: buffered writing to a descriptor, the log opened for
+// reading (file #1), and the standard descriptors made safe; every host
+// error is mapped onto the run's error table. The report, file #2, is in
+// report_file.h.
 #ifndef QUILLBOX_HOST_FILES_H_
 #define QUILLBOX_HOST_FILES_H_
 
@@ -28,11 +21,12 @@ namespace quillbox {
 class FdSink : public ByteSink {
  public:
   /// With `quiet`, write errors are dropped (standard output to a closed
-  /// pipe must not end the run).
+  /// pipe must not end the run), and without memory for its buffer the sink
+  /// writes unbuffered; otherwise that is std::bad_alloc.
   explicit FdSink(int fd, bool quiet = false);
   ~FdSink() override;
   void Write(std::string_view bytes) override {
-    if (bytes.size() <= kBlock - used_) [[likely]] {
+    if (bytes.size() <= capacity_ - used_) [[likely]] {
       std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
       return;
@@ -40,17 +34,18 @@ class FdSink : public ByteSink {
     WriteLarge(bytes);
   }
   /// Writes out what is buffered. Throws RunError unless quiet.
-  void Flush();
+  void Flush() override;
   void set_fd(int fd) { fd_ = fd; }
 
  private:
-  static constexpr size_t kBlock = 1 << 20;
+  static constexpr size_t kBlock = size_t{1} << 20;
   void WriteLarge(std::string_view bytes);
   void WriteOut(const char* from, size_t count);
 
   int fd_;
   bool quiet_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> buffer_;  // null without memory: unbuffered
+  size_t capacity_;
   size_t used_ = 0;
 };
 
@@ -72,33 +67,9 @@ class LogFile : public ByteSource {
   ino_t inode_ = 0;
 };
 
-/// File #2: the report, written to a temporary file and renamed into place.
-class ReportFile {
- public:
-  /// Checks the report can be written and creates the temporary file.
-  /// Throws RunError; "File already open" when it names the log.
-  ReportFile(const std::string& name, const std::string& log_name,
-             const LogFile& log);
-  /// Without a Commit(), removes the temporary file.
-  ~ReportFile();
-  ReportFile(const ReportFile&) = delete;
-  ReportFile& operator=(const ReportFile&) = delete;
-
-  ByteSink& sink() { return sink_; }
-  /// Writes out the report and puts it in place. Throws RunError.
-  void Commit();
-
- private:
-  void Abandon();
-
-  std::string target_;     // the file that ends up holding the report
-  std::string temp_path_;  // empty when writing directly
-  int fd_ = -1;
-  mode_t mode_ = 0666;
-  uid_t uid_ = static_cast<uid_t>(-1);
-  gid_t gid_ = static_cast<gid_t>(-1);
-  FdSink sink_{-1};
-};
+/// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed,
+/// so that no file the run opens takes their place.
+void OpenClosedStandardDescriptors();
 
 }  // namespace quillbox
 

@@ -6,7 +6,8 @@ Console::Console(Presenter* presenter)
     : presenter_(presenter),
       channel_(std::make_unique<ScreenChannel>(screen_)) {}
 
-Console::Console(ByteSink& redirected)
-    : channel_(std::make_unique<ByteChannel>(redirected)) {}
+Console::Console(ByteSink& redirected, ByteTarget target)
+    : redirected_(&redirected),
+      channel_(std::make_unique<ByteChannel>(redirected, target)) {}
 
 }  // namespace quillbox

@@ -40,8 +40,8 @@ class Console {
  public:
   /// Items go into the model; `presenter` may be null (nothing is shown).
   explicit Console(Presenter* presenter);
-  /// Items go to `redirected` as bytes.
-  explicit Console(ByteSink& redirected);
+  /// Items go to `redirected` as bytes, shown as `target` takes them.
+  explicit Console(ByteSink& redirected, ByteTarget target = ByteTarget::kFile);
 
   Screen& screen() { return screen_; }
   PrintChannel& channel() { return *channel_; }
@@ -50,14 +50,17 @@ class Console {
   void Refresh() {
     if (presenter_) presenter_->Present(screen_, false);
   }
-  /// Shows the model as it is now: before a wait and at the end.
+  /// Shows the model as it is now, or sends on the bytes held back: before
+  /// a wait, before the report is written, and at the end.
   void Show() {
     if (presenter_) presenter_->Present(screen_, true);
+    if (redirected_) redirected_->Flush();
   }
 
  private:
   Screen screen_;
   Presenter* presenter_ = nullptr;
+  ByteSink* redirected_ = nullptr;
   std::unique_ptr<PrintChannel> channel_;
 };
 

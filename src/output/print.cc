@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "output/glyphs.h"
 #include "output/screen.h"
 
 namespace quillbox {
@@ -78,19 +79,39 @@ void ByteChannel::Write(std::string_view bytes) {
                     ? 0
                     : static_cast<uint8_t>(
                           column_ + (static_cast<unsigned char>(c) >= 0x20));
+  } else {
+    std::string_view counted = bytes;
+    if (const void* cr = memrchr(bytes.data(), '\r', bytes.size())) {
+      column_ = 0;
+      counted.remove_prefix(static_cast<const char*>(cr) - bytes.data() + 1);
+    }
+    column_ = static_cast<uint8_t>(column_ + CountPrinting(counted));
+  }
+  if (target_ == ByteTarget::kFile)
     sink_.Write(bytes);
-    return;
-  }
-  std::string_view counted = bytes;
-  if (const void* cr = memrchr(bytes.data(), '\r', bytes.size())) {
-    column_ = 0;
-    counted.remove_prefix(static_cast<const char*>(cr) - bytes.data() + 1);
-  }
-  column_ = static_cast<uint8_t>(column_ + CountPrinting(counted));
-  sink_.Write(bytes);
+  else
+    WriteGlyphs(bytes);
 }
 
-void ByteChannel::LineEnd() { Write("\r\n"); }
+void ByteChannel::WriteGlyphs(std::string_view bytes) {
+  bool utf8 = target_ == ByteTarget::kTerminalUtf8;
+  char room[4];
+  while (!bytes.empty()) {
+    size_t plain = 0;
+    while (plain < bytes.size() && bytes[plain] >= 0x20 && bytes[plain] < 0x7F)
+      ++plain;
+    if (plain > 0) sink_.Write(bytes.substr(0, plain));
+    if (plain == bytes.size()) return;
+    sink_.Write(Glyph(static_cast<uint8_t>(bytes[plain]), utf8, room));
+    bytes.remove_prefix(plain + 1);
+  }
+}
+
+void ByteChannel::LineEnd() {
+  column_ = 0;
+  sink_.Write("\r\n");
+  if (target_ != ByteTarget::kFile) sink_.Flush();
+}
 
 std::string_view NumberText(int64_t value, NumberRoom& room) {
   room[0] = value < 0 ? '-' : ' ';

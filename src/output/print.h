@@ -46,18 +46,30 @@ class PrintChannel {
   virtual void LineEnd() = 0;
 };
 
+/// Where a byte channel's bytes go. A file or a pipe takes them exactly. A
+/// terminal gets every byte of an item that could act on it (below 20h, 7Fh,
+/// 80h and up) drawn as its glyph (in UTF-8, or ASCII), so that no byte
+/// from the log becomes a control code or an escape sequence, and gets each
+/// line as soon as it ends.
+enum class ByteTarget { kFile, kTerminalUtf8, kTerminalAscii };
+
 /// A channel that sends bytes to a sink, with CR LF line ends and the
-/// one-byte column: reset by CR, raised by every byte of 20h or above.
+/// one-byte column: reset by CR, raised by every byte of 20h or above (of
+/// the item's own bytes, whatever the target shows for them).
 class ByteChannel : public PrintChannel {
  public:
-  explicit ByteChannel(ByteSink& sink) : sink_(sink) {}
+  explicit ByteChannel(ByteSink& sink, ByteTarget target = ByteTarget::kFile)
+      : sink_(sink), target_(target) {}
   int Column() const override { return column_; }
   int Width() const override { return 0; }
   void Write(std::string_view bytes) override;
   void LineEnd() override;
 
  private:
+  void WriteGlyphs(std::string_view bytes);
+
   ByteSink& sink_;
+  ByteTarget target_;
   uint8_t column_ = 0;
 };
 

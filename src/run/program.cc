@@ -12,6 +12,7 @@
 #include "host/clock.h"
 #include "host/emergency.h"
 #include "host/files.h"
+#include "host/report_file.h"
 #include "host/stream_input.h"
 #include "log/field_reader.h"
 #include "log/scanner.h"
@@ -27,6 +28,12 @@
 
 namespace quillbox {
 namespace {
+
+// How plain text is sent to a terminal: as glyphs, never as control codes.
+ByteTarget TerminalTarget() {
+  return LocaleIsUtf8() ? ByteTarget::kTerminalUtf8
+                        : ByteTarget::kTerminalAscii;
+}
 
 // The phases from the file names to the completed screen. Throws RunError
 // or BreakError.
@@ -57,7 +64,13 @@ int RunPhases(RunState& state, Console& console, Terminal* terminal) {
   ScanLog(state, reader, table, layout);
 
   layout.ShowWritingScreen();
-  ByteChannel report_channel(report.sink());
+  // What the screen wrote goes out before the report: the report may share
+  // a descriptor with it (/O /dev/stdout).
+  console.Show();
+  report.Begin();
+  ByteChannel report_channel(report.sink(), report.is_terminal()
+                                                ? TerminalTarget()
+                                                : ByteTarget::kFile);
   WriteReport(state, table, report_channel, SystemLocalTime);
   report.Commit();
   layout.ShowCompleted();
@@ -93,29 +106,43 @@ int RunProgram(const std::vector<std::string>& args) {
     std::cout << "QUILLBOX 3.1\n";
     return 0;
   }
+  // No file the run opens may take the place of a closed standard
+  // descriptor, where the screen text would go into it.
+  OpenClosedStandardDescriptors();
   InstallSignalHandlers();
   FdSink out(STDOUT_FILENO, /*quiet=*/true);
   // Into a pipe, the screen text of a busy log is a hundred megabytes; a
   // larger pipe saves most of the switches to the reader. Elsewhere this
   // fails and changes nothing.
   fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
-  std::unique_ptr<Terminal> terminal = Terminal::Open();
+  std::unique_ptr<Terminal> terminal;
+  try {
+    terminal = Terminal::Open();
+  } catch (const std::bad_alloc&) {
+    // Without memory for the terminal's frames the text goes out plain.
+  }
   std::optional<Console> console;
   if (terminal)
     console.emplace(terminal.get());
+  else if (isatty(STDOUT_FILENO))
+    console.emplace(out, TerminalTarget());
   else
     console.emplace(out);
 
-  console->screen().ClearScreen(ClearArea::kWhole);
-  RunState state;
-  state.command_tail = CommandTail(args);
   int status;
   try {
-    if (args.size() == 1 && args[0] == "--help") {
-      ShowUsage(console->channel());
-      status = 0;
-    } else {
-      status = RunPhases(state, *console, terminal.get());
+    console->screen().ClearScreen(ClearArea::kWhole);
+    RunState state;
+    state.command_tail = CommandTail(args);
+    try {
+      if (args.size() == 1 && args[0] == "--help") {
+        ShowUsage(console->channel());
+        status = 0;
+      } else {
+        status = RunPhases(state, *console, terminal.get());
+      }
+    } catch (const std::bad_alloc&) {
+      throw RunError(ErrorNumber::kOutOfMemory);
     }
   } catch (const RunError& error) {
     status = ErrorPath(error, *console);

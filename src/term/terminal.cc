@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "host/emergency.h"
-#include "term/glyphs.h"
+#include "output/glyphs.h"
 
 namespace quillbox {
 namespace {
@@ -76,13 +76,15 @@ void TerminalSize(int fd, int& rows, int& columns) {
 
 }  // namespace
 
+bool LocaleIsUtf8() { return HasUtf8(LocaleVariable()); }
+
 TerminalKind KindFromEnvironment(int rows, int columns) {
   TerminalKind kind;
   const char* term = std::getenv("TERM");
   kind.linux_console = term != nullptr && std::string_view(term) == "linux";
   const char* no_colour = std::getenv("NO_COLOR");
   kind.colour = no_colour == nullptr || *no_colour == '\0';
-  kind.utf8 = HasUtf8(LocaleVariable());
+  kind.utf8 = LocaleIsUtf8();
   kind.rows = rows;
   kind.columns = columns;
   return kind;
@@ -141,7 +143,9 @@ std::string FramePainter::Paint(const Screen& screen, CursorShape cursor) {
     }
   }
   if (attr != -1) out += kResetAttributes;
-  for (; beeps_ < screen.beeps(); ++beeps_) out += kBell;
+  // However many beeps the model sounded since the last frame, one.
+  if (beeps_ < screen.beeps()) out += kBell;
+  beeps_ = screen.beeps();
   if (cursor != shape_) {
     if (cursor == CursorShape::kHidden) {
       out += kHideCursor;

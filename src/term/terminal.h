@@ -32,6 +32,9 @@ struct TerminalKind {
   int columns = Screen::kColumns;
 };
 
+/// True when the locale's character set (LC_ALL, LC_CTYPE or LANG) is UTF-8.
+bool LocaleIsUtf8();
+
 /// The terminal's kind from TERM, NO_COLOR and the locale variables.
 TerminalKind KindFromEnvironment(int rows, int columns);
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "term/glyphs.h"
+#include "output/glyphs.h"
 
 namespace quillbox {
 namespace {

@@ -1,8 +1,8 @@
 // How a screen cell's byte is drawn on a terminal: its code page 437 glyph
 // in UTF-8, or printable ASCII with '?' standing in for the rest. Never a
 // control byte, so a log's bytes cannot become an escape sequence.
-#ifndef QUILLBOX_TERM_GLYPHS_H_
-#define QUILLBOX_TERM_GLYPHS_H_
+#ifndef QUILLBOX_OUTPUT_GLYPHS_H_
+#define QUILLBOX_OUTPUT_GLYPHS_H_
 
 #include <cstdint>
 #include <string_view>
@@ -14,4 +14,4 @@ std::string_view Glyph(uint8_t byte, bool utf8, char (&room)[4]);
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_TERM_GLYPHS_H_
+#endif  // QUILLBOX_OUTPUT_GLYPHS_H_

@@ -1,4 +1,4 @@
-#include "term/glyphs.h"
+#include "output/glyphs.h"
 
 #include <cstdint>
 

@@ -1,0 +1,287 @@
+#include "host/report_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "base/errors.h"
+#include "host/emergency.h"
+#include "host/paths.h"
+
+namespace quillbox {
+namespace {
+
+// Links followed from the report name before it is "Bad file name", as
+// the kernel's ELOOP.
+constexpr int kMaxLinks = 40;
+
+// The descriptor that a name reaches by itself, or -1.
+int DescriptorNamed(const std::string& name) {
+  std::string path = FullPath(name);
+  if (path == "/dev/stdin") return 0;
+  if (path == "/dev/stdout") return 1;
+  if (path == "/dev/stderr") return 2;
+  const std::string prefixes[] = {"/dev/fd/", "/proc/self/fd/",
+                                  "/proc/thread-self/fd/",
+                                  "/proc/" + std::to_string(getpid()) + "/fd/"};
+  for (const std::string& prefix : prefixes) {
+    if (!path.starts_with(prefix)) continue;
+    std::string digits = path.substr(prefix.size());
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      return -1;
+    return std::stoi(digits);
+  }
+  return -1;
+}
+
+// A symlink in a sticky, world-writable directory is followed only by its
+// owner or when the directory's owner owns it (protected_symlinks).
+void RefuseProtectedLink(const std::string& link, const struct stat& st) {
+  struct stat dir;
+  if (stat(DirectoryOf(link).c_str(), &dir) != 0) return;
+  bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+  if (shared && st.st_uid != geteuid() && st.st_uid != dir.st_uid)
+    throw RunError(ErrorNumber::kPermissionDenied);
+}
+
+struct Place {
+  std::string path;     // the name once every link is followed
+  bool exists = false;  // `st` then holds what it is
+  struct stat st = {};
+  int descriptor = -1;  // the open descriptor the name reaches, or -1
+};
+
+// Follows the links of the report name to the file that will hold the
+// report, which may not exist yet (its directory must).
+Place FollowLinks(const std::string& name) {
+  Place place;
+  place.path = name;
+  for (int hops = 0;; ++hops) {
+    place.descriptor = DescriptorNamed(place.path);
+    if (place.descriptor >= 0) return place;
+    struct stat st;
+    if (lstat(place.path.c_str(), &st) != 0) {
+      int err = errno;
+      if (err != ENOENT) ThrowFromErrno(err, FileOp::kOpenReport);
+      if (!IsDirectory(DirectoryOf(place.path)))
+        throw RunError(ErrorNumber::kPathNotFound);
+      return place;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      place.exists = true;
+      place.st = st;
+      return place;
+    }
+    if (hops == kMaxLinks) throw RunError(ErrorNumber::kBadFileName);
+    RefuseProtectedLink(place.path, st);
+    char target[PATH_MAX];
+    ssize_t n = readlink(place.path.c_str(), target, sizeof target);
+    if (n < 0) ThrowFromErrno(errno, FileOp::kOpenReport);
+    std::string to(target, static_cast<size_t>(n));
+    place.path = to.starts_with('/') ? to : DirectoryOf(place.path) + "/" + to;
+  }
+}
+
+// True when renaming a new file over `st` would not replace it for every
+// name it has, or would fail after the whole scan.
+bool RenameWouldNotDo(const struct stat& st, const std::string& dir) {
+  if (st.st_nlink > 1) return true;
+  if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return true;
+  struct stat ds;
+  if (stat(dir.c_str(), &ds) != 0) return false;
+  uid_t me = geteuid();
+  return (ds.st_mode & S_ISVTX) && me != 0 && st.st_uid != me &&
+         ds.st_uid != me;
+}
+
+mode_t CurrentUmask() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+std::string InDirectory(const std::string& dir, const std::string& base) {
+  return (dir == "/" ? "" : dir) + "/" + base;
+}
+
+std::string TemporaryBase(unsigned attempt) {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  unsigned mix = static_cast<unsigned>(now.tv_nsec) ^
+                 static_cast<unsigned>(getpid()) * 2654435761u ^
+                 attempt * 40503u;
+  char text[32];
+  std::snprintf(text, sizeof text, ".quillbox-%06x", mix & 0xFFFFFF);
+  return text;
+}
+
+}  // namespace
+
+ReportFile::ReportFile(const std::string& name, const std::string& log_name,
+                       const LogFile& log) {
+  if (name.empty()) throw RunError(ErrorNumber::kBadFileNameOrNumber);
+  if (name.find('\0') != std::string::npos)
+    throw RunError(ErrorNumber::kBadFileName);
+  if (FullPath(name) == FullPath(log_name))
+    throw RunError(ErrorNumber::kFileAlreadyOpen);
+
+  Place place = FollowLinks(name);
+  if (place.descriptor >= 0) {
+    OpenDescriptor(place.descriptor, log);
+    return;
+  }
+  target_ = place.path;
+  dir_ = DirectoryOf(target_);
+  if (!place.exists) {
+    file_mode_ = 0666 & ~CurrentUmask();
+    CreateTemporary(dir_);
+    return;
+  }
+  const struct stat& st = place.st;
+  if (st.st_dev == log.device() && st.st_ino == log.inode())
+    throw RunError(ErrorNumber::kFileAlreadyOpen);
+  if (S_ISDIR(st.st_mode)) throw RunError(ErrorNumber::kPathFileAccessError);
+  if (!S_ISREG(st.st_mode)) {
+    OpenDirect(target_);
+    return;
+  }
+  file_mode_ = st.st_mode & 07777;
+  uid_ = st.st_uid;
+  gid_ = st.st_gid;
+  if (RenameWouldNotDo(st, dir_)) {
+    OpenInPlace(target_);
+    return;
+  }
+  int probe = open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+  if (probe < 0) ThrowFromErrno(errno, FileOp::kOpenReport);
+  close(probe);
+  CreateTemporary(dir_);
+}
+
+void ReportFile::OpenDescriptor(int number, const LogFile& log) {
+  mode_ = Mode::kDirect;
+  fd_ = fcntl(number, F_DUPFD_CLOEXEC, 3);
+  if (fd_ < 0) throw RunError(ErrorNumber::kBadFileNameOrNumber);
+  sink_.set_fd(fd_);
+  struct stat st;
+  if (fstat(fd_, &st) == 0 && st.st_dev == log.device() &&
+      st.st_ino == log.inode())
+    throw RunError(ErrorNumber::kFileAlreadyOpen);
+  if ((fcntl(fd_, F_GETFL) & O_ACCMODE) == O_RDONLY)
+    throw RunError(ErrorNumber::kPathFileAccessError);
+}
+
+void ReportFile::OpenDirect(const std::string& path) {
+  mode_ = Mode::kDirect;
+  // Without blocking, so that a FIFO with no reader fails (ENXIO) instead
+  // of waiting for one; writes then block as usual.
+  fd_ = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
+  if (fd_ < 0) ThrowFromErrno(errno, FileOp::kOpenReport);
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  sink_.set_fd(fd_);
+}
+
+void ReportFile::OpenInPlace(const std::string& path) {
+  mode_ = Mode::kInPlace;
+  fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd_ < 0) ThrowFromErrno(errno, FileOp::kOpenReport);
+  sink_.set_fd(fd_);
+}
+
+void ReportFile::CreateTemporary(const std::string& dir) {
+  mode_ = Mode::kReplace;
+  // Unnamed until the commit, where /proc lets it be linked in.
+  if (access("/proc/self/fd", X_OK) == 0) {
+    fd_ = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd_ >= 0) {
+      unnamed_ = true;
+      sink_.set_fd(fd_);
+      return;
+    }
+    int err = errno;
+    if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL)
+      ThrowFromErrno(err, FileOp::kOpenReport);
+  }
+  std::string path = InDirectory(dir, ".quillbox-XXXXXX");
+  {
+    SignalBlock block;  // named and registered as one step
+    fd_ = mkostemp(path.data(), O_CLOEXEC);
+    if (fd_ >= 0) SetEmergencyTempFile(path);
+  }
+  if (fd_ < 0) ThrowFromErrno(errno, FileOp::kOpenReport);
+  temp_path_ = path;
+  sink_.set_fd(fd_);
+}
+
+void ReportFile::NameTemporary() {
+  std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    std::string path = InDirectory(dir_, TemporaryBase(attempt));
+    int err;
+    {
+      SignalBlock block;  // named and registered as one step
+      int linked = linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(),
+                          AT_SYMLINK_FOLLOW);
+      err = errno;
+      if (linked == 0) {
+        SetEmergencyTempFile(path);
+        temp_path_ = path;
+        unnamed_ = false;
+        return;
+      }
+    }
+    if (err != EEXIST) ThrowFromErrno(err, FileOp::kWrite);
+  }
+  ThrowFromErrno(EEXIST, FileOp::kWrite);
+}
+
+ReportFile::~ReportFile() { Abandon(); }
+
+bool ReportFile::is_terminal() const { return fd_ >= 0 && isatty(fd_); }
+
+void ReportFile::Abandon() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!temp_path_.empty()) {
+    unlink(temp_path_.c_str());
+    SetEmergencyTempFile("");
+    temp_path_.clear();
+  }
+}
+
+void ReportFile::Begin() {
+  if (mode_ == Mode::kInPlace && ftruncate(fd_, 0) != 0)
+    ThrowFromErrno(errno, FileOp::kWrite);
+}
+
+void ReportFile::Commit() {
+  sink_.Flush();
+  if (mode_ == Mode::kReplace) {
+    if (geteuid() == 0 && uid_ != static_cast<uid_t>(-1)) {
+      int ignored = fchown(fd_, uid_, gid_);
+      (void)ignored;
+    }
+    if (fchmod(fd_, file_mode_) != 0) ThrowFromErrno(errno, FileOp::kWrite);
+  }
+  if (mode_ != Mode::kDirect && fsync(fd_) != 0)
+    ThrowFromErrno(errno, FileOp::kWrite);
+  if (unnamed_) NameTemporary();
+  int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) ThrowFromErrno(errno, FileOp::kWrite);
+  if (mode_ == Mode::kReplace) {
+    if (rename(temp_path_.c_str(), target_.c_str()) != 0)
+      ThrowFromErrno(errno, FileOp::kWrite);
+    SetEmergencyTempFile("");
+    temp_path_.clear();
+  }
+}
+
+}  // namespace quillbox

@@ -1,0 +1,81 @@
+// File #2, the report, and how it takes the place of an old one.
+//
+// Nothing is written to the report before the scan has succeeded, and a run
+// that fails leaves the old report exactly as it was. How the new report
+// takes its place depends on what the name reaches:
+//
+//  - a regular file, or no file yet: the report is written to an unnamed
+//    file in the same directory (O_TMPFILE, or a named ".quillbox-XXXXXX"
+//    where the file system has none), synced, given a name and renamed over
+//    the old one; a report ended by a signal, even SIGKILL, leaves nothing;
+//  - a regular file that the rename would not keep whole (a second hard
+//    link, a directory we may not write, another user's file in a sticky
+//    directory): its contents are replaced in place once the scan succeeded;
+//  - a symlink: followed, so the link stays and its target is replaced or
+//    created; a link in a sticky world-writable directory owned by neither
+//    us nor the directory's owner is refused ("Permission denied"), as the
+//    kernel's protected_symlinks rule refuses it;
+//  - an open descriptor (/dev/stdout, /dev/stderr, /dev/fd/N,
+//    /proc/self/fd/N): written through that descriptor, with the flags the
+//    shell gave it, never replaced;
+//  - a device or a FIFO: written directly; a FIFO without a reader fails at
+//    once ("Device unavailable").
+#ifndef QUILLBOX_HOST_REPORT_FILE_H_
+#define QUILLBOX_HOST_REPORT_FILE_H_
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "host/files.h"
+
+namespace quillbox {
+
+class ReportFile {
+ public:
+  /// Checks that the report can be written and prepares its place. Throws
+  /// RunError; "File already open" when it names the log.
+  ReportFile(const std::string& name, const std::string& log_name,
+             const LogFile& log);
+  /// Without a Commit(), the old report stays and nothing new is left.
+  ~ReportFile();
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
+
+  ByteSink& sink() { return sink_; }
+  /// True when the report goes to a terminal.
+  bool is_terminal() const;
+  /// True when the report goes to one of the standard descriptors 1 or 2,
+  /// which the screen text may share.
+  bool shares_standard_output() const { return shares_stdout_; }
+  /// The scan succeeded and the report is about to be written: a report
+  /// replaced in place is emptied now. Throws RunError.
+  void Begin();
+  /// Writes out the report and puts it in place. Throws RunError.
+  void Commit();
+
+ private:
+  enum class Mode { kReplace, kInPlace, kDirect };
+  void OpenDescriptor(int number, const LogFile& log);
+  void OpenDirect(const std::string& path);
+  void OpenInPlace(const std::string& path);
+  void CreateTemporary(const std::string& dir);
+  void NameTemporary();
+  void Abandon();
+
+  Mode mode_ = Mode::kReplace;
+  std::string target_;     // the file that ends up holding the report
+  std::string dir_;        // its directory, where the temporary file lives
+  std::string temp_path_;  // the temporary file's name, once it has one
+  bool unnamed_ = false;   // the temporary file has no name yet
+  bool shares_stdout_ = false;
+  int fd_ = -1;
+  mode_t file_mode_ = 0666;
+  uid_t uid_ = static_cast<uid_t>(-1);
+  gid_t gid_ = static_cast<gid_t>(-1);
+  FdSink sink_{-1};
+};
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_HOST_REPORT_FILE_H_

@@ -1,0 +1,212 @@
+// Whole-program runs on the paths a hostile or unlucky run takes: report
+// names that reach open descriptors, closed standard descriptors, links,
+// FIFOs, long names, memory limits, and names read from a pipe.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "run_helper.h"
+
+namespace quillbox::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HostileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(fs::path(QUILLBOX_SOURCE_DIR) / "examples/callers.log",
+                  dir_ / "callers.log");
+  }
+  Result Bash(const std::string& script, const std::vector<std::string>& args,
+              const std::string& input = "") {
+    return RunQuillboxUnder({"bash", "-c", script}, args, dir_.path(), input);
+  }
+  static std::string Golden() {
+    return ReadFile(fs::path(QUILLBOX_SOURCE_DIR) /
+                    "tests/golden/sample_report.txt");
+  }
+  TempDir dir_;
+};
+
+TEST_F(HostileTest, AReportNamingAnOpenDescriptorIsWrittenThroughIt) {
+  // Each name reaches descriptor 1 or 3, opened by the shell for appending.
+  struct Case {
+    std::string name, redirect;
+  } cases[] = {
+      {"/dev/stdout", ">>history.txt"},     {"/dev/fd/1", ">>history.txt"},
+      {"/proc/self/fd/1", ">>history.txt"}, {"/dev/fd/3", "3>>history.txt"},
+      {"/dev/stderr", "2>>history.txt"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir_ / "history.txt", "yesterday's lines\n");
+    Result r = Bash("exec \"$0\" \"$@\" " + c.redirect,
+                    {"/I", "callers.log", "/O", c.name});
+    EXPECT_EQ(r.status, 0) << c.name;
+    std::string history = ReadFile(dir_ / "history.txt");
+    EXPECT_TRUE(history.starts_with("yesterday's lines\n")) << c.name;
+    size_t report = history.find(Golden());
+    EXPECT_NE(report, std::string::npos) << c.name << "\n" << history;
+    EXPECT_EQ(Entries(dir_.path()),
+              (std::vector<std::string>{"callers.log", "history.txt"}));
+    if (c.redirect.starts_with(">>")) {
+      // The screen text and the report in the order they were written.
+      EXPECT_LT(history.find("Writing " + c.name), report) << c.name;
+      EXPECT_EQ(history.rfind("Your Upload Listing is Completed!"),
+                report + Golden().size())
+          << c.name;
+    }
+  }
+}
+
+TEST_F(HostileTest, ClosedStandardDescriptorsKeepTheScreenOutOfTheReport) {
+  // Enough uploads for megabytes of screen text.
+  std::string log =
+      "This callers log was started 12-20-2026 00:00:01 . <<<<<<<<\r\n";
+  for (int i = 0; i < 40000; ++i)
+    log += "CALLER # 1\r\nCaller " + std::to_string(i % 90) +
+           " called at 00:01\r\n     Uploaded FILE" + std::to_string(i) +
+           ".ZIP at 00:02\r\n";
+  log += "This callers log was ended 12-21-2026  23:59!<<<<<<<<<<<<\r\n";
+  WriteFile(dir_ / "busy.log", log);
+  ASSERT_EQ(
+      RunQuillbox({"/I", "busy.log", "/O", "want.txt"}, dir_.path()).status, 0);
+  for (const char* closing : {"<&- >&-", ">&-", "<&- >&- 2>&-"}) {
+    Result r = Bash(std::string("exec \"$0\" \"$@\" ") + closing,
+                    {"/I", "busy.log", "/O", "r.txt"});
+    EXPECT_EQ(r.status, 0) << closing;
+    EXPECT_TRUE(ReadFile(dir_ / "r.txt") == ReadFile(dir_ / "want.txt"))
+        << closing;
+  }
+}
+
+TEST_F(HostileTest, LinksAreKept) {
+  // A second hard link sees the new listing too.
+  WriteFile(dir_ / "r.txt", "old");
+  fs::create_hard_link(dir_ / "r.txt", dir_ / "also.txt");
+  EXPECT_EQ(
+      RunQuillbox({"/I", "callers.log", "/O", "r.txt"}, dir_.path()).status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "r.txt"), Golden());
+  EXPECT_EQ(ReadFile(dir_ / "also.txt"), Golden());
+  EXPECT_EQ(fs::hard_link_count(dir_ / "r.txt"), 2u);
+
+  // A dangling symlink: its target is created, the link stays.
+  fs::create_directory(dir_ / "pub");
+  fs::create_symlink("pub/new.txt", dir_ / "dangling.txt");
+  EXPECT_EQ(
+      RunQuillbox({"/I", "callers.log", "/O", "dangling.txt"}, dir_.path())
+          .status,
+      0);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "dangling.txt"));
+  EXPECT_EQ(ReadFile(dir_ / "pub/new.txt"), Golden());
+  EXPECT_EQ(Entries(dir_ / "pub"), std::vector<std::string>{"new.txt"});
+
+  // A symlink into a missing directory: "Path not found", the link stays.
+  fs::create_symlink("nowhere/r.txt", dir_ / "lost.txt");
+  Result lost =
+      RunQuillbox({"/I", "callers.log", "/O", "lost.txt"}, dir_.path());
+  EXPECT_EQ(lost.status, 76);
+  EXPECT_TRUE(EndsWithError(lost.out, "Path not found")) << lost.out;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "lost.txt"));
+}
+
+TEST_F(HostileTest, AHardLinkedReportStaysIntactWhenTheScanFails) {
+  WriteFile(dir_ / "r.txt", "old");
+  fs::create_hard_link(dir_ / "r.txt", dir_ / "also.txt");
+  WriteFile(dir_ / "bad.log", "CALLER # 1\r\nno name here\r\n");
+  EXPECT_EQ(RunQuillbox({"/I", "bad.log", "/O", "r.txt"}, dir_.path()).status,
+            5);
+  EXPECT_EQ(ReadFile(dir_ / "r.txt"), "old");
+  EXPECT_EQ(ReadFile(dir_ / "also.txt"), "old");
+}
+
+TEST_F(HostileTest, SigkillLeavesNoTemporaryReport) {
+  WriteFile(dir_ / "r.txt", "old report");
+  Result r = Bash(
+      "exec 2>/dev/null; mkfifo log.fifo && exec 3<>log.fifo && "
+      "printf 'CALLER # 1\\r\\n' >&3 && { \"$0\" \"$@\" & pid=$!; "
+      "for i in $(seq 1000); do grep -qs pipe_read /proc/$pid/wchan && break; "
+      "sleep 0.01; done; kill -KILL $pid; wait $pid; s=$?; rm -f log.fifo; "
+      "exit $s; }",
+      {"/I", "log.fifo", "/O", "r.txt"});
+  EXPECT_EQ(r.status, 128 + SIGKILL);
+  EXPECT_EQ(ReadFile(dir_ / "r.txt"), "old report");
+  EXPECT_EQ(Entries(dir_.path()),
+            (std::vector<std::string>{"callers.log", "r.txt"}));
+}
+
+TEST_F(HostileTest, ReportNamesUpToTheNameLimit) {
+  for (size_t length : {200u, 239u, 255u}) {
+    std::string name(length - 4, 'r');
+    name += ".txt";
+    Result r = RunQuillbox({"/I", "callers.log", "/O", name}, dir_.path());
+    EXPECT_EQ(r.status, 0) << length << r.out;
+    EXPECT_EQ(ReadFile(dir_ / name), Golden()) << length;
+    fs::remove(dir_ / name);
+  }
+}
+
+TEST_F(HostileTest, AFifoReportWithoutAReaderFailsAtOnce) {
+  ASSERT_EQ(mkfifo((dir_ / "r.fifo").c_str(), 0644), 0);
+  Result r = Bash("exec timeout 20 \"$0\" \"$@\"",
+                  {"/I", "callers.log", "/O", "r.fifo"});
+  EXPECT_EQ(r.status, 68);
+  EXPECT_TRUE(EndsWithError(r.out, "Device unavailable")) << r.out;
+  // With a reader it works as before.
+  Result read = Bash("cat r.fifo > got.txt & exec \"$0\" \"$@\"",
+                     {"/I", "callers.log", "/O", "r.fifo"});
+  EXPECT_EQ(read.status, 0);
+}
+
+TEST_F(HostileTest, OutOfMemoryIsAnErrorOfItsOwn) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more memory than the limit";
+#else
+  // Limits from one under which the program cannot even start to one
+  // under which it runs: in between, its buffers do not fit ("Out of
+  // memory"), then its texts ("Out of string space").
+  int out_of_memory = 0;
+  for (int kib = 4000; kib <= 12000; kib += 250) {
+    WriteFile(dir_ / "r.txt", "old report");
+    Result r = Bash("ulimit -v " + std::to_string(kib) + "; exec \"$0\" \"$@\"",
+                    {"/I", "callers.log", "/O", "r.txt"});
+    // Not loaded, or the C++ runtime could not set up its own reserve (it
+    // then cannot throw at all): nothing of the program ran.
+    if ((r.status == 127 || r.status == 134) && r.out.empty()) continue;
+    ASSERT_TRUE(r.status == 0 || r.status == 7 || r.status == 14)
+        << kib << " KiB: " << r.status << " " << r.out;
+    if (r.status == 0) {
+      EXPECT_EQ(ReadFile(dir_ / "r.txt"), Golden());
+      continue;
+    }
+    EXPECT_TRUE(EndsWithError(
+        r.out, r.status == 7 ? "Out of memory" : "Out of string space"))
+        << r.out;
+    EXPECT_EQ(ReadFile(dir_ / "r.txt"), "old report");
+    EXPECT_EQ(Entries(dir_.path()),
+              (std::vector<std::string>{"callers.log", "r.txt"}));
+    out_of_memory += r.status == 7;
+  }
+  EXPECT_GT(out_of_memory, 0);
+#endif
+}
+
+TEST_F(HostileTest, NamesFromAPipe) {
+  // A NUL in a name is a bad name, not a shorter one.
+  Result nul = RunQuillbox({"/M"}, dir_.path(),
+                           std::string("callers.log\0junk\nr.txt\n", 23));
+  EXPECT_EQ(nul.status, 64);
+  EXPECT_TRUE(EndsWithError(nul.out, "Bad file name")) << nul.out;
+  // A very long first answer keeps its first 255 characters, and the next
+  // line is the second answer.
+  std::string name(255, 'c');
+  fs::copy_file(dir_ / "callers.log", dir_ / name);
+  Result longer =
+      RunQuillbox({"/M"}, dir_.path(), std::string(5 << 20, 'c') + "\nr.txt\n");
+  EXPECT_EQ(longer.status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "r.txt"), Golden());
+}
+
+}  // namespace
+}  // namespace quillbox::testing
