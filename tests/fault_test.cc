@@ -171,6 +171,49 @@ TEST_F(AccessTest, UnreadableLogReadOnlyReportAndLockedDirectory) {
   EXPECT_FALSE(fs::exists(dir_ / "r.txt"));
 }
 
+// A report the rename could not replace is written in place, and only once
+// the scan has succeeded: in a directory we may not write, and another
+// user's file in a sticky directory.
+TEST_F(AccessTest, AWritableReportInADirectoryWeMayNotWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set up other owners";
+  WriteFile(dir_ / "callers.log", LogWithUploads(3));
+  WriteFile(dir_ / "bad.log", "CALLER # 1\r\nno name here\r\n");
+  fs::create_directory(dir_ / "ro");
+  fs::create_directory(dir_ / "shared");
+  chmod((dir_ / "shared").c_str(), 01777);
+  WriteFile(dir_ / "ro/r.txt", "old");
+  chmod((dir_ / "ro/r.txt").c_str(), 0666);
+  chmod((dir_ / "ro").c_str(), 0555);
+  WriteFile(dir_ / "shared/theirs.txt", "old");
+  chmod((dir_ / "shared/theirs.txt").c_str(), 0666);
+  ASSERT_EQ(chown((dir_ / "shared/theirs.txt").c_str(), 65533, 65533), 0);
+  for (const char* report : {"ro/r.txt", "shared/theirs.txt"}) {
+    EXPECT_EQ(RunAsUser({"/I", "bad.log", "/O", report}).status, 5) << report;
+    EXPECT_EQ(ReadFile(dir_ / report), "old") << report;
+    Result r = RunAsUser({"/I", "callers.log", "/O", report});
+    EXPECT_EQ(r.status, 0) << report << r.out;
+    EXPECT_NE(ReadFile(dir_ / report).find("FILE2.ZIP"), std::string::npos)
+        << report;
+  }
+  EXPECT_EQ(Entries(dir_ / "ro"), std::vector<std::string>{"r.txt"});
+  EXPECT_EQ(Entries(dir_ / "shared"), std::vector<std::string>{"theirs.txt"});
+}
+
+TEST_F(AccessTest, AStrangersLinkInAStickyDirectoryIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set up other owners";
+  WriteFile(dir_ / "callers.log", LogWithUploads(3));
+  fs::create_directory(dir_ / "tmp");
+  chmod((dir_ / "tmp").c_str(), 01777);
+  WriteFile(dir_ / "precious.txt", "precious");
+  ASSERT_EQ(chown((dir_ / "precious.txt").c_str(), 65534, 65534), 0);
+  fs::create_symlink("../precious.txt", dir_ / "tmp/r.txt");
+  ASSERT_EQ(lchown((dir_ / "tmp/r.txt").c_str(), 65533, 65533), 0);
+  Result r = RunAsUser({"/I", "callers.log", "/O", "tmp/r.txt"});
+  EXPECT_EQ(r.status, 70);
+  EXPECT_TRUE(EndsWithError(r.out, "Permission denied")) << r.out;
+  EXPECT_EQ(ReadFile(dir_ / "precious.txt"), "precious");
+}
+
 TEST_F(FaultTest, FifoLogs) {
   const std::string kFeed =
       "mkfifo log.fifo && { printf '%s' \"$LOG\" >log.fifo & } && "

@@ -153,10 +153,13 @@ TEST_F(HostileTest, AFifoReportWithoutAReaderFailsAtOnce) {
                   {"/I", "callers.log", "/O", "r.fifo"});
   EXPECT_EQ(r.status, 68);
   EXPECT_TRUE(EndsWithError(r.out, "Device unavailable")) << r.out;
-  // With a reader it works as before.
-  Result read = Bash("cat r.fifo > got.txt & exec \"$0\" \"$@\"",
-                     {"/I", "callers.log", "/O", "r.fifo"});
+  // With a reader (here the shell, before and after the run) it works as
+  // before.
+  Result read = Bash(
+      "exec 3<>r.fifo; \"$0\" \"$@\"; s=$?; head -c 50 <&3 >got.txt; exit $s",
+      {"/I", "callers.log", "/O", "r.fifo"});
   EXPECT_EQ(read.status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "got.txt"), Golden().substr(0, 50));
 }
 
 TEST_F(HostileTest, OutOfMemoryIsAnErrorOfItsOwn) {

@@ -240,16 +240,19 @@ TEST_F(TerminalRunTest, CtrlCAtAPromptBreaksOff) {
   ExpectTerminalRestored();
 }
 
+// Names holding the terminal's own sequences: a title, a clear, a colour,
+// a cursor move, a status request in C1.
+const std::string kEscapesLog =
+    "This callers log was started 12-20-2026 00:00:01 . <<<\r\n"
+    "CALLER #\r\n\x1b]2;PWNED\x07 called at 00:01\r\n"
+    " Uploaded \x1b[2J\x1b[31mRED.ZIP at 00:02\r\n"
+    "CALLER #\r\n\x1b[5;1HMOVED called at 00:03\r\n"
+    " Uploaded \x9b"
+    "6n.ZIP at 00:04\r\n";
+
 TEST_F(TerminalRunTest, EscapesInTheLogAreShownNeverObeyed) {
-  // Names holding the terminal's own sequences (a title, a clear, a cursor
-  // move) appear as glyphs; then random bytes, which must end cleanly.
-  std::string log =
-      "This callers log was started 12-20-2026 00:00:01 . <<<\r\n"
-      "CALLER #\r\n\x1b]2;PWNED\x07 called at 00:01\r\n"
-      " Uploaded \x1b[2J\x1b[31mRED.ZIP at 00:02\r\n"
-      "CALLER #\r\n\x1b[5;1HMOVED called at 00:03\r\n"
-      " Uploaded \x9b"
-      "6n.ZIP at 00:04\r\n";
+  // The names appear as glyphs; then random bytes, which must end cleanly.
+  const std::string& log = kEscapesLog;
   WriteFile(dir_ / "escapes.log", log);
   Tmux shown(80, 25, dir_.path(), Script("/I escapes.log /O r.txt </dev/null"));
   ASSERT_TRUE(shown.WaitFor("status"));
@@ -268,6 +271,46 @@ TEST_F(TerminalRunTest, EscapesInTheLogAreShownNeverObeyed) {
   Tmux noisy(80, 25, dir_.path(), Script("/I noise.log /O r.txt </dev/null"));
   ASSERT_TRUE(noisy.WaitFor("status"));
   EXPECT_LT(Status(), 128);
+  ExpectTerminalRestored();
+}
+
+// TERM=dumb, empty or unset on a terminal: no escape sequence of ours, and
+// none from the log either, on the screen or in a report sent to the tty.
+TEST_F(TerminalRunTest, PlainTextOnATerminalIsNeverObeyed) {
+  WriteFile(dir_ / "escapes.log", kEscapesLog);
+  for (const char* term : {"export TERM=dumb", "export TERM=", "unset TERM"}) {
+    fs::remove(dir_ / "status");
+    Tmux tmux(80, 25, dir_.path(),
+              std::string(term) + "\n" +
+                  Script("/I escapes.log /O /dev/tty </dev/null"));
+    ASSERT_TRUE(tmux.WaitFor("status")) << term;
+    EXPECT_EQ(Status(), 0) << term;
+    ExpectTerminalRestored();
+    std::string screen = tmux.Capture();
+    for (const char* text : {"]2;PWNED", "[2J", "[31mRED.ZIP", "[5;1HMOVED",
+                             "6n.ZIP", "Your Upload Listing is Completed!"})
+      EXPECT_NE(screen.find(text), std::string::npos)
+          << term << ": " << text << "\n"
+          << screen;
+    EXPECT_NE(tmux.Title(), "PWNED") << term;
+  }
+}
+
+TEST_F(TerminalRunTest, PlainPromptsAreShownAndCtrlCBreaksOff) {
+  // The terminal's own Ctrl+C is a signal to the foreground job: with job
+  // control (as from a login shell) quillbox is a job of its own.
+  Tmux tmux(80, 25, dir_.path(), "set -m\nexport TERM=dumb\n" + Script("/M"));
+  ASSERT_TRUE(tmux.WaitForText("Enter Name of Log File to Read ?"));
+  tmux.SendKeys("abc");
+  ASSERT_TRUE(tmux.WaitForText("Read ? abc"));  // the terminal's own echo
+  tmux.SendKeys("C-c");
+  ASSERT_TRUE(tmux.WaitForText("Hit any key to return to system"));
+  EXPECT_NE(tmux.Capture().find("Enter Name of Log File to Read ? abc*Break*"),
+            std::string::npos)
+      << tmux.Capture();
+  tmux.SendKeys("x");
+  ASSERT_TRUE(tmux.WaitFor("status"));
+  EXPECT_EQ(Status(), 130);
   ExpectTerminalRestored();
 }
 

@@ -79,6 +79,13 @@ void Tmux::Resize(int columns, int rows) const {
   }
 }
 
+std::string Tmux::Title() const {
+  std::string title =
+      Output(Command("display-message -p -t 0 '#{pane_title}'"));
+  while (!title.empty() && title.back() == '\n') title.pop_back();
+  return title;
+}
+
 std::string Tmux::PaneTty() const {
   std::string tty = Output(Command("display-message -p -t 0 '#{pane_tty}'"));
   while (!tty.empty() && tty.back() == '\n') tty.pop_back();

@@ -24,6 +24,8 @@ class Tmux {
   /// Waits until the pane's terminal device itself has the size (tmux may
   /// set it after the pane has taken it), at most ~10 s.
   bool WaitForTtySize(int columns, int rows) const;
+  /// The pane's title, as the program in it may have set it.
+  std::string Title() const;
   /// The pane's terminal device.
   std::string PaneTty() const;
   /// Waits until `file` exists in the directory (at most ~10 s).

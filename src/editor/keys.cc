@@ -105,6 +105,11 @@ Key KeyDecoder::FinishCsi(uint8_t final_byte) {
 }
 
 std::optional<Key> KeyDecoder::Feed(uint8_t byte) {
+  if (byte == 0x1B && state_ != State::kGround && state_ != State::kEscape) {
+    // The sequence so far is cut off, and a new one begins.
+    state_ = State::kEscape;
+    return Key{KeyCode::kUnknown};
+  }
   switch (state_) {
     case State::kGround:
       if (byte == 0x1B) {

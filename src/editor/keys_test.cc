@@ -73,6 +73,14 @@ TEST(KeyDecoderTest, LoneEscIsToldFromASequenceByTheTimeout) {
   EXPECT_EQ(Decode("\x1b[1;"), std::vector<KeyCode>{kUnknown});
 }
 
+TEST(KeyDecoderTest, AnEscInsideASequenceStartsANewOne) {
+  for (const char* cut : {"\x1b[1;", "\x1b[", "\x1bO", "\x1b[["}) {
+    EXPECT_EQ(Decode(std::string(cut) + "\x1b[D"),
+              (std::vector<KeyCode>{kUnknown, kLeft}))
+        << cut + 1;
+  }
+}
+
 TEST(KeyDecoderTest, HugeParametersAreUnknownKeys) {
   // Found by fuzzing: a long run of digits overflowed the parameter (the
   // sanitizer build reports it). Such a sequence is just an unknown key.

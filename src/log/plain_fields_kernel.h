@@ -29,9 +29,12 @@ inline size_t PlainFieldsKernel(const char* b, size_t from, size_t len,
     last[k] = V::Broadcast(markers[k].back());
     last_offset[k] = markers[k].size() - 1;
   }
+  // Bytes kept after the last vector: the longest marker's tail, and at
+  // least one, so that the byte after a CR can always be looked at.
+  const size_t margin = std::max<size_t>(longest, 1);
   size_t last_separator = SIZE_MAX;
   uint64_t cr_before = 0;  // the previous vector ended with a CR
-  for (size_t i = from; i + kWidth + longest <= len; i += kWidth) {
+  for (size_t i = from; i + kWidth + margin <= len; i += kWidth) {
     auto v = V::Load(b + i);
     auto cr_bytes = V::Equal(v, '\r');
     uint64_t cr = V::Bits(cr_bytes);

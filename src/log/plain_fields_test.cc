@@ -1,7 +1,10 @@
 #include "log/plain_fields.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -159,6 +162,39 @@ TEST(PlainFieldsTest, EachWidthStopsFairly) {
       }
     }
   }
+}
+
+TEST(PlainFieldsTest, NeverReadsPastTheEnd) {
+  // The bytes end right before a page that may not be read, so a read past
+  // them faults. Plain fields whose last vector ends the bytes with a CR,
+  // and random logs; every count of markers.
+  long page = sysconf(_SC_PAGESIZE);
+  void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+  char* end = static_cast<char*>(pages) + page;
+  bool wide = __builtin_cpu_supports("avx2");
+  std::mt19937 random(11);
+  for (int round = 0; round < 2000; ++round) {
+    std::string log;
+    if (round % 2) {
+      log = RandomLog(random, random() % 200);
+    } else {
+      log.resize(32 * (1 + random() % 8) - 1, 'x');
+      for (size_t i = random() % 7; i < log.size(); i += 1 + random() % 9)
+        log[i] = ',';
+    }
+    log += '\r';
+    char* at = end - log.size();
+    std::memcpy(at, log.data(), log.size());
+    for (size_t count = 0; count <= 3; ++count) {
+      Markers markers(kMarkers, count);
+      SkipPlainFields16(at, 0, log.size(), markers);
+      if (wide) SkipPlainFields32(at, 0, log.size(), markers);
+    }
+  }
+  munmap(pages, 2 * page);
 }
 #endif
 

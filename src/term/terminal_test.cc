@@ -104,6 +104,10 @@ TEST(FramePainterTest, BeepsAndCursorShapes) {
   painter.Paint(screen, CursorShape::kHidden);
   screen.WriteChar(0x07);
   EXPECT_EQ(painter.Paint(screen, CursorShape::kHidden), "\a");
+  // A thousand beeps between two frames are one beep.
+  for (int i = 0; i < 1000; ++i) screen.WriteChar(0x07);
+  EXPECT_EQ(painter.Paint(screen, CursorShape::kHidden), "\a");
+  EXPECT_EQ(painter.Paint(screen, CursorShape::kHidden), "");
   EXPECT_EQ(painter.Paint(screen, CursorShape::kUnderline),
             "\x1b[4 q\x1b[?25h\x1b[1;1H");
   EXPECT_NE(painter.RestoreBytes().find("\x1b[0 q"), std::string::npos);
