@@ -27,7 +27,7 @@ clean() {  # status signals...: exit 0 when the run ended cleanly
     [[ $status -eq $((128 + $(kill -l "$sig"))) ]] && ok=0
   done
   [[ $ok -eq 0 && $(cat "$work/r.txt") == "old report" ]] || return 1
-  [[ -z $(find "$work" -maxdepth 1 -name '.quillbox-*' -print -quit) ]]
+  [[ -z $(find "$work" -maxdepth 1 -name '.*quillbox-*' -print -quit) ]]
 }
 
 # A random moment within the first two thirds of a run.
@@ -42,6 +42,7 @@ for combo in "${combos[@]}"; do
   good=0 early=0
   for ((i = 0; i < runs; ++i)); do
     echo "old report" >"$work/r.txt"
+    find "$work" -maxdepth 1 -name '.*quillbox-*' -delete
     (cd "$work" && set -m && exec "$quillbox" /I callers.log /O r.txt >/dev/null) &
     pid=$!
     pause
@@ -53,7 +54,7 @@ for combo in "${combos[@]}"; do
     elif clean "$status" $combo; then
       good=$((good + 1))
     else
-      echo "  $combo: status $status, $(ls -A "$work" | tr '\n' ' ')"
+      echo "  $combo: status $status, report: $(head -c 20 "$work/r.txt")"
     fi
   done
   echo "  $combo: $good of $((runs - early)) clean ($early ended before the signals)"
@@ -65,6 +66,7 @@ for combo in "${combos[@]}"; do
   good=0 early=0
   for ((i = 0; i < runs; ++i)); do
     echo "old report" >"$work/r.txt"
+    find "$work" -maxdepth 1 -name '.*quillbox-*' -delete
     rm -f "$work/status" "$work/pid"
     cat >"$work/script" <<EOF
 stty -g > before
@@ -87,7 +89,7 @@ EOF
       cmp -s "$work/before" "$work/after" && [[ $cursor == 1 ]]; then
       good=$((good + 1))
     else
-      echo "  $combo: status $status, cursor $cursor, $(ls -A "$work" | tr '\n' ' ')"
+      echo "  $combo: status $status, cursor $cursor"
     fi
   done
   echo "  $combo: $good of $((runs - early)) restored and clean ($early ended before the signals)"
