@@ -26,14 +26,17 @@ Result RunQuillboxUnder(const std::vector<std::string>& prefix,
                         const std::vector<std::string>& args,
                         const std::filesystem::path& dir,
                         const std::string& input) {
-  int in_pipe[2], out_pipe[2];
-  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return {};
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
+    return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_addclose(&actions, in_pipe[1]);
   posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
 
   std::vector<std::string> env;
@@ -55,8 +58,21 @@ Result RunQuillboxUnder(const std::vector<std::string>& prefix,
   posix_spawn_file_actions_destroy(&actions);
   close(in_pipe[0]);
   close(out_pipe[1]);
+  close(err_pipe[1]);
   Result result;
-  if (spawned != 0) return result;
+  if (spawned != 0) {
+    close(in_pipe[1]);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    return result;
+  }
+  std::thread errors([&] {
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(err_pipe[0], buffer, sizeof buffer)) > 0)
+      result.err.append(buffer, static_cast<size_t>(got));
+    close(err_pipe[0]);
+  });
   std::thread feeder([&] {
     size_t done = 0;
     while (done < input.size()) {
@@ -72,6 +88,7 @@ Result RunQuillboxUnder(const std::vector<std::string>& prefix,
     result.out.append(buffer, static_cast<size_t>(n));
   close(out_pipe[0]);
   feeder.join();
+  errors.join();
   int status;
   struct rusage usage {};
   wait4(pid, &status, 0, &usage);

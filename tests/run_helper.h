@@ -11,11 +11,12 @@ namespace quillbox::testing {
 struct Result {
   int status = -1;        // exit status, or 128 + signal
   std::string out;        // standard output
+  std::string err;        // standard error
   long peak_rss_kib = 0;  // the largest resident size of the run
 };
 
 /// Runs quillbox with `args` in `dir`, standard input from `input` (a pipe),
-/// standard output into a pipe, TERM unset.
+/// standard output and standard error into pipes of their own, TERM unset.
 Result RunQuillbox(const std::vector<std::string>& args,
                    const std::filesystem::path& dir,
                    const std::string& input = "");

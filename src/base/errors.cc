@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace quillbox {
 namespace {
@@ -56,6 +57,27 @@ RunError::RunError(ErrorNumber number, SourceLocation where)
       number_(static_cast<int>(number)),
       site_(ErrorSite::Here(where)) {}
 
+RunError::RunError(ErrorNumber number, std::string_view cause,
+                   SourceLocation where)
+    : RunError(number, where) {
+  cause_ = cause;
+}
+
+std::string DiagnosticText(const RunError& error, int64_t line) {
+  std::string text = "quillbox: ";
+  if (!error.file().empty()) {
+    text += error.file();
+    if (line > 0)
+      text += ":" + std::to_string(line);
+    else if (error.offset() >= 0)
+      text += ": byte " + std::to_string(error.offset());
+    text += ": ";
+  }
+  text += error.what();
+  if (!error.cause().empty()) text += ": " + error.cause();
+  return text;
+}
+
 std::string ErrorText(int number, ErrorSite site) {
   std::string text(ErrorMessage(number));
   text += " in module QUILLBOX at address ";
@@ -105,7 +127,7 @@ ErrorNumber ErrorFromErrno(int err, FileOp op) {
 }
 
 void ThrowFromErrno(int err, FileOp op, SourceLocation where) {
-  throw RunError(ErrorFromErrno(err, op), where);
+  throw RunError(ErrorFromErrno(err, op), std::strerror(err), where);
 }
 
 }  // namespace quillbox

@@ -72,17 +72,36 @@ struct ErrorSite {
   std::string Text() const;
 };
 
-/// The one exception of the program: an error number and where it arose.
+/// The one exception of the program: an error number and where it arose,
+/// and for the diagnostic on standard error a few words of cause, the file
+/// it concerns and the byte of that file where the failing field starts.
 class RunError : public std::runtime_error {
  public:
   explicit RunError(ErrorNumber number,
                     SourceLocation where = SourceLocation::current());
+  RunError(ErrorNumber number, std::string_view cause,
+           SourceLocation where = SourceLocation::current());
   int number() const { return number_; }
   ErrorSite site() const { return site_; }
+  const std::string& cause() const { return cause_; }
+  const std::string& file() const { return file_; }
+  /// The byte offset in file() where the failing field starts; -1 if none.
+  int64_t offset() const { return offset_; }
+
+  void set_cause(std::string_view cause) { cause_ = cause; }
+  /// Names the file, unless one is named already (the innermost wins).
+  void set_file(std::string_view file, int64_t offset = -1) {
+    if (!file_.empty()) return;
+    file_ = file;
+    offset_ = offset;
+  }
 
  private:
   int number_;
   ErrorSite site_;
+  std::string cause_;
+  std::string file_;
+  int64_t offset_ = -1;
 };
 
 /// Ctrl+C or Ctrl+Break at a prompt: the run ends without an error message.
@@ -95,13 +114,19 @@ class BreakError : public std::runtime_error {
 /// SSSS:OOOO". The error path writes it between two line ends.
 std::string ErrorText(int number, ErrorSite site);
 
+/// The diagnostic for standard error, in the form Unix tools use:
+/// "quillbox: FILE:LINE: MESSAGE: CAUSE" (no newline), leaving out what the
+/// error does not know; with no line, the byte offset ("FILE: byte N: ...").
+std::string DiagnosticText(const RunError& error, int64_t line);
+
 /// What a host file operation was doing when it failed, for the errno map.
 enum class FileOp { kOpenLog, kOpenReport, kRead, kWrite };
 
 /// Maps a host errno (with the operation that met it) onto the table.
 ErrorNumber ErrorFromErrno(int err, FileOp op);
 
-/// Throws the RunError for a host errno, raised at `where`.
+/// Throws the RunError for a host errno, raised at `where`, with the
+/// system's words for the errno as its cause.
 [[noreturn]] void ThrowFromErrno(
     int err, FileOp op, SourceLocation where = SourceLocation::current());
 

@@ -22,19 +22,23 @@ inline TextPosition InStr(std::string_view text, std::string_view needle) {
 }
 
 /// The text from 1-based position `start`, `length` characters (fewer when
-/// the text is shorter). A start below 1 or a negative length is an error.
+/// the text is shorter). A start below 1 or a negative length is an error,
+/// "Illegal function call" with `cause`, raised at the caller's statement.
 inline std::string_view Mid(std::string_view text, TextPosition start,
-                            TextPosition length) {
+                            TextPosition length, std::string_view cause = {},
+                            SourceLocation where = SourceLocation::current()) {
   if (start < 1 || length < 0)
-    throw RunError(ErrorNumber::kIllegalFunctionCall);
+    throw RunError(ErrorNumber::kIllegalFunctionCall, cause, where);
   if (static_cast<uint64_t>(start) > text.size()) return {};
   return text.substr(static_cast<size_t>(start - 1),
                      static_cast<size_t>(length));
 }
 
-/// The first `length` characters; a negative length is an error.
-inline std::string_view Left(std::string_view text, TextPosition length) {
-  return Mid(text, 1, length);
+/// The first `length` characters; a negative length is an error, as Mid.
+inline std::string_view Left(std::string_view text, TextPosition length,
+                             std::string_view cause = {},
+                             SourceLocation where = SourceLocation::current()) {
+  return Mid(text, 1, length, cause, where);
 }
 
 }  // namespace quillbox

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
@@ -59,16 +60,18 @@ void FdSink::WriteOut(const char* from, size_t count) {
 }
 
 LogFile::LogFile(const std::string& name) {
-  if (name.empty()) throw RunError(ErrorNumber::kBadFileNameOrNumber);
+  if (name.empty())
+    throw RunError(ErrorNumber::kBadFileNameOrNumber, "an empty file name");
   if (name.find('\0') != std::string::npos)
-    throw RunError(ErrorNumber::kBadFileName);
+    throw RunError(ErrorNumber::kBadFileName, "a NUL byte in the name");
   // O_NONBLOCK so that a FIFO without a writer does not hang the open; it
   // is cleared at once, and reads then block as usual.
   fd_ = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) {
     int err = errno;
     if (err == ENOENT && !IsDirectory(DirectoryOf(name)))
-      throw RunError(ErrorNumber::kPathNotFound);
+      throw RunError(ErrorNumber::kPathNotFound,
+                     "a directory in the name does not exist");
     ThrowFromErrno(err, FileOp::kOpenLog);
   }
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
@@ -77,7 +80,7 @@ LogFile::LogFile(const std::string& name) {
   if (S_ISDIR(st.st_mode)) {
     close(fd_);
     fd_ = -1;
-    throw RunError(ErrorNumber::kPathFileAccessError);
+    throw RunError(ErrorNumber::kPathFileAccessError, "it is a directory");
   }
   device_ = st.st_dev;
   inode_ = st.st_ino;
@@ -96,9 +99,42 @@ size_t LogFile::Read(char* into, size_t room) {
     ssize_t n = read(fd_, into, room);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno == EINTR) continue;
-    if (errno == EAGAIN) throw RunError(ErrorNumber::kPermissionDenied);
+    if (errno == EAGAIN)
+      throw RunError(ErrorNumber::kPermissionDenied, "the log is locked");
     ThrowFromErrno(errno, FileOp::kRead);
   }
+}
+
+int64_t LineAt(const std::string& path, uint64_t offset) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return 0;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return 0;
+  }
+  int64_t line = 1;
+  bool after_cr = false;
+  std::unique_ptr<char[]> block(new (std::nothrow) char[1 << 16]);
+  uint64_t done = 0;
+  while (block && done < offset) {
+    ssize_t n =
+        read(fd, block.get(),
+             static_cast<size_t>(std::min<uint64_t>(1 << 16, offset - done)));
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      char c = block[i];
+      // An LF ends a line, alone or after a CR; a CR ends one when no LF
+      // follows it, which the next byte tells.
+      if (c == '\n' || after_cr) ++line;
+      after_cr = c == '\r';
+    }
+    done += static_cast<uint64_t>(n);
+  }
+  // A CR just before the offset ends the line before the field.
+  if (after_cr) line += 1;
+  close(fd);
+  return block && done == offset ? line : 0;
 }
 
 void OpenClosedStandardDescriptors() {

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -66,6 +67,11 @@ class LogFile : public ByteSource {
   dev_t device_ = 0;
   ino_t inode_ = 0;
 };
+
+/// The 1-based line of the regular file `path` that byte `offset` is on,
+/// lines ending at an LF or at a CR not followed by one; 0 when the file is
+/// not a regular file or cannot be read again.
+int64_t LineAt(const std::string& path, uint64_t offset);
 
 /// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed,
 /// so that no file the run opens takes their place.

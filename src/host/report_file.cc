@@ -47,7 +47,9 @@ void RefuseProtectedLink(const std::string& link, const struct stat& st) {
   if (stat(DirectoryOf(link).c_str(), &dir) != 0) return;
   bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
   if (shared && st.st_uid != geteuid() && st.st_uid != dir.st_uid)
-    throw RunError(ErrorNumber::kPermissionDenied);
+    throw RunError(ErrorNumber::kPermissionDenied,
+                   "a link in a sticky directory that belongs to another "
+                   "user");
 }
 
 struct Place {
@@ -70,7 +72,8 @@ Place FollowLinks(const std::string& name) {
       int err = errno;
       if (err != ENOENT) ThrowFromErrno(err, FileOp::kOpenReport);
       if (!IsDirectory(DirectoryOf(place.path)))
-        throw RunError(ErrorNumber::kPathNotFound);
+        throw RunError(ErrorNumber::kPathNotFound,
+                       "a directory in the name does not exist");
       return place;
     }
     if (!S_ISLNK(st.st_mode)) {
@@ -78,7 +81,8 @@ Place FollowLinks(const std::string& name) {
       place.st = st;
       return place;
     }
-    if (hops == kMaxLinks) throw RunError(ErrorNumber::kBadFileName);
+    if (hops == kMaxLinks)
+      throw RunError(ErrorNumber::kBadFileName, "too many links");
     RefuseProtectedLink(place.path, st);
     char target[PATH_MAX];
     ssize_t n = readlink(place.path.c_str(), target, sizeof target);
@@ -126,11 +130,12 @@ std::string TemporaryBase(unsigned attempt) {
 
 ReportFile::ReportFile(const std::string& name, const std::string& log_name,
                        const LogFile& log) {
-  if (name.empty()) throw RunError(ErrorNumber::kBadFileNameOrNumber);
+  if (name.empty())
+    throw RunError(ErrorNumber::kBadFileNameOrNumber, "an empty file name");
   if (name.find('\0') != std::string::npos)
-    throw RunError(ErrorNumber::kBadFileName);
+    throw RunError(ErrorNumber::kBadFileName, "a NUL byte in the name");
   if (FullPath(name) == FullPath(log_name))
-    throw RunError(ErrorNumber::kFileAlreadyOpen);
+    throw RunError(ErrorNumber::kFileAlreadyOpen, "the report names the log");
 
   Place place = FollowLinks(name);
   if (place.descriptor >= 0) {
@@ -146,8 +151,9 @@ ReportFile::ReportFile(const std::string& name, const std::string& log_name,
   }
   const struct stat& st = place.st;
   if (st.st_dev == log.device() && st.st_ino == log.inode())
-    throw RunError(ErrorNumber::kFileAlreadyOpen);
-  if (S_ISDIR(st.st_mode)) throw RunError(ErrorNumber::kPathFileAccessError);
+    throw RunError(ErrorNumber::kFileAlreadyOpen, "the report names the log");
+  if (S_ISDIR(st.st_mode))
+    throw RunError(ErrorNumber::kPathFileAccessError, "it is a directory");
   if (!S_ISREG(st.st_mode)) {
     OpenDirect(target_);
     return;
@@ -168,14 +174,17 @@ ReportFile::ReportFile(const std::string& name, const std::string& log_name,
 void ReportFile::OpenDescriptor(int number, const LogFile& log) {
   mode_ = Mode::kDirect;
   fd_ = fcntl(number, F_DUPFD_CLOEXEC, 3);
-  if (fd_ < 0) throw RunError(ErrorNumber::kBadFileNameOrNumber);
+  if (fd_ < 0)
+    throw RunError(ErrorNumber::kBadFileNameOrNumber,
+                   "no such open descriptor");
   sink_.set_fd(fd_);
   struct stat st;
   if (fstat(fd_, &st) == 0 && st.st_dev == log.device() &&
       st.st_ino == log.inode())
-    throw RunError(ErrorNumber::kFileAlreadyOpen);
+    throw RunError(ErrorNumber::kFileAlreadyOpen, "the report names the log");
   if ((fcntl(fd_, F_GETFL) & O_ACCMODE) == O_RDONLY)
-    throw RunError(ErrorNumber::kPathFileAccessError);
+    throw RunError(ErrorNumber::kPathFileAccessError,
+                   "the descriptor is open for reading only");
 }
 
 void ReportFile::OpenDirect(const std::string& path) {

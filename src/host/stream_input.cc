@@ -83,7 +83,7 @@ std::string StreamLineInput::ReadLine(Console& console) {
     taken_ = end == std::string::npos ? stop : end + 1;
     if (end != std::string::npos) break;
   }
-  if (!any) throw RunError(ErrorNumber::kInputPastEndOfFile);
+  if (!any) throw RunError(ErrorNumber::kInputPastEndOfFile, "no more answers");
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }

@@ -67,6 +67,7 @@ FieldReader::FieldReader(ByteSource& source, size_t block_size)
 
 bool FieldReader::Refill() {
   if (at_end_) return false;
+  base_ += len_;
   pos_ = 0;
   len_ = source_.Read(buffer_.get(), block_size_);
   if (len_ == 0) {
@@ -88,23 +89,40 @@ bool FieldReader::ReadPlainField(std::string& value) {
   if (run == avail) return false;
   char stop = start[run];
   if (stop != ',' && (stop != '\r' || run + 1 == avail)) return false;
-  if (run > kMaxTextLength) throw RunError(ErrorNumber::kIllegalFunctionCall);
+  if (run > kMaxTextLength) FailTooLong(false);
   value.assign(Trimmed({start, run}));
   pos_ += run + 1;
   if (stop == '\r' && buffer_[pos_] == '\n') ++pos_;
   return true;
 }
 
-void FieldReader::Take(std::string& value, const char* from, size_t count) {
-  if (value.size() + count > kMaxTextLength)
-    throw RunError(ErrorNumber::kIllegalFunctionCall);
+void FieldReader::Take(std::string& value, const char* from, size_t count,
+                       bool quoted) {
+  if (value.size() + count > kMaxTextLength) FailTooLong(quoted);
   value.append(from, count);
+}
+
+void FieldReader::FailTooLong(bool quoted, SourceLocation where) {
+  std::string_view cause =
+      quoted ? "a quoted field longer than 32,767 characters (a double quote "
+               "that is never closed?)"
+      : dropped_line_feed_
+          ? "a field longer than 32,767 characters: the log's lines end with "
+            "line feeds only, so it reads as one field"
+          : "a field longer than 32,767 characters";
+  throw RunError(ErrorNumber::kIllegalFunctionCall, cause, where);
 }
 
 void FieldReader::ReadLogField(std::string& value) {
   value.clear();
+  dropped_line_feed_ = false;
   while (More() && buffer_[pos_] == ' ') ++pos_;
-  if (!More()) throw RunError(ErrorNumber::kInputPastEndOfFile);
+  field_start_ = base_ + pos_;
+  if (!More()) {
+    throw RunError(ErrorNumber::kInputPastEndOfFile,
+                   field_start_ == 0 ? "the log is empty"
+                                     : "only blanks after the last line end");
+  }
   if (buffer_[pos_] == '"') {
     ++pos_;
     ReadQuoted(value);
@@ -118,7 +136,7 @@ void FieldReader::ReadQuoted(std::string& value) {
   while (More()) {
     size_t run =
         RunLength(buffer_.get() + pos_, len_ - pos_, kQuotedStops, '"');
-    Take(value, buffer_.get() + pos_, run);
+    Take(value, buffer_.get() + pos_, run, true);
     pos_ += run;
     if (pos_ == len_) continue;
     char c = buffer_[pos_];
@@ -143,7 +161,7 @@ void FieldReader::ReadUnquoted(std::string& value) {
     size_t run =
         RunLength(buffer_.get() + pos_, len_ - pos_, kUnquotedStops, ',');
     if (run > 0) {
-      Take(value, buffer_.get() + pos_, run);
+      Take(value, buffer_.get() + pos_, run, false);
       pos_ += run;
       after_line_feed = false;
       continue;
@@ -161,6 +179,7 @@ void FieldReader::ReadUnquoted(std::string& value) {
         return;
       case '\n':
         after_line_feed = true;
+        dropped_line_feed_ = true;
         break;
       default:  // NUL, dropped
         after_line_feed = false;

@@ -16,10 +16,12 @@
 #ifndef QUILLBOX_LOG_FIELD_READER_H_
 #define QUILLBOX_LOG_FIELD_READER_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "base/byte_source.h"
+#include "base/errors.h"
 #include "log/plain_fields.h"
 
 namespace quillbox {
@@ -41,6 +43,10 @@ class FieldReader {
   /// True when the log has no more data; never consumes a byte.
   bool LogAtEnd();
 
+  /// The byte offset in the log where the field last read (or being read)
+  /// starts, its leading blanks skipped.
+  uint64_t field_start() const { return field_start_; }
+
   /// Passes over whole fields, as ReadLogField would have read them, none
   /// of whose values holds any of `markers`; stops at the start of a field
   /// that may hold one, or wherever the simple rules do not apply (quotes,
@@ -59,7 +65,9 @@ class FieldReader {
   static constexpr char kEndOfFile = 0x1A;  // Ctrl-Z
   bool Refill();
   bool ReadPlainField(std::string& value);
-  void Take(std::string& value, const char* from, size_t count);
+  void Take(std::string& value, const char* from, size_t count, bool quoted);
+  [[noreturn]] void FailTooLong(
+      bool quoted, SourceLocation where = SourceLocation::current());
   void ReadQuoted(std::string& value);
   void ReadUnquoted(std::string& value);
 
@@ -68,7 +76,10 @@ class FieldReader {
   size_t block_size_;
   size_t pos_ = 0;
   size_t len_ = 0;
-  bool at_end_ = false;  // the source has no more bytes
+  uint64_t base_ = 0;  // the log's offset of the block's first byte
+  uint64_t field_start_ = 0;
+  bool dropped_line_feed_ = false;  // the field being read lost an LF
+  bool at_end_ = false;             // the source has no more bytes
 };
 
 }  // namespace quillbox

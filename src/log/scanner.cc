@@ -28,31 +28,41 @@ bool Holds(std::string_view value, std::string_view marker) {
 
 void TakeStartStamp(RunState& state) {
   TextPosition p = InStr(state.current_field, kStartStampMarker);
-  state.from_stamp = Mid(state.current_field, p - 20, 20);
+  state.from_stamp = Mid(state.current_field, p - 20, 20,
+                         "an opening line without \". <<<\" after its first "
+                         "20 characters");
 }
 
 void TakeNodeStamp(RunState& state) {
   TextPosition p = InStr(state.current_field, kNodeMarker);
   if (p < 1) return;
-  state.from_stamp = Mid(state.current_field, p - 21, 20);
+  state.from_stamp = Mid(state.current_field, p - 21, 20,
+                         "a node line with \"using Node\" within its first 21 "
+                         "characters");
   state.start_stamp_taken = true;
 }
 
 void TakeCallerName(RunState& state) {
   TextPosition p = InStr(state.current_field, kCalledMarker);
-  state.caller_name = Left(state.current_field, p - 1);
+  state.caller_name =
+      Left(state.current_field, p - 1, "a caller line without \"called\"");
 }
 
 void TakeUploadFileName(RunState& state) {
   TextPosition a = InStr(state.current_field, kAtMarker);
-  std::string_view head = Left(state.current_field, a - 1);
+  std::string_view head =
+      Left(state.current_field, a - 1, "an upload line without \"at\"");
   TextPosition u = InStr(head, kUploadMarker);
-  state.upload_file_name = Mid(head, u + 9, (a - 1) - (u + 9));
+  state.upload_file_name =
+      Mid(head, u + 9, (a - 1) - (u + 9),
+          "an upload line whose \"at\" comes before the file name");
 }
 
 void TakeEndStamp(RunState& state) {
   TextPosition p = InStr(state.current_field, kEndStampMarker);
-  state.through_stamp = Mid(state.current_field, p - 17, 17);
+  state.through_stamp = Mid(state.current_field, p - 17, 17,
+                            "a closing line without \"!<<<<<<<<<<<<\" after "
+                            "its first 17 characters");
 }
 
 void ExamineField(RunState& state, UploaderTable& table, ScanDisplay& display) {

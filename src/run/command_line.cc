@@ -17,9 +17,12 @@ bool SameLetters(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The text without its first three characters; shorter texts are an error.
-std::string_view DropThree(std::string_view text) {
-  if (text.size() < 3) throw RunError(ErrorNumber::kIllegalFunctionCall);
+// The text without its first three characters; shorter texts are an error,
+// raised at the caller's statement.
+std::string_view DropThree(std::string_view text, std::string_view cause,
+                           SourceLocation where = SourceLocation::current()) {
+  if (text.size() < 3)
+    throw RunError(ErrorNumber::kIllegalFunctionCall, cause, where);
   return text.substr(3);
 }
 
@@ -55,8 +58,12 @@ Names GetFileNames(RunState& state) {
   if (pm > 0) return Names::kManual;
   TextPosition n = static_cast<TextPosition>(tail.size());
   if (pi < 1 || po < 1 || n < 1) return Names::kUsage;
-  std::string_view log = DropThree(Mid(tail, pi, po - pi - 1));
-  std::string_view report = DropThree(Mid(tail, po, n - po + 1));
+  std::string_view log =
+      DropThree(Mid(tail, pi, po - pi - 1,
+                    "\"/O\" comes before \"/I\" on the command line"),
+                "no room for a log name between \"/I\" and \"/O\"");
+  std::string_view report = DropThree(
+      Mid(tail, po, n - po + 1), "nothing after \"/O\" on the command line");
   state.log_name = log;
   state.report_name = report;
   return Names::kCut;

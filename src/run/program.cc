@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -35,6 +36,20 @@ ByteTarget TerminalTarget() {
                         : ByteTarget::kTerminalAscii;
 }
 
+// Runs `step`; a RunError from it concerns `file`, at the field the reader
+// last started when there is one.
+template <typename Step>
+void Concerning(const std::string& file, Step step,
+                const FieldReader* reader = nullptr) {
+  try {
+    step();
+  } catch (RunError& error) {
+    error.set_file(file,
+                   reader ? static_cast<int64_t>(reader->field_start()) : -1);
+    throw;
+  }
+}
+
 // The phases from the file names to the completed screen. Throws RunError
 // or BreakError.
 int RunPhases(RunState& state, Console& console, Terminal* terminal) {
@@ -48,33 +63,60 @@ int RunPhases(RunState& state, Console& console, Terminal* terminal) {
         AskFileNames(state, console, input);
       } else {
         StreamLineInput input(STDIN_FILENO);
-        AskFileNames(state, console, input);
+        Concerning("standard input",
+                   [&] { AskFileNames(state, console, input); });
       }
       break;
     case Names::kCut:
       break;
   }
-  LogFile log(state.log_name);
-  ReportFile report(state.report_name, state.log_name, log);
+  const std::string& log_name = state.log_name;
+  const std::string& report_name = state.report_name;
+  std::optional<LogFile> log;
+  Concerning(log_name, [&] { log.emplace(log_name); });
+  std::optional<ReportFile> report;
+  Concerning(report_name, [&] { report.emplace(report_name, log_name, *log); });
 
   UploaderTable table;
   ScreenLayout layout(console, state);
   layout.ShowScanScreen();
-  FieldReader reader(log);
-  ScanLog(state, reader, table, layout);
+  FieldReader reader(*log);
+  Concerning(
+      log_name, [&] { ScanLog(state, reader, table, layout); }, &reader);
 
   layout.ShowWritingScreen();
   // What the screen wrote goes out before the report: the report may share
   // a descriptor with it (/O /dev/stdout).
   console.Show();
-  report.Begin();
-  ByteChannel report_channel(report.sink(), report.is_terminal()
-                                                ? TerminalTarget()
-                                                : ByteTarget::kFile);
-  WriteReport(state, table, report_channel, SystemLocalTime);
-  report.Commit();
+  Concerning(report_name, [&] {
+    report->Begin();
+    ByteChannel report_channel(report->sink(), report->is_terminal()
+                                                   ? TerminalTarget()
+                                                   : ByteTarget::kFile);
+    WriteReport(state, table, report_channel, SystemLocalTime);
+    report->Commit();
+  });
   layout.ShowCompleted();
   return 0;
+}
+
+// The line for standard error: the log's line where a line can be had.
+std::string Diagnostic(const RunError& error) {
+  int64_t line = 0;
+  if (error.offset() >= 0)
+    line = LineAt(error.file(), static_cast<uint64_t>(error.offset()));
+  return DiagnosticText(error, line) + "\n";
+}
+
+// Writes `text` to standard error; a failure there has nowhere to go.
+void ToStandardError(const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
 }
 
 // The end of the error path, once the files are closed (the temporary
@@ -130,6 +172,7 @@ int RunProgram(const std::vector<std::string>& args) {
     console.emplace(out);
 
   int status;
+  std::string diagnostic;  // for standard error, once the screen is done
   try {
     console->screen().ClearScreen(ClearArea::kWhole);
     RunState state;
@@ -140,11 +183,16 @@ int RunProgram(const std::vector<std::string>& args) {
         status = 0;
       } else {
         status = RunPhases(state, *console, terminal.get());
+        if (status == kExitUsage)
+          diagnostic =
+              "quillbox: the command line names no log and report (/I LOG "
+              "/O REPORT, or /M); see 'quillbox --help'\n";
       }
     } catch (const std::bad_alloc&) {
-      throw RunError(ErrorNumber::kOutOfMemory);
+      throw RunError(ErrorNumber::kOutOfMemory, "no memory left");
     }
   } catch (const RunError& error) {
+    diagnostic = Diagnostic(error);
     status = ErrorPath(error, *console);
   } catch (const BreakError&) {
     PrintText(console->channel(), "*Break*", kStay);
@@ -153,6 +201,9 @@ int RunProgram(const std::vector<std::string>& args) {
   }
   console->Show();
   out.Flush();
+  console.reset();
+  terminal.reset();  // the terminal given back: the line goes below it
+  if (!diagnostic.empty()) ToStandardError(diagnostic);
   return status;
 }
 

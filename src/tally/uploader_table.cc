@@ -7,12 +7,19 @@
 #include "base/errors.h"
 
 namespace quillbox {
+namespace {
+
+constexpr std::string_view kTableFull =
+    "no memory left for the names and file names";
+
+}  // namespace
+
 uint32_t UploaderTable::Allocate(size_t bytes, size_t align) {
   bytes = (bytes + 3) & ~size_t{3};
   used_ = (used_ + align - 1) & ~(align - 1);
   if (chunks_.empty() || used_ + bytes > kChunkBytes) {
     if (chunks_.size() + 1 >= (size_t{1} << 32) / kChunkRefs)
-      throw RunError(ErrorNumber::kOutOfStringSpace);
+      throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
     chunks_.emplace_back(new char[kChunkBytes]);
     used_ = 0;
   }
@@ -22,7 +29,8 @@ uint32_t UploaderTable::Allocate(size_t bytes, size_t align) {
 }
 
 uint32_t UploaderTable::NewSlot(std::string_view name) {
-  if (name.size() > 0x7FFF) throw RunError(ErrorNumber::kOutOfStringSpace);
+  if (name.size() > 0x7FFF)
+    throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
   uint32_t ref = Allocate(sizeof(Slot) + name.size(), alignof(Slot));
   new (At(ref)) Slot{0, kNone, kNone, 0, static_cast<uint16_t>(name.size())};
   std::memcpy(At(ref) + sizeof(Slot), name.data(), name.size());
@@ -37,7 +45,8 @@ uint32_t UploaderTable::NewBlock(uint32_t room) {
 }
 
 std::string_view UploaderTable::AppendFile(Slot& slot, std::string_view file) {
-  if (file.size() > 0x7FFF) throw RunError(ErrorNumber::kOutOfStringSpace);
+  if (file.size() > 0x7FFF)
+    throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
   uint32_t entry =
       static_cast<uint32_t>(file.size() + (file.size() < 0x80 ? 1 : 2));
   uint32_t used = slot.first == kNone ? 0 : Load32(At(slot.last) + 4);
@@ -85,7 +94,7 @@ uint32_t UploaderTable::FindOrAdd(std::string_view name) {
     uint64_t entry = index_[i];
     if (entry == 0) {
       if (slots_.size() >= kNone - 1)
-        throw RunError(ErrorNumber::kOutOfStringSpace);
+        throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
       uint32_t slot = NewSlot(name);
       slots_.push_back(slot);
       index_[i] = uint64_t{hash} << 32 | (uint64_t{slot} + 1);
@@ -113,7 +122,7 @@ void RecordUpload(RunState& state, UploaderTable& table, ScanDisplay& display) {
   try {
     stored = table.Record(state.caller_name, state.upload_file_name);
   } catch (const std::bad_alloc&) {
-    throw RunError(ErrorNumber::kOutOfStringSpace);
+    throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
   }
   state.uploader_count = table.size();
   display.ShowProgress(stored.name, stored.number, stored.file);

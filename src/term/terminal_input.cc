@@ -44,7 +44,8 @@ Key TerminalLineInput::ReadKey() {
     int byte = ReadByte(fd_, decoder_.pending() ? EscapeDelay() : -1);
     if (byte < 0) {
       if (auto key = decoder_.Timeout()) return *key;
-      throw RunError(ErrorNumber::kInputPastEndOfFile);  // the tty went away
+      throw RunError(ErrorNumber::kInputPastEndOfFile,
+                     "the terminal went away");
     }
     if (auto key = decoder_.Feed(static_cast<uint8_t>(byte))) return *key;
   }
