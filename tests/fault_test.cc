@@ -230,12 +230,17 @@ TEST_F(FaultTest, FifoLogs) {
   EXPECT_EQ(empty.status, 62);
   EXPECT_TRUE(EndsWithError(empty.out, "Input past end of file")) << empty.out;
 
-  // No writer at all: the open does not hang, and the log is empty.
-  ASSERT_EQ(mkfifo((dir_ / "lonely.fifo").c_str(), 0644), 0);
-  Result lonely =
-      RunQuillbox({"/I", "lonely.fifo", "/O", "r2.txt"}, dir_.path());
-  EXPECT_EQ(lonely.status, 62);
-  EXPECT_FALSE(fs::exists(dir_ / "r2.txt"));
+  // A writer that comes only after the run has opened the FIFO: the run
+  // waits for it, as cat does.
+  setenv("LOG", LogWithUploads(20).c_str(), 1);
+  Result late = Bash(
+      "mkfifo late.fifo && { \"$0\" \"$@\" & pid=$!; for i in $(seq 1000); "
+      "do grep -qs partner /proc/$pid/wchan && break; sleep 0.01; done; "
+      "timeout 10 sh -c 'printf %s \"$LOG\" >late.fifo'; wait $pid; }",
+      {"/I", "late.fifo", "/O", "r3.txt"});
+  unsetenv("LOG");
+  EXPECT_EQ(late.status, 0) << late.out;
+  EXPECT_NE(ReadFile(dir_ / "r3.txt").find("FILE19.ZIP"), std::string::npos);
 }
 
 TEST_F(FaultTest, ALogThatChangesSizeWhileItIsRead) {

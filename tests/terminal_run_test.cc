@@ -143,6 +143,26 @@ TEST_F(TerminalRunTest, SigtermDuringTheScanRestoresAndKeepsTheReport) {
               std::string::npos);
 }
 
+TEST_F(TerminalRunTest, TheLastUploadIsShownWhileASlowLogWaits) {
+  // Forty uploads come at once, then the writer keeps the FIFO open: the
+  // frame that pacing held back must still be drawn.
+  std::string log =
+      "This callers log was started 12-20-2026 00:00:01 . <<<<<<<<\r\n";
+  for (int i = 0; i < 40; ++i)
+    log += "CALLER # 1\r\nAnn Lee called at 00:01\r\n Uploaded FILE" +
+           std::to_string(i) + ".ZIP at 00:02\r\n";
+  WriteFile(dir_ / "forty.log", log);
+  std::string script =
+      "mkfifo pipe.log\nexec 3<>pipe.log\ncat forty.log >&3\n" +
+      Script("/I " + PipeLog() + " /O uploads.txt");
+  Tmux tmux(80, 25, dir_.path(), script);
+  ASSERT_TRUE(tmux.WaitForText("Reading " + PipeLog()));
+  EXPECT_TRUE(tmux.WaitForText("upload number  40 was FILE39.ZIP"))
+      << tmux.Capture();
+  Signal(SIGTERM);
+  ASSERT_TRUE(tmux.WaitFor("status"));
+}
+
 // The log comes through a FIFO whose writer waits for the test to open
 // the gate, so the test can act while the scan waits.
 class GatedRunTest : public TerminalRunTest {
@@ -224,6 +244,24 @@ TEST_F(TerminalRunTest, ManualEntryWithTheLineEditor) {
   EXPECT_EQ(ReadFile(dir_ / "Out, Put.txt"),
             ReadFile(fs::path(QUILLBOX_SOURCE_DIR) /
                      "tests/golden/sample_report.txt"));
+}
+
+TEST_F(TerminalRunTest, AResizeAtAPromptRedrawsAtOnce) {
+  Tmux tmux(80, 25, dir_.path(), Script("/M"));
+  ASSERT_TRUE(tmux.WaitForText("Enter Name of Log File to Read ?"));
+  tmux.SendKeys("abc");
+  ASSERT_TRUE(tmux.WaitForText("Read ? abc"));
+  // A terminal that lost what it showed, as some do on a resize.
+  WriteFile(tmux.PaneTty(), "\x1b[H\x1b[2J");
+  ASSERT_FALSE(tmux.WaitForText("Read ? abc", 5));
+  tmux.Resize(100, 30);
+  ASSERT_TRUE(tmux.WaitForTtySize(100, 30));
+  EXPECT_TRUE(tmux.WaitForText("Read ? abc")) << tmux.Capture();
+  tmux.SendKeys("C-c");
+  ASSERT_TRUE(tmux.WaitForText("Hit any key"));
+  tmux.SendKeys("x");
+  ASSERT_TRUE(tmux.WaitFor("status"));
+  ExpectTerminalRestored();
 }
 
 TEST_F(TerminalRunTest, CtrlCAtAPromptBreaksOff) {

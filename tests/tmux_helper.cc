@@ -111,8 +111,8 @@ bool Tmux::WaitFor(const std::string& file) const {
   return false;
 }
 
-bool Tmux::WaitForText(const std::string& text) const {
-  for (int i = 0; i < 200; ++i) {
+bool Tmux::WaitForText(const std::string& text, int tries) const {
+  for (int i = 0; i < tries; ++i) {
     if (Capture().find(text) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -30,8 +30,8 @@ class Tmux {
   std::string PaneTty() const;
   /// Waits until `file` exists in the directory (at most ~10 s).
   bool WaitFor(const std::string& file) const;
-  /// Waits until the pane shows `text` (at most ~10 s).
-  bool WaitForText(const std::string& text) const;
+  /// Waits until the pane shows `text`, at most `tries` looks 50 ms apart.
+  bool WaitForText(const std::string& text, int tries = 200) const;
 
  private:
   std::string Command(const std::string& args) const;

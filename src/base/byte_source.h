@@ -1,5 +1,6 @@
 // ByteSource: where the field reader gets the log's bytes, in blocks. A file
-// in the program, a string in the tests.
+// in the program, a string in the tests. WaitHook: what a source that may
+// wait tells first.
 #ifndef QUILLBOX_BASE_BYTE_SOURCE_H_
 #define QUILLBOX_BASE_BYTE_SOURCE_H_
 
@@ -17,6 +18,16 @@ class ByteSource {
   /// Fills up to `room` bytes; 0 only at the end. Throws RunError on a read
   /// error.
   virtual size_t Read(char* into, size_t room) = 0;
+};
+
+/// Told when the log has no byte ready and reading it would wait (a FIFO,
+/// a pipe): the moment to show what is still pending.
+class WaitHook {
+ public:
+  virtual ~WaitHook() = default;
+  /// Shows what is due now; returns in how many milliseconds more will be
+  /// due, or -1 when nothing is pending.
+  virtual int BeforeWait() = 0;
 };
 
 /// Serves a string, at most `chunk` bytes a call (to test block edges).

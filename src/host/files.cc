@@ -1,6 +1,7 @@
 #include "host/files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,9 +65,8 @@ LogFile::LogFile(const std::string& name) {
     throw RunError(ErrorNumber::kBadFileNameOrNumber, "an empty file name");
   if (name.find('\0') != std::string::npos)
     throw RunError(ErrorNumber::kBadFileName, "a NUL byte in the name");
-  // O_NONBLOCK so that a FIFO without a writer does not hang the open; it
-  // is cleared at once, and reads then block as usual.
-  fd_ = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // A FIFO without a writer yet waits for one here, as cat does.
+  fd_ = open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) {
     int err = errno;
     if (err == ENOENT && !IsDirectory(DirectoryOf(name)))
@@ -74,7 +74,6 @@ LogFile::LogFile(const std::string& name) {
                      "a directory in the name does not exist");
     ThrowFromErrno(err, FileOp::kOpenLog);
   }
-  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   struct stat st;
   if (fstat(fd_, &st) != 0) ThrowFromErrno(errno, FileOp::kOpenLog);
   if (S_ISDIR(st.st_mode)) {
@@ -82,6 +81,7 @@ LogFile::LogFile(const std::string& name) {
     fd_ = -1;
     throw RunError(ErrorNumber::kPathFileAccessError, "it is a directory");
   }
+  regular_ = S_ISREG(st.st_mode);
   device_ = st.st_dev;
   inode_ = st.st_ino;
   // Read, not mapped: a log cut short while it is scanned must end the data
@@ -95,6 +95,16 @@ LogFile::~LogFile() {
 }
 
 size_t LogFile::Read(char* into, size_t room) {
+  // Before a read that would wait, what is pending is shown, and shown
+  // again whenever more of it comes due.
+  for (int wait = 0; hook_ != nullptr && !regular_;) {
+    pollfd ready = {fd_, POLLIN, 0};
+    int n = poll(&ready, 1, wait);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != 0) break;  // bytes, the end, or an error the read will tell
+    wait = hook_->BeforeWait();
+    if (wait < 0) break;
+  }
   for (;;) {
     ssize_t n = read(fd_, into, room);
     if (n >= 0) return static_cast<size_t>(n);

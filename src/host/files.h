@@ -59,11 +59,15 @@ class LogFile : public ByteSource {
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
   size_t Read(char* into, size_t room) override;
+  /// Told before a read of a log that may wait (not a regular file).
+  void set_wait_hook(WaitHook* hook) { hook_ = hook; }
   dev_t device() const { return device_; }
   ino_t inode() const { return inode_; }
 
  private:
   int fd_ = -1;
+  bool regular_ = false;
+  WaitHook* hook_ = nullptr;
   dev_t device_ = 0;
   ino_t inode_ = 0;
 };

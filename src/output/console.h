@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "base/byte_source.h"
 #include "base/sink.h"
 #include "output/print.h"
 #include "output/screen.h"
@@ -21,6 +22,9 @@ class Presenter {
  public:
   virtual ~Presenter() = default;
   virtual void Present(const Screen& screen, bool complete) = 0;
+  /// Draws a frame held back for pacing once it is due; returns in how many
+  /// milliseconds it will be, or -1 when none is held back.
+  virtual int PresentPending(const Screen& screen) = 0;
 };
 
 /// The screen channel of the print rules, writing into the model.
@@ -36,7 +40,7 @@ class ScreenChannel : public PrintChannel {
   Screen& screen_;
 };
 
-class Console {
+class Console : public WaitHook {
  public:
   /// Items go into the model; `presenter` may be null (nothing is shown).
   explicit Console(Presenter* presenter);
@@ -49,6 +53,11 @@ class Console {
   /// Lets the presenter show the model (it may skip frames).
   void Refresh() {
     if (presenter_) presenter_->Present(screen_, false);
+  }
+  /// The log would wait: draws the frame held back, or sends on the bytes.
+  int BeforeWait() override {
+    if (redirected_) redirected_->Flush();
+    return presenter_ ? presenter_->PresentPending(screen_) : -1;
   }
   /// Shows the model as it is now, or sends on the bytes held back: before
   /// a wait, before the report is written, and at the end.

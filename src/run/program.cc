@@ -80,6 +80,7 @@ int RunPhases(RunState& state, Console& console, Terminal* terminal) {
   UploaderTable table;
   ScreenLayout layout(console, state);
   layout.ShowScanScreen();
+  log->set_wait_hook(&console);
   FieldReader reader(*log);
   Concerning(
       log_name, [&] { ScanLog(state, reader, table, layout); }, &reader);

@@ -12,15 +12,13 @@ namespace quillbox {
 
 int ReadByte(int fd, int timeout_ms) {
   pollfd ready = {fd, POLLIN, 0};
-  for (;;) {
-    int n = poll(&ready, 1, timeout_ms);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return -1;
-    unsigned char byte;
-    ssize_t got = read(fd, &byte, 1);
-    if (got < 0 && errno == EINTR) continue;
-    return got == 1 ? byte : -1;
-  }
+  int n = poll(&ready, 1, timeout_ms);
+  if (n < 0 && errno == EINTR) return kReadInterrupted;
+  if (n <= 0) return -1;
+  unsigned char byte;
+  ssize_t got = read(fd, &byte, 1);
+  if (got < 0 && errno == EINTR) return kReadInterrupted;
+  return got == 1 ? byte : -1;
 }
 
 void WaitForKey(int fd) {
@@ -31,8 +29,11 @@ void WaitForKey(int fd) {
     tcsetattr(fd, TCSANOW, &raw);
   }
   tcflush(fd, TCIFLUSH);
-  if (ReadByte(fd, -1) == 0x1B)
-    while (ReadByte(fd, 50) >= 0) {
+  int byte;
+  while ((byte = ReadByte(fd, -1)) == kReadInterrupted) {
+  }
+  if (byte == 0x1B)
+    while ((byte = ReadByte(fd, 50)) >= 0 || byte == kReadInterrupted) {
     }
   if (have_modes) tcsetattr(fd, TCSANOW, &saved);
 }

@@ -9,8 +9,11 @@ namespace quillbox {
 /// before; the key is not echoed, and the rest of its sequence is drained.
 void WaitForKey(int fd);
 
+/// What ReadByte gives when a signal came while it waited.
+inline constexpr int kReadInterrupted = -2;
+
 /// One byte from `fd` within `timeout_ms` (-1: no limit); -1 at a timeout,
-/// at the end of input or on an error.
+/// at the end of input or on an error; kReadInterrupted after a signal.
 int ReadByte(int fd, int timeout_ms);
 
 }  // namespace quillbox

@@ -256,6 +256,13 @@ void Terminal::Present(const Screen& screen, bool complete) {
   } while (complete && TakeRedrawRequest());
 }
 
+int Terminal::PresentPending(const Screen& screen) {
+  Present(screen, false);
+  if (screen.version() == last_version_) return -1;
+  int64_t due = last_frame_ + kFrameIntervalNs - FrameClockNs();
+  return static_cast<int>(std::max<int64_t>(due / 1'000'000 + 1, 1));
+}
+
 void Terminal::ShowCursor(const Screen& screen, CursorShape shape) {
   cursor_ = shape;
   last_version_ = ~uint64_t{0};

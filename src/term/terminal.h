@@ -73,6 +73,7 @@ class Terminal : public Presenter {
   ~Terminal() override;
 
   void Present(const Screen& screen, bool complete) override;
+  int PresentPending(const Screen& screen) override;
   /// Shows the cursor in `shape` at the model's cursor (hidden hides it).
   void ShowCursor(const Screen& screen, CursorShape shape);
 

@@ -39,9 +39,15 @@ void DrawTypedLine(Screen& screen, const LineEditor& editor, int& row, int col,
   MoveTo(screen, row, col, editor.cursor);
 }
 
-Key TerminalLineInput::ReadKey() {
+Key TerminalLineInput::ReadKey(const Screen& screen) {
   for (;;) {
     int byte = ReadByte(fd_, decoder_.pending() ? EscapeDelay() : -1);
+    if (byte == kReadInterrupted) {
+      // A resize or a continue asks for the screen at once, not at the next
+      // key.
+      terminal_.Present(screen, true);
+      continue;
+    }
     if (byte < 0) {
       if (auto key = decoder_.Timeout()) return *key;
       throw RunError(ErrorNumber::kInputPastEndOfFile,
@@ -63,7 +69,7 @@ std::string TerminalLineInput::ReadLine(Console& console) {
     shown = editor.text.size();
     terminal_.ShowCursor(
         screen, editor.insert ? CursorShape::kBlock : CursorShape::kUnderline);
-    LineEditor::Outcome outcome = editor.Step(ReadKey());
+    LineEditor::Outcome outcome = editor.Step(ReadKey(screen));
     if (outcome == LineEditor::Outcome::kBeep) screen.WriteChar(0x07);
     if (outcome == LineEditor::Outcome::kDone ||
         outcome == LineEditor::Outcome::kBreak) {

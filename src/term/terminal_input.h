@@ -26,7 +26,7 @@ class TerminalLineInput : public LineInput {
   std::string ReadLine(Console& console) override;
 
  private:
-  Key ReadKey();
+  Key ReadKey(const Screen& screen);
 
   Terminal& terminal_;
   int fd_;
