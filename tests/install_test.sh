@@ -8,12 +8,18 @@ source=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-check_tree() {  # ROOT: a tree with bin/quillbox and share/man/man1/quillbox.1
+check_tree() {  # ROOT: bin/quillbox, its manual page, copyright, changelog
   local root=$1
   [[ -x $root/bin/quillbox ]] || { echo "no $root/bin/quillbox" >&2; exit 1; }
   [[ $("$root/bin/quillbox" --version) == "QUILLBOX 3.1"* ]] ||
     { echo "$root/bin/quillbox --version is wrong" >&2; exit 1; }
-  cmp "$root/share/man/man1/quillbox.1" "$source/man/quillbox.1"
+  zcat "$root/share/man/man1/quillbox.1.gz" | cmp - "$source/man/quillbox.1"
+  local doc=$root/share/doc/quillbox
+  head -1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+    { echo "$doc/copyright is not in the machine-readable format" >&2; exit 1; }
+  grep -q '^License: Expat$' "$doc/copyright"
+  zcat "$doc/changelog.gz" | head -1 | grep -q '^quillbox (3.1) '
+
   (cd "$scratch" && "$root/bin/quillbox" /I "$source/examples/callers.log" \
     /O "$scratch/uploads.txt" >/dev/null)
   cmp "$scratch/uploads.txt" "$source/tests/golden/sample_report.txt"
@@ -29,8 +35,15 @@ if command -v dpkg-deb >/dev/null; then
   [[ $(dpkg-deb -f "$deb" Package) == quillbox ]]
   [[ $(dpkg-deb -f "$deb" Version) == 3.1* ]]
   dpkg-deb -f "$deb" Depends | grep -q libc6
+  [[ $(dpkg-deb -f "$deb" Maintainer) != *@localhost* ]]
   dpkg -x "$deb" "$scratch/unpacked"
   check_tree "$scratch/unpacked/usr"
+  if command -v lintian >/dev/null; then
+    # Errors and warnings fail; the informational tags do not.
+    lintian --allow-root --fail-on error,warning "$deb" >&2
+  else
+    echo "install test: lintian missing, the package is not linted" >&2
+  fi
 else
   echo "install test: dpkg-deb missing, the package is not checked" >&2
 fi

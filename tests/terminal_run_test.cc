@@ -143,6 +143,24 @@ TEST_F(TerminalRunTest, SigtermDuringTheScanRestoresAndKeepsTheReport) {
               std::string::npos);
 }
 
+TEST_F(TerminalRunTest, NearestAsciiOutsideAUtf8Locale) {
+  WriteFile(dir_ / "cp437.log",
+            "This callers log was started 12-20-2026 00:00:01 . <<<\r\n"
+            "CALLER #\r\nJ\x94rgen \x9a"
+            "berg called at 00:01\r\n"
+            " Uploaded \xb0\xb1\xb2\xc4\xb3.ZIP at 00:02\r\n");
+  for (const char* plain : {"", "export TERM=dumb\n"}) {
+    fs::remove(dir_ / "status");
+    Tmux tmux(80, 25, dir_.path(),
+              std::string("export LC_ALL=C\n") + plain +
+                  Script("/I cp437.log /O r.txt </dev/null"));
+    ASSERT_TRUE(tmux.WaitFor("status"));
+    EXPECT_NE(tmux.Capture().find("Jorgen Uberg 's upload number  1 was ###-|"),
+              std::string::npos)
+        << plain << tmux.Capture();
+  }
+}
+
 TEST_F(TerminalRunTest, TheLastUploadIsShownWhileASlowLogWaits) {
   // Forty uploads come at once, then the writer keeps the FIFO open: the
   // frame that pacing held back must still be drawn.

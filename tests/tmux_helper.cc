@@ -1,5 +1,6 @@
 #include "tmux_helper.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <array>
@@ -46,10 +47,17 @@ Tmux::Tmux(int columns, int rows, const std::filesystem::path& dir,
   std::string start = "new-session -d -x " + std::to_string(columns) + " -y " +
                       std::to_string(rows) + " -c " + Quote(dir.string()) +
                       " 'sh ./pane.sh'";
-  std::system(Command(start).c_str());
+  Run(start);
 }
 
-Tmux::~Tmux() { std::system(Command("kill-server").c_str()); }
+Tmux::~Tmux() {
+  // The server may be gone already; nothing to report then.
+  if (std::system(Command("kill-server").c_str()) != 0) return;
+}
+
+void Tmux::Run(const std::string& args) const {
+  EXPECT_EQ(std::system(Command(args).c_str()), 0) << "tmux " << args;
+}
 
 std::string Tmux::Command(const std::string& args) const {
   return "tmux -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null";
@@ -61,13 +69,12 @@ std::string Tmux::Capture(bool colours) const {
 }
 
 void Tmux::SendKeys(const std::string& keys) const {
-  std::system(Command("send-keys -t 0 " + keys).c_str());
+  Run("send-keys -t 0 " + keys);
 }
 
 void Tmux::Resize(int columns, int rows) const {
-  std::system(Command("resize-window -t 0 -x " + std::to_string(columns) +
-                      " -y " + std::to_string(rows))
-                  .c_str());
+  Run("resize-window -t 0 -x " + std::to_string(columns) + " -y " +
+      std::to_string(rows));
   // tmux resizes the pane from its event loop: wait until it has.
   std::string want =
       std::to_string(columns) + "x" + std::to_string(rows) + "\n";

@@ -35,6 +35,8 @@ class Tmux {
 
  private:
   std::string Command(const std::string& args) const;
+  /// Runs a tmux command; its failure fails the test.
+  void Run(const std::string& args) const;
   std::string socket_;
   std::filesystem::path dir_;
 };

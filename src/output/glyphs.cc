@@ -39,12 +39,36 @@ constexpr uint16_t kCodePage437[256] = {
     0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// Outside a UTF-8 locale, each glyph's nearest ASCII: accented letters as
+// their base letter, Greek ones as the Latin letter they look like, box
+// drawing as + - |, shades and blocks as #, arrows and triangles as < > ^ v,
+// and '?' for the rest (smileys, suits, fractions, ...).
+constexpr char kNearestAscii[256] = {
+    ' ', '?', '?',  '?', '?', '?', '?', '?', '?', '?',  '?', '?', '?', '?', '?',
+    '?', '>', '<',  '?', '?', '?', '?', '?', '?', '^',  'v', '>', '<', '?', '?',
+    '^', 'v', ' ',  '!', '"', '#', '$', '%', '&', '\'', '(', ')', '*', '+', ',',
+    '-', '.', '/',  '0', '1', '2', '3', '4', '5', '6',  '7', '8', '9', ':', ';',
+    '<', '=', '>',  '?', '@', 'A', 'B', 'C', 'D', 'E',  'F', 'G', 'H', 'I', 'J',
+    'K', 'L', 'M',  'N', 'O', 'P', 'Q', 'R', 'S', 'T',  'U', 'V', 'W', 'X', 'Y',
+    'Z', '[', '\\', ']', '^', '_', '`', 'a', 'b', 'c',  'd', 'e', 'f', 'g', 'h',
+    'i', 'j', 'k',  'l', 'm', 'n', 'o', 'p', 'q', 'r',  's', 't', 'u', 'v', 'w',
+    'x', 'y', 'z',  '{', '|', '}', '~', '?', 'C', 'u',  'e', 'a', 'a', 'a', 'a',
+    'c', 'e', 'e',  'e', 'i', 'i', 'i', 'A', 'A', 'E',  'a', 'A', 'o', 'o', 'o',
+    'u', 'u', 'y',  'O', 'U', 'c', 'L', 'Y', 'P', 'f',  'a', 'i', 'o', 'u', 'n',
+    'N', 'a', 'o',  '?', '-', '-', '?', '?', '!', '<',  '>', '#', '#', '#', '|',
+    '+', '+', '+',  '+', '+', '+', '|', '+', '+', '+',  '+', '+', '+', '+', '+',
+    '+', '-', '+',  '+', '+', '+', '+', '+', '+', '+',  '-', '+', '+', '+', '+',
+    '+', '+', '+',  '+', '+', '+', '+', '+', '+', '#',  '#', '#', '#', '#', 'a',
+    's', 'G', 'p',  'S', 's', 'u', 't', 'F', 'O', 'O',  'd', '?', 'f', 'e', '?',
+    '=', '+', '>',  '<', '?', '?', '/', '~', 'o', '.',  '.', '?', 'n', '2', '#',
+    ' ',
+};
+
 }  // namespace
 
 std::string_view Glyph(uint8_t byte, bool utf8, char (&room)[4]) {
   if (!utf8) {
-    room[0] = byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '?';
-    if (byte == 0) room[0] = ' ';
+    room[0] = kNearestAscii[byte];
     return {room, 1};
   }
   uint32_t c = kCodePage437[byte];

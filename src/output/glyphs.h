@@ -1,6 +1,7 @@
 // How a screen cell's byte is drawn on a terminal: its code page 437 glyph
-// in UTF-8, or printable ASCII with '?' standing in for the rest. Never a
-// control byte, so a log's bytes cannot become an escape sequence.
+// in UTF-8, or else the glyph's nearest printable ASCII ('?' where there is
+// none). Never a control byte, so a log's bytes cannot become an escape
+// sequence.
 #ifndef QUILLBOX_OUTPUT_GLYPHS_H_
 #define QUILLBOX_OUTPUT_GLYPHS_H_
 

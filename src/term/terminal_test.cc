@@ -95,7 +95,7 @@ TEST(FramePainterTest, LogBytesNeverReachTheTerminalRaw) {
   char room[4];
   EXPECT_EQ(Glyph(0x1B, true, room), "\u2190");
   EXPECT_EQ(Glyph(0xDB, true, room), "\u2588");
-  EXPECT_EQ(Glyph(0xDB, false, room), "?");
+  EXPECT_EQ(Glyph(0xDB, false, room), "#");
 }
 
 TEST(FramePainterTest, BeepsAndCursorShapes) {
