@@ -187,7 +187,7 @@ TEST(PlainFieldsTest, NeverReadsPastTheEnd) {
     }
     log += '\r';
     char* at = end - log.size();
-    std::memcpy(at, log.data(), log.size());
+    std::copy(log.begin(), log.end(), at);
     for (size_t count = 0; count <= 3; ++count) {
       Markers markers(kMarkers, count);
       SkipPlainFields16(at, 0, log.size(), markers);
