@@ -357,8 +357,11 @@ TEST_F(TerminalRunTest, PlainPromptsAreShownAndCtrlCBreaksOff) {
   // control (as from a login shell) quillbox is a job of its own.
   Tmux tmux(80, 25, dir_.path(), "set -m\nexport TERM=dumb\n" + Script("/M"));
   ASSERT_TRUE(tmux.WaitForText("Enter Name of Log File to Read ?"));
+  // The prompt has set its typing modes (Ctrl+C not echoed as ^C).
+  ASSERT_TRUE(tmux.WaitForTtyMode("-echoctl"));
   tmux.SendKeys("abc");
-  ASSERT_TRUE(tmux.WaitForText("Read ? abc"));  // the terminal's own echo
+  ASSERT_TRUE(tmux.WaitForText("Read ? abc"))
+      << tmux.Capture() << tmux.TtyState();  // the terminal's own echo
   tmux.SendKeys("C-c");
   ASSERT_TRUE(tmux.WaitForText("Hit any key to return to system"));
   EXPECT_NE(tmux.Capture().find("Enter Name of Log File to Read ? abc*Break*"),

@@ -110,6 +110,19 @@ bool Tmux::WaitForTtySize(int columns, int rows) const {
   return false;
 }
 
+std::string Tmux::TtyState() const { return Output("stty -a < " + PaneTty()); }
+
+bool Tmux::WaitForTtyMode(const std::string& mode) const {
+  for (int i = 0; i < 200; ++i) {
+    std::string modes = " " + TtyState() + " ";
+    for (char& c : modes)
+      if (c == '\n' || c == ';') c = ' ';
+    if (modes.find(" " + mode + " ") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 bool Tmux::WaitFor(const std::string& file) const {
   for (int i = 0; i < 200; ++i) {
     if (std::filesystem::exists(dir_ / file)) return true;

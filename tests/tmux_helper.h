@@ -24,6 +24,11 @@ class Tmux {
   /// Waits until the pane's terminal device itself has the size (tmux may
   /// set it after the pane has taken it), at most ~10 s.
   bool WaitForTtySize(int columns, int rows) const;
+  /// Waits until `stty -a` on the pane's terminal shows `mode` (such as
+  /// "-echoctl"), at most ~10 s.
+  bool WaitForTtyMode(const std::string& mode) const;
+  /// What `stty -a` says of the pane's terminal.
+  std::string TtyState() const;
   /// The pane's title, as the program in it may have set it.
   std::string Title() const;
   /// The pane's terminal device.

@@ -34,7 +34,7 @@ Emergency& State() {
 
 void CopyText(char* to, size_t room, std::string_view text) {
   size_t n = std::min(text.size(), room - 1);
-  std::memcpy(to, text.data(), n);
+  std::copy_n(text.data(), n, to);
   to[n] = '\0';
 }
 
@@ -126,9 +126,9 @@ void SetEmergencyTerminal(int fd, const termios* saved, const termios* raw,
   e.saved = *saved;
   e.raw = raw ? *raw : *saved;
   e.restore_size = std::min(restore_bytes.size(), sizeof e.restore);
-  std::memcpy(e.restore, restore_bytes.data(), e.restore_size);
+  std::copy_n(restore_bytes.data(), e.restore_size, e.restore);
   e.resume_size = std::min(resume_bytes.size(), sizeof e.resume);
-  std::memcpy(e.resume, resume_bytes.data(), e.resume_size);
+  std::copy_n(resume_bytes.data(), e.resume_size, e.resume);
   e.tty_fd = fd;
 }
 
