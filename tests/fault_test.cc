@@ -38,13 +38,10 @@ const std::string kUntilReadingAPipe =
     "sleep 0.01; done; ";
 
 // Shell text that waits (at most ~10 s) until the quillbox started as $pid
-// has read some of the file `log`.
+// has read a megabyte (of its log: its libraries are mapped, not read).
 const std::string kUntilLogIsBeingRead =
-    "for i in $(seq 1000); do for f in /proc/$pid/fd/*; do "
-    "[ \"$(readlink $f)\" = \"$PWD/log\" ] && fd=${f##*/}; done; "
-    "[ -n \"$fd\" ] && [ \"$(awk '/^pos:/{print $2}' "
-    "/proc/$pid/fdinfo/$fd 2>/dev/null)\" -gt 0 ] 2>/dev/null && break; "
-    "sleep 0.001; done; ";
+    "for i in $(seq 5000); do [ \"$(awk '/^rchar/{print $2}' /proc/$pid/io "
+    "2>/dev/null)\" -gt 1048576 ] 2>/dev/null && break; sleep 0.002; done; ";
 
 class FaultTest : public ::testing::Test {
  protected:
@@ -252,10 +249,12 @@ TEST_F(FaultTest, ALogThatChangesSizeWhileItIsRead) {
     setenv("MORE", LogWithUploads(1000).c_str(), 1);
     fs::remove(dir_ / "changed-mid-run");
     Result r =
-        Bash("{ \"$0\" \"$@\" & pid=$!; " + kUntilLogIsBeingRead + change +
-                 "; [ \"$(cut -d' ' -f3 /proc/$pid/stat)\" != Z ] && "
+        Bash("{ \"$0\" \"$@\" & pid=$!; " + kUntilLogIsBeingRead +
+                 "s=$(cut -d' ' -f3 /proc/$pid/stat 2>/dev/null); " + change +
+                 "; [ -n \"$s\" ] && [ \"$s\" != Z ] && "
                  "touch changed-mid-run; wait $pid; }",
              {"/I", "log", "/O", "r.txt"});
+    // The run was still going when the change began.
     EXPECT_TRUE(fs::exists(dir_ / "changed-mid-run")) << change;
     unsetenv("MORE");
     // A clean run or a clean message, never a crash.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -18,6 +19,49 @@ class ByteSource {
   /// Fills up to `room` bytes; 0 only at the end. Throws RunError on a read
   /// error.
   virtual size_t Read(char* into, size_t room) = 0;
+};
+
+/// A log that can be read at any offset, by several threads at once.
+class BlockSource {
+ public:
+  virtual ~BlockSource() = default;
+  /// Fills up to `room` bytes from `offset`; 0 only at the end. Throws
+  /// RunError on a read error.
+  virtual size_t ReadAt(char* into, size_t room, uint64_t offset) = 0;
+};
+
+/// Reads a BlockSource from one offset on, as a ByteSource.
+class OffsetSource : public ByteSource {
+ public:
+  OffsetSource(BlockSource& blocks, uint64_t from)
+      : blocks_(blocks), at_(from) {}
+  size_t Read(char* into, size_t room) override {
+    size_t n = blocks_.ReadAt(into, room, at_);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  BlockSource& blocks_;
+  uint64_t at_;
+};
+
+/// A string as a BlockSource, at most `chunk` bytes a call.
+class StringBlocks : public BlockSource {
+ public:
+  explicit StringBlocks(std::string data, size_t chunk = SIZE_MAX)
+      : data_(std::move(data)), chunk_(chunk) {}
+  size_t ReadAt(char* into, size_t room, uint64_t offset) override {
+    if (offset >= data_.size()) return 0;
+    size_t n = std::min({room, chunk_, data_.size() - offset});
+    std::memcpy(into, data_.data() + offset, n);
+    return n;
+  }
+  uint64_t size() const { return data_.size(); }
+
+ private:
+  std::string data_;
+  size_t chunk_;
 };
 
 /// Told when the log has no byte ready and reading it would wait (a FIFO,

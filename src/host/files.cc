@@ -82,12 +82,24 @@ LogFile::LogFile(const std::string& name) {
     throw RunError(ErrorNumber::kPathFileAccessError, "it is a directory");
   }
   regular_ = S_ISREG(st.st_mode);
+  size_ = static_cast<uint64_t>(st.st_size);
   device_ = st.st_dev;
   inode_ = st.st_ino;
   // Read, not mapped: a log cut short while it is scanned must end the data
   // early, not raise SIGBUS. No readahead advice either: on a log already in
   // the page cache the kernel's check of the larger window costs more than
   // the reading.
+}
+
+size_t LogFile::ReadAt(char* into, size_t room, uint64_t offset) {
+  for (;;) {
+    ssize_t n = pread(fd_, into, room, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN)
+      throw RunError(ErrorNumber::kPermissionDenied, "the log is locked");
+    ThrowFromErrno(errno, FileOp::kRead);
+  }
 }
 
 LogFile::~LogFile() {

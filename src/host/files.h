@@ -50,8 +50,9 @@ class FdSink : public ByteSink {
   size_t used_ = 0;
 };
 
-/// File #1: the callers log, open for reading.
-class LogFile : public ByteSource {
+/// File #1: the callers log, open for reading: in order, or (a regular
+/// file) at any offset from any thread.
+class LogFile : public ByteSource, public BlockSource {
  public:
   /// Opens `name`; throws RunError ("File not found", "Path not found", ...).
   explicit LogFile(const std::string& name);
@@ -59,6 +60,11 @@ class LogFile : public ByteSource {
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
   size_t Read(char* into, size_t room) override;
+  size_t ReadAt(char* into, size_t room, uint64_t offset) override;
+  /// A regular file, which ReadAt can read.
+  bool regular() const { return regular_; }
+  /// Its size when it was opened.
+  uint64_t size() const { return size_; }
   /// Told before a read of a log that may wait (not a regular file).
   void set_wait_hook(WaitHook* hook) { hook_ = hook; }
   dev_t device() const { return device_; }
@@ -67,6 +73,7 @@ class LogFile : public ByteSource {
  private:
   int fd_ = -1;
   bool regular_ = false;
+  uint64_t size_ = 0;
   WaitHook* hook_ = nullptr;
   dev_t device_ = 0;
   ino_t inode_ = 0;

@@ -62,8 +62,11 @@ std::string_view Trimmed(std::string_view value) {
 
 }  // namespace
 
-FieldReader::FieldReader(ByteSource& source, size_t block_size)
-    : source_(source), buffer_(new char[block_size]), block_size_(block_size) {}
+FieldReader::FieldReader(ByteSource& source, size_t block_size, uint64_t start)
+    : source_(source),
+      buffer_(new char[block_size]),
+      block_size_(block_size),
+      base_(start) {}
 
 bool FieldReader::Refill() {
   if (at_end_) return false;
@@ -102,15 +105,20 @@ void FieldReader::Take(std::string& value, const char* from, size_t count,
   value.append(from, count);
 }
 
-void FieldReader::FailTooLong(bool quoted, SourceLocation where) {
-  std::string_view cause =
-      quoted ? "a quoted field longer than 32,767 characters (a double quote "
-               "that is never closed?)"
-      : dropped_line_feed_
-          ? "a field longer than 32,767 characters: the log's lines end with "
-            "line feeds only, so it reads as one field"
-          : "a field longer than 32,767 characters";
-  throw RunError(ErrorNumber::kIllegalFunctionCall, cause, where);
+// Raised here, whichever path met the limit, so that the address does not
+// depend on where the reader's blocks happen to end.
+void FieldReader::FailTooLong(bool quoted) {
+  if (quoted) {
+    throw RunError(ErrorNumber::kIllegalFunctionCall,
+                   "a quoted field longer than 32,767 characters (a double "
+                   "quote that is never closed?)");
+  }
+  throw RunError(ErrorNumber::kIllegalFunctionCall,
+                 dropped_line_feed_
+                     ? "a field longer than 32,767 characters: the log's "
+                       "lines end with line feeds only, so it reads as one "
+                       "field"
+                     : "a field longer than 32,767 characters");
 }
 
 void FieldReader::ReadLogField(std::string& value) {
@@ -188,8 +196,10 @@ void FieldReader::ReadUnquoted(std::string& value) {
   }
 }
 
-void FieldReader::SkipFieldsWithout(Markers markers) {
-  pos_ = SkipPlainFields(buffer_.get(), pos_, len_, markers);
+void FieldReader::SkipFieldsWithout(Markers markers, uint64_t limit) {
+  if (limit <= base_ + pos_) return;
+  size_t len = limit - base_ < len_ ? static_cast<size_t>(limit - base_) : len_;
+  pos_ = SkipPlainFields(buffer_.get(), pos_, len, markers);
 }
 
 }  // namespace quillbox

@@ -33,7 +33,9 @@ class FieldReader {
  public:
   /// 64 KiB blocks: large enough to make reads rare, small enough that a
   /// block stays in the CPU's cache while it is scanned.
-  explicit FieldReader(ByteSource& source, size_t block_size = 1 << 16);
+  /// `start` is the log's offset of the source's first byte.
+  explicit FieldReader(ByteSource& source, size_t block_size = 1 << 16,
+                       uint64_t start = 0);
 
   /// Reads the next field into `value`. Throws RunError: "Input past end of
   /// file" when only blanks or nothing remain, "Illegal function call" for
@@ -51,8 +53,13 @@ class FieldReader {
   /// of whose values holds any of `markers`; stops at the start of a field
   /// that may hold one, or wherever the simple rules do not apply (quotes,
   /// NULs, lone LFs, Ctrl-Z, long fields, the end of the block), so that
-  /// ReadLogField takes over there. Never fails and never reads.
-  void SkipFieldsWithout(Markers markers);
+  /// ReadLogField takes over there, and never past the log's offset
+  /// `limit`. Never fails and never reads.
+  void SkipFieldsWithout(Markers markers, uint64_t limit = UINT64_MAX);
+
+  /// The log's offset of the next byte to be read: between two fields, the
+  /// start of the next one (its blanks included).
+  uint64_t offset() const { return base_ + pos_; }
 
  private:
   /// Makes a byte available; false at the end of data, which a Ctrl-Z
@@ -66,8 +73,7 @@ class FieldReader {
   bool Refill();
   bool ReadPlainField(std::string& value);
   void Take(std::string& value, const char* from, size_t count, bool quoted);
-  [[noreturn]] void FailTooLong(
-      bool quoted, SourceLocation where = SourceLocation::current());
+  [[noreturn]] void FailTooLong(bool quoted);
   void ReadQuoted(std::string& value);
   void ReadUnquoted(std::string& value);
 
@@ -76,7 +82,7 @@ class FieldReader {
   size_t block_size_;
   size_t pos_ = 0;
   size_t len_ = 0;
-  uint64_t base_ = 0;  // the log's offset of the block's first byte
+  uint64_t base_;  // the log's offset of the block's first byte
   uint64_t field_start_ = 0;
   bool dropped_line_feed_ = false;  // the field being read lost an LF
   bool at_end_ = false;             // the source has no more bytes

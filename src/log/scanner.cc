@@ -15,16 +15,16 @@ constexpr std::string_view kAtMarker = "at";
 constexpr std::string_view kEndedMarker = "This callers log was ended";
 constexpr std::string_view kEndStampMarker = "!<<<<<<<<<<<<";
 
-// The markers that make a field matter once the start stamp is taken and
-// no caller line is awaited; every other field is passed over unread.
-constexpr std::string_view kExaminedMarkers[] = {kCallerMarker, kUploadMarker,
-                                                 kEndedMarker};
+constexpr std::string_view kExamined[] = {kCallerMarker, kUploadMarker,
+                                          kEndedMarker};
 
 bool Holds(std::string_view value, std::string_view marker) {
   return value.find(marker) != std::string_view::npos;
 }
 
 }  // namespace
+
+const Markers kExaminedMarkers = kExamined;
 
 void TakeStartStamp(RunState& state) {
   TextPosition p = InStr(state.current_field, kStartStampMarker);
@@ -84,8 +84,8 @@ void ExamineField(RunState& state, UploaderTable& table, ScanDisplay& display) {
   if (Holds(value, kEndedMarker)) TakeEndStamp(state);
 }
 
-void ScanLog(RunState& state, FieldReader& reader, UploaderTable& table,
-             ScanDisplay& display) {
+void ScanFirstValue(RunState& state, FieldReader& reader, UploaderTable& table,
+                    ScanDisplay& display) {
   reader.ReadLogField(state.current_field);
   if (Holds(state.current_field, kStartedMarker)) {
     state.start_stamp_taken = true;
@@ -95,6 +95,11 @@ void ScanLog(RunState& state, FieldReader& reader, UploaderTable& table,
     display.ShowNotStandardWarning();
     ExamineField(state, table, display);
   }
+}
+
+void ScanLog(RunState& state, FieldReader& reader, UploaderTable& table,
+             ScanDisplay& display) {
+  ScanFirstValue(state, reader, table, display);
   while (!reader.LogAtEnd()) {
     if (state.start_stamp_taken && !state.awaiting_caller_line) {
       reader.SkipFieldsWithout(kExaminedMarkers);

@@ -20,6 +20,15 @@ namespace quillbox {
 void ScanLog(RunState& state, FieldReader& reader, UploaderTable& table,
              ScanDisplay& display);
 
+/// The first value of the log: the opening line of a standard log, or a
+/// value examined as any other after the warning.
+void ScanFirstValue(RunState& state, FieldReader& reader, UploaderTable& table,
+                    ScanDisplay& display);
+
+/// The markers that make a field matter once the start stamp is taken and
+/// no caller line is awaited; every other field may be passed over unread.
+extern const Markers kExaminedMarkers;
+
 /// Classifies state.current_field: caller line, caller header, upload line
 /// and/or closing line.
 void ExamineField(RunState& state, UploaderTable& table, ScanDisplay& display);

@@ -11,11 +11,13 @@
 #include "base/errors.h"
 #include "base/run_state.h"
 #include "host/clock.h"
+#include "host/cpus.h"
 #include "host/emergency.h"
 #include "host/files.h"
 #include "host/report_file.h"
 #include "host/stream_input.h"
 #include "log/field_reader.h"
+#include "log/parallel_scan.h"
 #include "log/scanner.h"
 #include "output/console.h"
 #include "output/layout.h"
@@ -36,16 +38,40 @@ ByteTarget TerminalTarget() {
                         : ByteTarget::kTerminalAscii;
 }
 
-// Runs `step`; a RunError from it concerns `file`, at the field the reader
-// last started when there is one.
+// Runs `step`; a RunError from it concerns `file`, at the byte `where`
+// tells when there is one.
 template <typename Step>
 void Concerning(const std::string& file, Step step,
-                const FieldReader* reader = nullptr) {
+                const uint64_t* where = nullptr) {
   try {
     step();
   } catch (RunError& error) {
-    error.set_file(file,
-                   reader ? static_cast<int64_t>(reader->field_start()) : -1);
+    error.set_file(file, where ? static_cast<int64_t>(*where) : -1);
+    throw;
+  }
+}
+
+// Below this size a log is scanned by one thread: threads would not pay.
+constexpr uint64_t kParallelFrom = uint64_t{8} << 20;
+
+// Scans the log, in parallel where that pays; `field_start` tells where the
+// field of an error starts.
+void Scan(RunState& state, LogFile& log, UploaderTable& table,
+          ScreenLayout& layout, uint64_t& field_start) {
+  ParallelScanOptions options;
+  options.threads = ScanThreads();
+  if (size_t block = TestBlockSize()) options.block_size = block;
+  if (log.regular() && options.threads > 1 &&
+      (log.size() >= kParallelFrom || TestBlockSize() > 0)) {
+    ParallelScanLog(state, log, log.size(), table, layout, options,
+                    field_start);
+    return;
+  }
+  FieldReader reader(log);
+  try {
+    ScanLog(state, reader, table, layout);
+  } catch (...) {
+    field_start = reader.field_start();
     throw;
   }
 }
@@ -81,9 +107,10 @@ int RunPhases(RunState& state, Console& console, Terminal* terminal) {
   ScreenLayout layout(console, state);
   layout.ShowScanScreen();
   log->set_wait_hook(&console);
-  FieldReader reader(*log);
+  uint64_t field_start = 0;
   Concerning(
-      log_name, [&] { ScanLog(state, reader, table, layout); }, &reader);
+      log_name, [&] { Scan(state, *log, table, layout, field_start); },
+      &field_start);
 
   layout.ShowWritingScreen();
   // What the screen wrote goes out before the report: the report may share

@@ -1,0 +1,305 @@
+#include "log/parallel_scan.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log/field_reader.h"
+#include "log/scanner.h"
+
+namespace quillbox {
+namespace {
+
+// A worker notes a field start at least this often, for the merge to meet.
+constexpr uint64_t kCheckpointBytes = 4096;
+// How far a block's start is looked for past its nominal offset.
+constexpr size_t kStartWindow = 1 << 16;
+
+constexpr std::string_view kCallerMarker = "CALLER #";
+constexpr std::string_view kUploadMarker = "Uploaded";
+constexpr std::string_view kEndedMarker = "This callers log was ended";
+
+bool Holds(std::string_view value, std::string_view marker) {
+  return value.find(marker) != std::string_view::npos;
+}
+
+struct Field {
+  uint64_t offset;  // where the field starts, its blanks skipped
+  std::string text;
+};
+
+struct Checkpoint {
+  uint64_t offset;  // a field start, with no caller line awaited
+  size_t field;     // the fields handed back before it
+};
+
+// What a worker hands back for one block.
+struct Block {
+  bool started = false;  // a start was found within the block's range
+  std::vector<Field> fields;
+  std::vector<Checkpoint> checkpoints;
+  uint64_t exit = 0;         // the field start where the reading stopped
+  bool ended = false;        // the data ended there
+  std::exception_ptr error;  // met after the fields, at error_offset
+  uint64_t error_offset = 0;
+};
+
+// The block's start: just after the first CR LF at or past `from` (and
+// below `to`) whose line holds no caller header, so that a caller line is
+// never a block's first field; nothing when there is none near.
+std::optional<uint64_t> FindStart(BlockSource& log, uint64_t from,
+                                  uint64_t to) {
+  if (from == 0) return 0;
+  std::string window(kStartWindow, '\0');
+  size_t got = 0;
+  while (got < window.size()) {
+    size_t n = log.ReadAt(window.data() + got, window.size() - got, from + got);
+    if (n == 0) break;
+    got += n;
+  }
+  window.resize(got);
+  size_t line = std::string::npos;  // the start of a line known whole
+  for (size_t at = window.find("\r\n"); at != std::string::npos;
+       at = window.find("\r\n", at + 2)) {
+    if (from + at + 2 >= to) break;
+    if (line != std::string::npos &&
+        std::string_view(window).substr(line, at - line).find(kCallerMarker) ==
+            std::string_view::npos)
+      return from + line;
+    line = at + 2;
+  }
+  return std::nullopt;
+}
+
+// Reads one block as the scanner would from its start, in the assumed
+// state, up to the first field start at or past `limit`.
+void ReadBlock(BlockSource& log, uint64_t begin, uint64_t end, uint64_t limit,
+               size_t read_size, Block& block) {
+  std::optional<uint64_t> start = FindStart(log, begin, end);
+  if (!start) return;
+  block.started = true;
+  OffsetSource source(log, *start);
+  FieldReader reader(source, read_size, *start);
+  bool awaiting = false;
+  uint64_t noted = 0;
+  std::string value;
+  try {
+    for (;;) {
+      uint64_t at = reader.offset();
+      if (at >= limit) break;
+      if (reader.LogAtEnd()) {
+        block.ended = true;
+        break;
+      }
+      if (!awaiting) {
+        if (block.checkpoints.empty() || at - noted >= kCheckpointBytes) {
+          block.checkpoints.push_back({at, block.fields.size()});
+          noted = at;
+        }
+        reader.SkipFieldsWithout(kExaminedMarkers, limit);
+        if (reader.offset() >= limit) break;
+        if (reader.LogAtEnd()) {
+          block.ended = true;
+          break;
+        }
+      }
+      reader.ReadLogField(value);
+      if (awaiting) {
+        awaiting = false;
+      } else if (Holds(value, kCallerMarker)) {
+        awaiting = true;
+      } else if (!Holds(value, kUploadMarker) && !Holds(value, kEndedMarker)) {
+        continue;
+      }
+      block.fields.push_back({reader.field_start(), value});
+    }
+  } catch (...) {
+    block.error = std::current_exception();
+    block.error_offset = reader.field_start();
+  }
+  block.exit = reader.offset();
+}
+
+// The merge's own reading from a true field start, field by field.
+struct Reading {
+  Reading(BlockSource& log, uint64_t at, size_t read_size)
+      : source(log, at), reader(source, read_size, at) {}
+  OffsetSource source;
+  FieldReader reader;
+};
+
+// The workers and the blocks in flight between them and the merge.
+class Blocks {
+ public:
+  Blocks(BlockSource& log, uint64_t size, const ParallelScanOptions& options)
+      : log_(log),
+        size_(size),
+        options_(options),
+        count_((size + options.block_size - 1) / options.block_size),
+        slots_(2 * options.threads + 2) {
+    // Workers start with every signal blocked: only the caller's thread
+    // takes them.
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &saved);
+    for (unsigned i = 0; i < options.threads; ++i)
+      workers_.emplace_back([this](std::stop_token stop) { Work(stop); });
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  }
+  ~Blocks() {
+    for (auto& worker : workers_) worker.request_stop();
+    changed_.notify_all();
+  }
+  size_t count() const { return count_; }
+  uint64_t begin(size_t k) const { return k * options_.block_size; }
+  uint64_t end(size_t k) const {
+    return k + 1 >= count_ ? UINT64_MAX : begin(k + 1);
+  }
+
+  /// Block k once read; blocks are taken in order, each once.
+  Block Take(size_t k) {
+    std::unique_lock lock(mutex_);
+    Slot& slot = slots_[k % slots_.size()];
+    changed_.wait(lock, [&] { return slot.ready && slot.index == k; });
+    Block block = std::move(slot.block);
+    slot.ready = false;
+    taken_ = k + 1;
+    changed_.notify_all();
+    return block;
+  }
+
+ private:
+  struct Slot {
+    size_t index = 0;
+    bool ready = false;
+    Block block;
+  };
+
+  void Work(std::stop_token stop) {
+    for (;;) {
+      size_t k = next_.fetch_add(1);
+      if (k >= count_) return;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, stop, [&] { return k < taken_ + slots_.size(); });
+        if (stop.stop_requested()) return;
+      }
+      Block block;
+      uint64_t limit = end(k);
+      ReadBlock(log_, begin(k), std::min<uint64_t>(limit, size_), limit,
+                options_.read_size, block);
+      std::lock_guard lock(mutex_);
+      Slot& slot = slots_[k % slots_.size()];
+      slot.index = k;
+      slot.block = std::move(block);
+      slot.ready = true;
+      changed_.notify_all();
+    }
+  }
+
+  BlockSource& log_;
+  uint64_t size_;
+  ParallelScanOptions options_;
+  size_t count_;
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::vector<Slot> slots_;
+  size_t taken_ = 0;
+  std::atomic<size_t> next_{0};
+  std::vector<std::jthread> workers_;  // last: stopped and joined first
+};
+
+}  // namespace
+
+void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
+                     UploaderTable& table, ScanDisplay& display,
+                     const ParallelScanOptions& options,
+                     uint64_t& field_start) {
+  std::unique_ptr<Reading> reading =
+      std::make_unique<Reading>(log, 0, options.read_size);
+  // Reads and examines fields from the true position while `more` says so;
+  // false at the end of the log.
+  auto read_on = [&](uint64_t at, auto more) {
+    if (!reading || reading->reader.offset() != at)
+      reading = std::make_unique<Reading>(log, at, options.read_size);
+    FieldReader& reader = reading->reader;
+    try {
+      while (more(reader.offset())) {
+        if (reader.LogAtEnd()) return false;
+        reader.ReadLogField(state.current_field);
+        if (!state.start_stamp_taken) TakeNodeStamp(state);
+        ExamineField(state, table, display);
+      }
+    } catch (...) {
+      field_start = reader.field_start();
+      throw;
+    }
+    return true;
+  };
+  try {
+    ScanFirstValue(state, reading->reader, table, display);
+  } catch (...) {
+    field_start = reading->reader.field_start();
+    throw;
+  }
+  uint64_t at = reading->reader.offset();  // the true position
+  if (options.threads <= 1) {
+    read_on(at, [](uint64_t) { return true; });
+    return;
+  }
+
+  Blocks blocks(log, size, options);
+  for (size_t k = 0; k < blocks.count(); ++k) {
+    Block block = blocks.Take(k);
+    if (at >= blocks.end(k)) continue;  // a field ran over the whole block
+    // The worker's reading is met at one of its checkpoints, in the state
+    // it assumed.
+    size_t next = 0;
+    std::optional<size_t> from;
+    auto met = [&](uint64_t position) {
+      if (!state.start_stamp_taken || state.awaiting_caller_line) return false;
+      while (next < block.checkpoints.size() &&
+             block.checkpoints[next].offset < position)
+        ++next;
+      if (next == block.checkpoints.size() ||
+          block.checkpoints[next].offset != position)
+        return false;
+      from = block.checkpoints[next].field;
+      return true;
+    };
+    if (!met(at)) {
+      bool more = read_on(at, [&](uint64_t position) {
+        at = position;
+        return position < blocks.end(k) && !met(position);
+      });
+      if (!more) return;
+      if (!from) continue;
+    }
+    reading.reset();
+    for (size_t i = *from; i < block.fields.size(); ++i) {
+      field_start = block.fields[i].offset;
+      state.current_field = std::move(block.fields[i].text);
+      ExamineField(state, table, display);
+    }
+    if (block.error) {
+      field_start = block.error_offset;
+      std::rethrow_exception(block.error);
+    }
+    if (block.ended) return;
+    at = block.exit;
+  }
+  // Past the last block (a log that grew): field by field to the end.
+  read_on(at, [](uint64_t) { return true; });
+}
+
+}  // namespace quillbox

@@ -1,0 +1,194 @@
+#include "log/parallel_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/errors.h"
+#include "log/field_reader.h"
+#include "log/scanner.h"
+
+namespace quillbox {
+namespace {
+
+class RecordingDisplay : public ScanDisplay {
+ public:
+  void ShowOpeningLine(std::string_view first) override {
+    shown.push_back("open:" + std::string(first));
+  }
+  void ShowNotStandardWarning() override { shown.push_back("warning"); }
+  void ShowProgress(std::string_view name, uint64_t number,
+                    std::string_view file) override {
+    shown.push_back(std::string(name) + "|" + std::to_string(number) + "|" +
+                    std::string(file));
+  }
+  std::vector<std::string> shown;
+};
+
+// Everything a scan leaves that anyone sees.
+struct Outcome {
+  std::vector<std::string> shown;
+  std::string from, through;
+  uint64_t files = 0, uploaders = 0;
+  std::vector<std::string> table;
+  std::string error;  // number, site, cause, and where the field starts
+  bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& o, std::ostream* out) {
+  *out << o.shown.size() << " shown, files " << o.files << ", error '"
+       << o.error << "'";
+}
+
+template <typename Scan>
+Outcome Run(Scan scan) {
+  Outcome o;
+  RunState state;
+  UploaderTable table;
+  RecordingDisplay display;
+  uint64_t field_start = 0;
+  try {
+    scan(state, table, display, field_start);
+  } catch (const RunError& e) {
+    o.error = std::to_string(e.number()) + " " + e.site().Text() + " " +
+              e.cause() + " at " + std::to_string(field_start);
+  }
+  o.shown = display.shown;
+  o.from = state.from_stamp;
+  o.through = state.through_stamp;
+  o.files = state.file_count;
+  o.uploaders = state.uploader_count;
+  for (size_t slot = 0; slot < table.size(); ++slot) {
+    std::string row(table.name(slot));
+    table.ForEachFile(slot, [&](std::string_view f) {
+      row += "|";
+      row += f;
+    });
+    o.table.push_back(row);
+  }
+  return o;
+}
+
+// The one-thread scan the program has always run.
+Outcome OneThread(const std::string& log) {
+  return Run([&](RunState& state, UploaderTable& table, ScanDisplay& display,
+                 uint64_t& field_start) {
+    StringSource source(log);
+    FieldReader reader(source);
+    try {
+      ScanLog(state, reader, table, display);
+    } catch (...) {
+      field_start = reader.field_start();
+      throw;
+    }
+  });
+}
+
+Outcome Parallel(const std::string& log, unsigned threads, size_t block,
+                 size_t read, size_t chunk = SIZE_MAX) {
+  return Run([&](RunState& state, UploaderTable& table, ScanDisplay& display,
+                 uint64_t& field_start) {
+    StringBlocks blocks(log, chunk);
+    ParallelScanOptions options;
+    options.threads = threads;
+    options.block_size = block;
+    options.read_size = read;
+    ParallelScanLog(state, blocks, blocks.size(), table, display, options,
+                    field_start);
+  });
+}
+
+const std::string kOpening =
+    "This callers log was started 12-20-2026 00:00:01 . <<<<<<<<\r\n";
+
+// A log of the pieces that make a block's guess wrong: quoted fields over
+// many lines, LF-only stretches, LF CR and CR CR LF, NULs, comma lines,
+// caller headers and lines holding markers of every kind.
+std::string HazardLog(std::mt19937& random, size_t pieces, bool standard) {
+  static const std::string kPieces[] = {
+      "*** CALLER # 7 on Node 2 ***\r\n",
+      "Ann Lee called at 00:01 from Macon, GA\r\n",
+      "Bo Cole called at 00:02\r\n",
+      "     Uploaded QMODEM.ZIP at 00:02, 1,200 bytes\r\n",
+      "     Uploaded \"QUOTED, NAME.ZIP\" at 00:03\r\n",
+      "\"a quoted field\r\nover lines\r\n with Uploaded X at 1\r\n\"\r\n",
+      "\"an open quote, CALLER # inside\r\n",
+      "plain line one\nplain line two\nUploaded LF.ZIP at 4\n",
+      "line with LF CR\n\rjoined\r\n",
+      "CR CR LF\r\r\n",
+      std::string("NUL\0 in Uploaded N\0UL.ZIP at 5\r\n", 33),
+      "x, y, CALLER # 9, Cy Dow called at 1, Uploaded C.ZIP at 2\r\n",
+      "Dee Ray called at 1 CALLER # inside the caller line\r\n",
+      "   \t indented line, trailing blanks   \r\n",
+      "Downloaded D.ZIP at 6\r\n",
+      "12-20-2026  00:00:05 using Node 1\r\n",
+      "This callers log was ended 12-21-2026  23:59!<<<<<<<<<<<<\r\n",
+      "\r\n",
+  };
+  std::string log = standard ? kOpening : "";
+  for (size_t i = 0; i < pieces; ++i) {
+    log += kPieces[random() % (sizeof kPieces / sizeof *kPieces)];
+  }
+  return log;
+}
+
+TEST(ParallelScanTest, SameAsOneThreadOnHazardLogs) {
+  std::mt19937 random(15);
+  for (int round = 0; round < 400; ++round) {
+    std::string log = HazardLog(random, 20 + random() % 300, round % 5 != 0);
+    Outcome want = OneThread(log);
+    for (unsigned threads : {2u, 3u, 5u}) {
+      size_t block = 16 + random() % 600;
+      size_t read = 8 + random() % 100;
+      ASSERT_EQ(Parallel(log, threads, block, read, 1 + random() % 50), want)
+          << "round " << round << ", " << threads << " threads, blocks of "
+          << block << ", reads of " << read << "\n"
+          << testing::PrintToString(log);
+    }
+  }
+}
+
+TEST(ParallelScanTest, EndingsAndFailuresAnywhere) {
+  std::mt19937 random(16);
+  std::string body;
+  for (int i = 0; i < 60; ++i)
+    body += "*** CALLER # " + std::to_string(i) + " ***\r\nCaller " +
+            std::to_string(i % 7) + " called at 1\r\n     Uploaded F" +
+            std::to_string(i) + ".ZIP at 2\r\n";
+  struct Case {
+    const char* what;
+    std::string tail;
+  } cases[] = {
+      {"Ctrl-Z in the middle, text after it", "\x1a" + body},
+      {"a field over the limit", std::string(40000, 'x') + "\r\n" + body},
+      {"a quote never closed", "\"" + body},
+      {"only blanks after the last line end", "    "},
+      {"a caller line without called", "CALLER # 1\r\nnobody\r\n" + body},
+      {"a late upload line without its at", body + " Uploaded LATE.ZIP\r\n"},
+      {"a header as the last field", "*** CALLER # 99 ***\r\n"},
+      {"no line end at the end", "Uploaded END.ZIP at 3"},
+  };
+  for (const Case& c : cases) {
+    for (size_t at : {size_t{0}, body.size() / 3, body.size()}) {
+      std::string log = kOpening + body.substr(0, at) + c.tail;
+      Outcome want = OneThread(log);
+      for (unsigned threads : {2u, 4u})
+        for (size_t block : {size_t{32}, size_t{97}, size_t{1000}})
+          ASSERT_EQ(Parallel(log, threads, block, 64), want)
+              << c.what << " after " << at << " bytes, " << threads
+              << " threads, blocks of " << block;
+    }
+  }
+}
+
+TEST(ParallelScanTest, AnEmptyLogAndAOneThreadOption) {
+  EXPECT_EQ(Parallel("", 4, 64, 64), OneThread(""));
+  std::string log = kOpening + "CALLER #\r\nAl called\r\n Uploaded A at 1\r\n";
+  EXPECT_EQ(Parallel(log, 1, 64, 64), OneThread(log));
+  EXPECT_EQ(Parallel(log, 4, 1 << 20, 1 << 16), OneThread(log));
+}
+
+}  // namespace
+}  // namespace quillbox

@@ -1,0 +1,74 @@
+// The whole program with one thread and with several, on logs cut into
+// small blocks: every byte a user can see is the same.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "run_helper.h"
+
+namespace quillbox::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Seen {
+  Result run;
+  std::string report;
+};
+
+Seen RunWith(const fs::path& dir, const char* threads, const char* block,
+             const std::string& log) {
+  setenv("QUILLBOX_THREADS", threads, 1);
+  if (block)
+    setenv("QUILLBOX_TEST_BLOCK_SIZE", block, 1);
+  else
+    unsetenv("QUILLBOX_TEST_BLOCK_SIZE");
+  fs::remove(dir / "r.txt");
+  WriteFile(dir / "r.txt", "old report");
+  Seen seen{RunQuillbox({"/I", log, "/O", "r.txt"}, dir), ""};
+  seen.report = ReadFile(dir / "r.txt");
+  unsetenv("QUILLBOX_THREADS");
+  unsetenv("QUILLBOX_TEST_BLOCK_SIZE");
+  return seen;
+}
+
+TEST(ParallelRunTest, EveryByteTheSameForEveryThreadCount) {
+  TempDir dir;
+  std::vector<std::string> logs = {
+      ReadFile(fs::path(QUILLBOX_SOURCE_DIR) / "examples/callers.log")};
+  std::string opening =
+      "This callers log was started 12-20-2026 00:00:01 . <<<<<<<<\r\n";
+  std::string body;
+  for (int i = 0; i < 300; ++i)
+    body += "*** CALLER # " + std::to_string(i) + " ***\r\nCaller " +
+            std::to_string(i % 11) + " called at 1\r\n\"Uploaded Q" +
+            std::to_string(i) +
+            ".ZIP at 2\r\nstill quoted\"\r\n     Uploaded F" +
+            std::to_string(i) + ".ZIP at 2\r\n";
+  // A closing line, so that no report takes the time from the clock.
+  std::string closing =
+      "This callers log was ended 12-21-2026  23:59!<<<<<<<<<<<<\r\n";
+  logs.push_back(opening + body + closing);
+  logs.push_back(opening + body + "CALLER # 1\r\nnobody\r\n" + body);
+  logs.push_back(opening + body + std::string(40000, 'x') + "\r\n");
+  logs.push_back(opening + body + closing + "\x1a" + body);
+  logs.push_back(body + closing);  // not a standard log
+  for (size_t i = 0; i < logs.size(); ++i) {
+    WriteFile(dir / "log", logs[i]);
+    Seen want = RunWith(dir.path(), "1", nullptr, "log");
+    for (const char* threads : {"2", "4", "7"}) {
+      for (const char* block : {"16", "100", "4096"}) {
+        Seen got = RunWith(dir.path(), threads, block, "log");
+        EXPECT_EQ(got.run.status, want.run.status) << i;
+        EXPECT_TRUE(got.run.out == want.run.out)
+            << "log " << i << ", " << threads << " threads, " << block;
+        EXPECT_EQ(got.run.err, want.run.err) << i;
+        EXPECT_TRUE(got.report == want.report) << i;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillbox::testing
