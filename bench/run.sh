@@ -62,6 +62,7 @@ busy=$(log_of busy "$bytes")
 cat "$busy" >/dev/null  # warm the page cache
 
 echo "QUILLBOX benchmark, $size_mib MiB logs, median of $runs runs ($(nproc) CPUs, $(uname -r))"
+echo "default threads: QUILLBOX_THREADS unset (the CPUs this process may use, at most 8)"
 q=$(median_of "$quillbox" /I "$busy" /O "$report")
 g=$(median_of grep -c Uploaded "$busy")
 printf '%-34s %8.3f s\n' "quillbox /I busy /O report" "$q"
@@ -84,6 +85,23 @@ double=$(per_byte "$(log_of double $((bytes * 2)))")
 printf '%-34s %8.3f ns\n' "per byte, 200 callers" "$base"
 printf '%-34s %8.3f ns (%.2f x)\n' "per byte, a million callers" "$million" "$(echo "$million / $base" | bc -l)"
 printf '%-34s %8.3f ns (%.2f x)\n' "per byte, log twice the size" "$double" "$(echo "$double / $base" | bc -l)"
+
+# Wall and CPU time (user + system) of a full run with each thread count,
+# against grep on the same file.
+cpu_seconds() {  # output into a pipe, as for the wall times
+  /usr/bin/time -o "$dir/cpu" -f "%U %S" "$@" | cat >/dev/null
+  awk '{print $1 + $2}' "$dir/cpu"
+}
+echo "threads (QUILLBOX_THREADS), busy log:   wall        cpu     wall/grep"
+for t in 1 2 4 8 $(nproc); do
+  w=$(QUILLBOX_THREADS=$t median_of "$quillbox" /I "$busy" /O "$report")
+  c=$(for _ in $(seq "$runs"); do
+        QUILLBOX_THREADS=$t cpu_seconds "$quillbox" /I "$busy" /O "$report"
+      done | median)
+  printf '  %-34s %6.3f s %8.3f s %8.2f x\n' "$t" "$w" "$c" "$(echo "$w / $g" | bc -l)"
+done
+printf '  %-34s %6.3f s %8.3f s\n' "grep -c Uploaded" "$g" \
+  "$(for _ in $(seq "$runs"); do cpu_seconds grep -c Uploaded "$busy"; done | median)"
 
 if command -v tmux >/dev/null; then
   socket=quillbox-bench-$$

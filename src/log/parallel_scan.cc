@@ -35,7 +35,8 @@ bool Holds(std::string_view value, std::string_view marker) {
 
 struct Field {
   uint64_t offset;  // where the field starts, its blanks skipped
-  std::string text;
+  size_t begin;     // its value in Block::text
+  size_t length;
 };
 
 struct Checkpoint {
@@ -47,6 +48,7 @@ struct Checkpoint {
 struct Block {
   bool started = false;  // a start was found within the block's range
   std::vector<Field> fields;
+  std::string text;  // the values of the fields, one after the other
   std::vector<Checkpoint> checkpoints;
   uint64_t exit = 0;         // the field start where the reading stopped
   bool ended = false;        // the data ended there
@@ -72,10 +74,11 @@ std::optional<uint64_t> FindStart(BlockSource& log, uint64_t from,
   for (size_t at = window.find("\r\n"); at != std::string::npos;
        at = window.find("\r\n", at + 2)) {
     if (from + at + 2 >= to) break;
+    // The line before the start is known whole and holds no header.
     if (line != std::string::npos &&
         std::string_view(window).substr(line, at - line).find(kCallerMarker) ==
             std::string_view::npos)
-      return from + line;
+      return from + at + 2;
     line = at + 2;
   }
   return std::nullopt;
@@ -117,11 +120,16 @@ void ReadBlock(BlockSource& log, uint64_t begin, uint64_t end, uint64_t limit,
       if (awaiting) {
         awaiting = false;
       } else if (Holds(value, kCallerMarker)) {
+        // A header is examined for nothing but its marker: the marker alone
+        // stands for it.
         awaiting = true;
+        value = kCallerMarker;
       } else if (!Holds(value, kUploadMarker) && !Holds(value, kEndedMarker)) {
         continue;
       }
-      block.fields.push_back({reader.field_start(), value});
+      block.fields.push_back(
+          {reader.field_start(), block.text.size(), value.size()});
+      block.text += value;
     }
   } catch (...) {
     block.error = std::current_exception();
@@ -146,7 +154,7 @@ class Blocks {
         size_(size),
         options_(options),
         count_((size + options.block_size - 1) / options.block_size),
-        slots_(2 * options.threads + 2) {
+        slots_(options.threads + 2) {
     // Workers start with every signal blocked: only the caller's thread
     // takes them.
     sigset_t all, saved;
@@ -225,13 +233,15 @@ void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
                      UploaderTable& table, ScanDisplay& display,
                      const ParallelScanOptions& options,
                      uint64_t& field_start) {
+  // The merge reads a few lines at a block's start, mostly: a small buffer.
+  const size_t read_size = std::min<size_t>(options.read_size, 4096);
   std::unique_ptr<Reading> reading =
-      std::make_unique<Reading>(log, 0, options.read_size);
+      std::make_unique<Reading>(log, 0, read_size);
   // Reads and examines fields from the true position while `more` says so;
   // false at the end of the log.
   auto read_on = [&](uint64_t at, auto more) {
     if (!reading || reading->reader.offset() != at)
-      reading = std::make_unique<Reading>(log, at, options.read_size);
+      reading = std::make_unique<Reading>(log, at, read_size);
     FieldReader& reader = reading->reader;
     try {
       while (more(reader.offset())) {
@@ -288,7 +298,8 @@ void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
     reading.reset();
     for (size_t i = *from; i < block.fields.size(); ++i) {
       field_start = block.fields[i].offset;
-      state.current_field = std::move(block.fields[i].text);
+      const Field& field = block.fields[i];
+      state.current_field.assign(block.text, field.begin, field.length);
       ExamineField(state, table, display);
     }
     if (block.error) {
