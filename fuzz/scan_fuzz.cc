@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "base/texts.h"
 #include "log/field_reader.h"
+#include "log/parallel_scan.h"
 #include "log/scanner.h"
 #include "output/console.h"
 #include "output/layout.h"
@@ -36,6 +37,64 @@ void CheckFrame(const std::string& frame) {
     unsigned char c = static_cast<unsigned char>(frame[i]);
     Check((c >= 0x20 && c != 0x7F) || c == 0x07);
   }
+}
+
+// What a scan shows and leaves, to compare the parallel scan with ScanLog.
+class Recording : public ScanDisplay {
+ public:
+  void ShowOpeningLine(std::string_view first) override {
+    text += "open:" + std::string(first) + "\n";
+  }
+  void ShowNotStandardWarning() override { text += "warning\n"; }
+  void ShowProgress(std::string_view name, uint64_t number,
+                    std::string_view file) override {
+    text += std::string(name) + "|" + std::to_string(number) + "|" +
+            std::string(file) + "\n";
+  }
+  std::string text;
+};
+
+template <typename Scan>
+std::string Outcome(Scan scan) {
+  RunState state;
+  UploaderTable table;
+  Recording shown;
+  uint64_t field_start = 0;
+  try {
+    scan(state, table, shown, field_start);
+  } catch (const RunError& e) {
+    shown.text += "error " + std::to_string(e.number()) + " " +
+                  e.site().Text() + " " + e.cause() + " at " +
+                  std::to_string(field_start) + "\n";
+  }
+  return shown.text + state.from_stamp + "|" + state.through_stamp + "|" +
+         std::to_string(state.file_count);
+}
+
+// The parallel scan, in small blocks, against the one-thread scan.
+void CompareParallel(const std::string& log, uint8_t how) {
+  std::string one = Outcome([&](RunState& state, UploaderTable& table,
+                                ScanDisplay& shown, uint64_t& field_start) {
+    StringSource source(log);
+    FieldReader reader(source);
+    try {
+      ScanLog(state, reader, table, shown);
+    } catch (...) {
+      field_start = reader.field_start();
+      throw;
+    }
+  });
+  std::string several = Outcome([&](RunState& state, UploaderTable& table,
+                                    ScanDisplay& shown, uint64_t& field_start) {
+    StringBlocks blocks(log, 1 + (how & 7));
+    ParallelScanOptions options;
+    options.threads = 2 + (how & 3);
+    options.block_size = 16 + (how & 0x1F) * 5;
+    options.read_size = 8 + (how & 0x0F) * 3;
+    ParallelScanLog(state, blocks, blocks.size(), table, shown, options,
+                    field_start);
+  });
+  Check(one == several);
 }
 
 void Run(const uint8_t* data, size_t size) {
@@ -77,6 +136,10 @@ void Run(const uint8_t* data, size_t size) {
   if (!redirected)
     CheckFrame(FramePainter(TerminalKind{})
                    .Paint(console.screen(), CursorShape::kHidden));
+  // One input in four: the threads cost more than the rest of the run.
+  if ((how & 0x18) == 0x18)
+    CompareParallel(
+        std::string(reinterpret_cast<const char*>(data) + 1, size - 1), how);
 }
 
 }  // namespace
