@@ -11,6 +11,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -54,6 +55,16 @@ struct Block {
   bool ended = false;        // the data ended there
   std::exception_ptr error;  // met after the fields, at error_offset
   uint64_t error_offset = 0;
+
+  /// Empty again, keeping the room of its vectors and text.
+  void Clear() {
+    started = ended = false;
+    fields.clear();
+    checkpoints.clear();
+    text.clear();
+    exit = error_offset = 0;
+    error = nullptr;
+  }
 };
 
 // The block's start: just after the first CR LF at or past `from` (and
@@ -156,17 +167,23 @@ class Blocks {
         count_((size + options.block_size - 1) / options.block_size),
         slots_(options.threads + 2) {
     // Workers start with every signal blocked: only the caller's thread
-    // takes them.
-    sigset_t all, saved;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &saved);
+    // takes them. Throws std::system_error when no thread can be had.
+    struct AllBlocked {
+      AllBlocked() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &saved);
+      }
+      ~AllBlocked() { pthread_sigmask(SIG_SETMASK, &saved, nullptr); }
+      sigset_t saved;
+    } blocked;
     for (unsigned i = 0; i < options.threads; ++i)
       workers_.emplace_back([this](std::stop_token stop) { Work(stop); });
-    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   }
   ~Blocks() {
     for (auto& worker : workers_) worker.request_stop();
-    changed_.notify_all();
+    std::lock_guard lock(mutex_);
+    for (Slot& slot : slots_) slot.free.notify_all();
   }
   size_t count() const { return count_; }
   uint64_t begin(size_t k) const { return k * options_.block_size; }
@@ -174,16 +191,22 @@ class Blocks {
     return k + 1 >= count_ ? UINT64_MAX : begin(k + 1);
   }
 
-  /// Block k once read; blocks are taken in order, each once.
-  Block Take(size_t k) {
+  /// Block k once read; blocks are taken in order, each once, and each is
+  /// given back with Release before the next is taken.
+  Block& Take(size_t k) {
     std::unique_lock lock(mutex_);
     Slot& slot = slots_[k % slots_.size()];
-    changed_.wait(lock, [&] { return slot.ready && slot.index == k; });
-    Block block = std::move(slot.block);
+    read_.wait(lock, [&] { return slot.ready && slot.index == k; });
+    return slot.block;
+  }
+  /// Block k may be read over: its slot, with the room it has, goes to a
+  /// later block (so that no thread frees what another allocated).
+  void Release(size_t k) {
+    std::lock_guard lock(mutex_);
+    Slot& slot = slots_[k % slots_.size()];
     slot.ready = false;
     taken_ = k + 1;
-    changed_.notify_all();
-    return block;
+    slot.free.notify_one();  // the one worker whose block goes there next
   }
 
  private:
@@ -191,6 +214,7 @@ class Blocks {
     size_t index = 0;
     bool ready = false;
     Block block;
+    std::condition_variable_any free;  // a worker waits for the slot here
   };
 
   void Work(std::stop_token stop) {
@@ -199,19 +223,27 @@ class Blocks {
       if (k >= count_) return;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, stop, [&] { return k < taken_ + slots_.size(); });
+        slots_[k % slots_.size()].free.wait(
+            lock, stop, [&] { return k < taken_ + slots_.size(); });
         if (stop.stop_requested()) return;
       }
-      Block block;
-      uint64_t limit = end(k);
-      ReadBlock(log_, begin(k), std::min<uint64_t>(limit, size_), limit,
-                options_.read_size, block);
-      std::lock_guard lock(mutex_);
+      // The slot is this worker's until it is marked ready.
       Slot& slot = slots_[k % slots_.size()];
+      Block& block = slot.block;
+      block.Clear();
+      uint64_t limit = end(k);
+      try {
+        ReadBlock(log_, begin(k), std::min<uint64_t>(limit, size_), limit,
+                  options_.read_size, block);
+      } catch (...) {
+        // No start could be looked for (a read error, no memory): the merge
+        // reads the block itself, and meets the error if it is one.
+        block.Clear();
+      }
+      std::lock_guard lock(mutex_);
       slot.index = k;
-      slot.block = std::move(block);
       slot.ready = true;
-      changed_.notify_all();
+      read_.notify_one();  // the merge, the one thread that takes blocks
     }
   }
 
@@ -220,7 +252,7 @@ class Blocks {
   ParallelScanOptions options_;
   size_t count_;
   std::mutex mutex_;
-  std::condition_variable_any changed_;
+  std::condition_variable read_;  // the merge waits for its block here
   std::vector<Slot> slots_;
   size_t taken_ = 0;
   std::atomic<size_t> next_{0};
@@ -268,9 +300,22 @@ void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
     return;
   }
 
-  Blocks blocks(log, size, options);
+  std::unique_ptr<Blocks> workers;
+  try {
+    workers = std::make_unique<Blocks>(log, size, options);
+  } catch (const std::system_error&) {
+    read_on(at, [](uint64_t) { return true; });  // no threads: on alone
+    return;
+  }
+  Blocks& blocks = *workers;
   for (size_t k = 0; k < blocks.count(); ++k) {
-    Block block = blocks.Take(k);
+    Block& block = blocks.Take(k);
+    // Given back however the block's turn ends.
+    struct Given {
+      Blocks& blocks;
+      size_t k;
+      ~Given() { blocks.Release(k); }
+    } given{blocks, k};
     if (at >= blocks.end(k)) continue;  // a field ran over the whole block
     // The worker's reading is met at one of its checkpoints, in the state
     // it assumed.
