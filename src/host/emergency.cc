@@ -53,10 +53,9 @@ void GiveTerminalBack(Emergency& e) {
   tcsetattr(e.tty_fd, TCSANOW, &e.saved);
 }
 
-// Runs with every signal held back: a second signal waits until this one
-// has cleaned up, and then dies with the process.
-void OnFatalSignal(int sig) {
-  RunEmergencyCleanup();
+// Raises `sig` with its default action from inside its handler, where it
+// is blocked with every other: only it is let in.
+void RaiseDefault(int sig) {
   signal(sig, SIG_DFL);
   sigset_t just_this;
   sigemptyset(&just_this);
@@ -65,17 +64,18 @@ void OnFatalSignal(int sig) {
   raise(sig);
 }
 
+// Runs with every signal held back: a second signal waits until this one
+// has cleaned up, and then dies with the process.
+void OnFatalSignal(int sig) {
+  RunEmergencyCleanup();
+  RaiseDefault(sig);
+}
+
 void OnStop(int sig) {
   int saved_errno = errno;
   Emergency& e = State();
   GiveTerminalBack(e);
-  signal(sig, SIG_DFL);
-  // The signal is blocked while its handler runs: let the raised one in.
-  sigset_t just_this;
-  sigemptyset(&just_this);
-  sigaddset(&just_this, sig);
-  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
-  raise(sig);
+  RaiseDefault(sig);
   // Continued: take the terminal again and redraw it all.
   signal(sig, OnStop);
   if (e.tty_fd >= 0) {

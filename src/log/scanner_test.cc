@@ -5,23 +5,10 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "log/recording_display.h"
 
 namespace quillbox {
 namespace {
-
-class RecordingDisplay : public ScanDisplay {
- public:
-  void ShowOpeningLine(std::string_view first) override {
-    shown.push_back("open:" + std::string(first));
-  }
-  void ShowNotStandardWarning() override { shown.push_back("warning"); }
-  void ShowProgress(std::string_view name, uint64_t number,
-                    std::string_view file) override {
-    shown.push_back(std::string(name) + "|" + std::to_string(number) + "|" +
-                    std::string(file));
-  }
-  std::vector<std::string> shown;
-};
 
 struct Scan {
   RunState state;
