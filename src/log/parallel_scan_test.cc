@@ -105,7 +105,7 @@ std::string HazardLog(std::mt19937& random, size_t pieces, bool standard) {
       "plain line one\nplain line two\nUploaded LF.ZIP at 4\n",
       "line with LF CR\n\rjoined\r\n",
       "CR CR LF\r\r\n",
-      std::string("NUL\0 in Uploaded N\0UL.ZIP at 5\r\n", 33),
+      std::string("NUL\0 in Uploaded N\0UL.ZIP at 5\r\n", 32),
       "x, y, CALLER # 9, Cy Dow called at 1, Uploaded C.ZIP at 2\r\n",
       "Dee Ray called at 1 CALLER # inside the caller line\r\n",
       "   \t indented line, trailing blanks   \r\n",
