@@ -13,9 +13,6 @@
 #include "host/paths.h"
 
 namespace quillbox {
-namespace {
-
-// Writes all of [from, from+count); 0, or the errno that stopped it.
 int WriteAll(int fd, const char* from, size_t count) noexcept {
   size_t done = 0;
   while (done < count) {
@@ -26,8 +23,6 @@ int WriteAll(int fd, const char* from, size_t count) noexcept {
   }
   return 0;
 }
-
-}  // namespace
 
 FdSink::FdSink(int fd, bool quiet)
     : fd_(fd),

@@ -18,6 +18,10 @@
 
 namespace quillbox {
 
+/// Writes all of [from, from+count) to `fd`, through EINTR and short
+/// writes; 0, or the errno that stopped it.
+int WriteAll(int fd, const char* from, size_t count) noexcept;
+
 /// Buffers bytes for a file descriptor and writes them in large blocks.
 class FdSink : public ByteSink {
  public:

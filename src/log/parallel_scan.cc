@@ -26,14 +26,6 @@ constexpr uint64_t kCheckpointBytes = 4096;
 // How far a block's start is looked for past its nominal offset.
 constexpr size_t kStartWindow = 1 << 16;
 
-constexpr std::string_view kCallerMarker = "CALLER #";
-constexpr std::string_view kUploadMarker = "Uploaded";
-constexpr std::string_view kEndedMarker = "This callers log was ended";
-
-bool Holds(std::string_view value, std::string_view marker) {
-  return value.find(marker) != std::string_view::npos;
-}
-
 struct Field {
   uint64_t offset;  // where the field starts, its blanks skipped
   size_t begin;     // its value in Block::text
@@ -265,6 +257,17 @@ void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
                      UploaderTable& table, ScanDisplay& display,
                      const ParallelScanOptions& options,
                      uint64_t& field_start) {
+  if (options.threads <= 1) {  // the one-thread scan itself
+    OffsetSource source(log, 0);
+    FieldReader reader(source, options.read_size);
+    try {
+      ScanLog(state, reader, table, display);
+    } catch (...) {
+      field_start = reader.field_start();
+      throw;
+    }
+    return;
+  }
   // The merge reads a few lines at a block's start, mostly: a small buffer.
   const size_t read_size = std::min<size_t>(options.read_size, 4096);
   std::unique_ptr<Reading> reading =
@@ -295,10 +298,6 @@ void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
     throw;
   }
   uint64_t at = reading->reader.offset();  // the true position
-  if (options.threads <= 1) {
-    read_on(at, [](uint64_t) { return true; });
-    return;
-  }
 
   std::unique_ptr<Blocks> workers;
   try {

@@ -8,19 +8,12 @@ namespace {
 constexpr std::string_view kStartedMarker = "This callers log was started";
 constexpr std::string_view kStartStampMarker = ". <<<";
 constexpr std::string_view kNodeMarker = "using Node";
-constexpr std::string_view kCallerMarker = "CALLER #";
 constexpr std::string_view kCalledMarker = "called";
-constexpr std::string_view kUploadMarker = "Uploaded";
 constexpr std::string_view kAtMarker = "at";
-constexpr std::string_view kEndedMarker = "This callers log was ended";
 constexpr std::string_view kEndStampMarker = "!<<<<<<<<<<<<";
 
 constexpr std::string_view kExamined[] = {kCallerMarker, kUploadMarker,
                                           kEndedMarker};
-
-bool Holds(std::string_view value, std::string_view marker) {
-  return value.find(marker) != std::string_view::npos;
-}
 
 }  // namespace
 

@@ -9,12 +9,25 @@
 #ifndef QUILLBOX_LOG_SCANNER_H_
 #define QUILLBOX_LOG_SCANNER_H_
 
+#include <string_view>
+
 #include "base/run_state.h"
 #include "base/scan_display.h"
 #include "log/field_reader.h"
 #include "tally/uploader_table.h"
 
 namespace quillbox {
+
+/// The markers of the fields that matter after the first: a caller header,
+/// an upload line, a closing line.
+inline constexpr std::string_view kCallerMarker = "CALLER #";
+inline constexpr std::string_view kUploadMarker = "Uploaded";
+inline constexpr std::string_view kEndedMarker = "This callers log was ended";
+
+/// Whether `value` holds `marker` anywhere, case and all.
+inline bool Holds(std::string_view value, std::string_view marker) {
+  return value.find(marker) != std::string_view::npos;
+}
 
 /// Reads the whole log and returns after its last value. Throws RunError.
 void ScanLog(RunState& state, FieldReader& reader, UploaderTable& table,

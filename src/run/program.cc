@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -60,9 +59,10 @@ void Scan(RunState& state, LogFile& log, UploaderTable& table,
           ScreenLayout& layout, uint64_t& field_start) {
   ParallelScanOptions options;
   options.threads = ScanThreads();
-  if (size_t block = TestBlockSize()) options.block_size = block;
+  size_t test_block = TestBlockSize();
+  if (test_block > 0) options.block_size = test_block;
   if (log.regular() && options.threads > 1 &&
-      (log.size() >= kParallelFrom || TestBlockSize() > 0)) {
+      (log.size() >= kParallelFrom || test_block > 0)) {
     ParallelScanLog(state, log, log.size(), table, layout, options,
                     field_start);
     return;
@@ -134,17 +134,6 @@ std::string Diagnostic(const RunError& error) {
   if (error.offset() >= 0)
     line = LineAt(error.file(), static_cast<uint64_t>(error.offset()));
   return DiagnosticText(error, line) + "\n";
-}
-
-// Writes `text` to standard error; a failure there has nowhere to go.
-void ToStandardError(const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
 }
 
 // The end of the error path, once the files are closed (the temporary
@@ -231,7 +220,9 @@ int RunProgram(const std::vector<std::string>& args) {
   out.Flush();
   console.reset();
   terminal.reset();  // the terminal given back: the line goes below it
-  if (!diagnostic.empty()) ToStandardError(diagnostic);
+  // A failure to write it has nowhere to be told.
+  if (!diagnostic.empty())
+    WriteAll(STDERR_FILENO, diagnostic.data(), diagnostic.size());
   return status;
 }
 
