@@ -62,7 +62,7 @@ TEST_F(DiagnosticTest, EachKindOfFailureNamesFileLineAndCause) {
        }(),
        "quillbox: bad.log:1: Illegal function call: a field longer than "
        "32,767 characters: the log's lines end with line feeds only, so it "
-       "reads as one field"},
+       "reads as one field; convert it with unix2dos or sed 's/$/\\r/'"},
       {"unclosed quote", kOpening + "\"" + std::string(40000, 'x'),
        "quillbox: bad.log:2: Illegal function call: a quoted field longer "
        "than 32,767 characters (a double quote that is never closed?)"},

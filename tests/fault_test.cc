@@ -34,7 +34,8 @@ std::string LogWithUploads(int uploads) {
 // is blocked reading a pipe or FIFO, the log: it is then in the middle of
 // the scan, with its report open.
 const std::string kUntilReadingAPipe =
-    "for i in $(seq 1000); do grep -qs pipe_read /proc/$pid/wchan && break; "
+    "for i in $(seq 1000); do grep -qsE 'pipe_read|poll' /proc/$pid/wchan && "
+    "break; "
     "sleep 0.01; done; ";
 
 // Shell text that waits (at most ~10 s) until the quillbox started as $pid
@@ -228,11 +229,11 @@ TEST_F(FaultTest, FifoLogs) {
   EXPECT_TRUE(EndsWithError(empty.out, "Input past end of file")) << empty.out;
 
   // A writer that comes only after the run has opened the FIFO: the run
-  // waits for it, as cat does.
+  // waits for it (in poll, so that the screen is up and drawn meanwhile).
   setenv("LOG", LogWithUploads(20).c_str(), 1);
   Result late = Bash(
       "mkfifo late.fifo && { \"$0\" \"$@\" & pid=$!; for i in $(seq 1000); "
-      "do grep -qs partner /proc/$pid/wchan && break; sleep 0.01; done; "
+      "do grep -qs poll /proc/$pid/wchan && break; sleep 0.01; done; "
       "timeout 10 sh -c 'printf %s \"$LOG\" >late.fifo'; wait $pid; }",
       {"/I", "late.fifo", "/O", "r3.txt"});
   unsetenv("LOG");

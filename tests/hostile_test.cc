@@ -51,11 +51,10 @@ TEST_F(HostileTest, AReportNamingAnOpenDescriptorIsWrittenThroughIt) {
     EXPECT_EQ(Entries(dir_.path()),
               (std::vector<std::string>{"callers.log", "history.txt"}));
     if (c.redirect.starts_with(">>")) {
-      // The screen text and the report in the order they were written.
-      EXPECT_LT(history.find("Writing " + c.name), report) << c.name;
-      EXPECT_EQ(history.rfind("Your Upload Listing is Completed!"),
-                report + Golden().size())
-          << c.name;
+      // Standard output is the report's file: none of the screen goes there.
+      EXPECT_EQ(history, "yesterday's lines\n" + Golden()) << c.name;
+    } else {
+      EXPECT_NE(r.out.find("Writing " + c.name), std::string::npos) << c.name;
     }
   }
 }
@@ -126,7 +125,8 @@ TEST_F(HostileTest, SigkillLeavesNoTemporaryReport) {
   Result r = Bash(
       "exec 2>/dev/null; mkfifo log.fifo && exec 3<>log.fifo && "
       "printf 'CALLER # 1\\r\\n' >&3 && { \"$0\" \"$@\" & pid=$!; "
-      "for i in $(seq 1000); do grep -qs pipe_read /proc/$pid/wchan && break; "
+      "for i in $(seq 1000); do grep -qsE 'pipe_read|poll' /proc/$pid/wchan && "
+      "break; "
       "sleep 0.01; done; kill -KILL $pid; wait $pid; s=$?; rm -f log.fifo; "
       "exit $s; }",
       {"/I", "log.fifo", "/O", "r.txt"});

@@ -57,7 +57,12 @@ TEST_F(ProgramTest, UsageHelpAndVersion) {
   EXPECT_EQ(usage.out.substr(0, 10), "    QUILLB");
   Result help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out, usage.out);
+  EXPECT_TRUE(help.out.starts_with("Usage: quillbox /I LOG /O REPORT\n"));
+  for (const char* topic : {"/M", "standard input", "QUILLBOX_THREADS",
+                            "NO_COLOR", "TERM=dumb", "Exit status", "man "})
+    EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
+  EXPECT_EQ(help.out.find("QUILLBOX can not proceed"), std::string::npos);
+  EXPECT_EQ(help.err, "");
   Result version = Run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "QUILLBOX 3.1\n");

@@ -99,10 +99,11 @@ TEST_F(TerminalRunTest, LargerAndSmallerTerminals) {
     EXPECT_EQ(Status(), 0);
     std::vector<std::string> got = Lines(tmux.Capture());
     ASSERT_EQ(got.size(), 20u);
-    // Rows 1 to 19 are the screen's top-left corner, clipped; row 20 is
-    // where the shell goes on.
+    // The view follows the cursor, which ends on row 22: rows 3 to 22
+    // were shown, then the terminal scrolled one line so that row 20 is
+    // the shell's, on a line of its own.
     for (int r = 0; r < 19; ++r) {
-      std::string clipped = want[r].substr(0, 60);
+      std::string clipped = want[r + 3].substr(0, 60);
       clipped.erase(clipped.find_last_not_of(' ') + 1);
       EXPECT_EQ(got[r], clipped) << "row " << r + 1;
     }

@@ -3,36 +3,52 @@
 #include <sched.h>
 
 #include <cstdlib>
-#include <string>
 
 namespace quillbox {
-namespace {
 
-// A whole number from the environment, or 0.
-size_t FromEnvironment(const char* name) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return 0;
-  char* end = nullptr;
-  unsigned long long value = std::strtoull(text, &end, 10);
-  return *end == '\0' ? static_cast<size_t>(value) : 0;
+std::optional<unsigned long long> ParseCount(std::string_view text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  unsigned long long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return value;
 }
 
-}  // namespace
-
-unsigned ScanThreads() {
+ThreadChoice ChooseThreads(const char* value, unsigned cpus) {
   constexpr unsigned kMostThatPay = 8;
-  size_t asked = FromEnvironment("QUILLBOX_THREADS");
-  if (asked >= 1 && asked <= 256) return static_cast<unsigned>(asked);
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
-  unsigned count = static_cast<unsigned>(CPU_COUNT(&cpus));
-  return count < 1 ? 1 : count > kMostThatPay ? kMostThatPay : count;
+  constexpr unsigned kMostAllowed = 256;
+  ThreadChoice choice;
+  choice.threads = cpus < 1 ? 1 : cpus > kMostThatPay ? kMostThatPay : cpus;
+  if (value == nullptr || *value == '\0') return choice;
+  std::optional<unsigned long long> asked = ParseCount(value);
+  if (asked && *asked >= 1 && *asked <= kMostAllowed) {
+    choice.threads = static_cast<unsigned>(*asked);
+    return choice;
+  }
+  choice.warning = "quillbox: warning: QUILLBOX_THREADS=\"" +
+                   std::string(value) +
+                   "\" is not a number from 1 to 256; using " +
+                   std::to_string(choice.threads) + " threads";
+  return choice;
+}
+
+ThreadChoice ScanThreads() {
+  unsigned cpus = 1;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    cpus = static_cast<unsigned>(CPU_COUNT(&set));
+  return ChooseThreads(std::getenv("QUILLBOX_THREADS"), cpus);
 }
 
 size_t TestBlockSize() {
-  size_t size = FromEnvironment("QUILLBOX_TEST_BLOCK_SIZE");
-  return size >= 16 ? size : 0;
+  const char* text = std::getenv("QUILLBOX_TEST_BLOCK_SIZE");
+  if (text == nullptr) return 0;
+  std::optional<unsigned long long> size = ParseCount(text);
+  if (!size || *size < 16 || *size > (1ull << 40)) return 0;
+  return static_cast<size_t>(*size);
 }
 
 }  // namespace quillbox

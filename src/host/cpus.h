@@ -1,18 +1,38 @@
-// How many threads the scan may use.
+// How many threads the scan may use, from QUILLBOX_THREADS and the CPUs this
+// process may run on. A knob's value is taken only when it is all digits
+// and in range; anything else is refused with a warning, never guessed at.
 #ifndef QUILLBOX_HOST_CPUS_H_
 #define QUILLBOX_HOST_CPUS_H_
 
 #include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace quillbox {
 
-/// QUILLBOX_THREADS when it is set to 1 to 256; otherwise the CPUs this
-/// process may run on (so taskset and container limits count), at most 8,
-/// past which more threads stop paying.
-unsigned ScanThreads();
+/// The threads to use, and the warning line (no newline) for a refused
+/// QUILLBOX_THREADS, empty when there is none.
+struct ThreadChoice {
+  unsigned threads = 1;
+  std::string warning;
+};
 
-/// For tests only: QUILLBOX_TEST_BLOCK_SIZE (bytes, 16 or more), which also
-/// makes the scan parallel on a log of any size; 0 when unset.
+/// Pure: `value` is QUILLBOX_THREADS (null when unset) and `cpus` the CPUs
+/// this process may run on. 1 to 256 is taken as it is; unset or empty
+/// means `cpus`, at most 8, past which more threads stop paying; any other
+/// value gives that default and a warning naming the value.
+ThreadChoice ChooseThreads(const char* value, unsigned cpus);
+
+/// ChooseThreads on the environment and this process's CPUs (so taskset
+/// and container limits count).
+ThreadChoice ScanThreads();
+
+/// Pure: `text` as a whole number when it is 1 to 19 digits, nothing more.
+std::optional<unsigned long long> ParseCount(std::string_view text);
+
+/// For tests only: QUILLBOX_TEST_BLOCK_SIZE (bytes, 16 to 2^40), which also
+/// makes the scan parallel on a log of any size; 0 when unset or refused.
 size_t TestBlockSize();
 
 }  // namespace quillbox

@@ -55,28 +55,48 @@ void FdSink::WriteOut(const char* from, size_t count) {
   if (err != 0 && !quiet_) ThrowFromErrno(err, FileOp::kWrite);
 }
 
+namespace {
+
+// The raw bytes read ahead at a time for decompressing.
+constexpr size_t kReadAhead = size_t{1} << 16;
+
+// A failed read of the log, raised at one place for every way of reading
+// it, so that the error's address is the same whichever thread met it.
+[[noreturn]] void ReadFailed(int err) {
+  if (err == EAGAIN)
+    throw RunError(ErrorNumber::kPermissionDenied, "the log is locked");
+  ThrowFromErrno(err, FileOp::kRead);
+}
+
+}  // namespace
+
 LogFile::LogFile(const std::string& name) {
   if (name.empty())
     throw RunError(ErrorNumber::kBadFileNameOrNumber, "an empty file name");
   if (name.find('\0') != std::string::npos)
     throw RunError(ErrorNumber::kBadFileName, "a NUL byte in the name");
-  // A FIFO without a writer yet waits for one here, as cat does.
-  fd_ = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) {
-    int err = errno;
-    if (err == ENOENT && !IsDirectory(DirectoryOf(name)))
-      throw RunError(ErrorNumber::kPathNotFound,
-                     "a directory in the name does not exist");
-    ThrowFromErrno(err, FileOp::kOpenLog);
+  if (name == "-") {
+    // Standard input, read in order from where it stands.
+    fd_ = STDIN_FILENO;
+    owned_ = false;
+  } else {
+    // Without waiting for a FIFO's writer: the first read waits, so that
+    // the screen is up meanwhile and a resize is drawn.
+    fd_ = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) {
+      int err = errno;
+      if (err == ENOENT && !IsDirectory(DirectoryOf(name)))
+        throw RunError(ErrorNumber::kPathNotFound,
+                       "a directory in the name does not exist");
+      ThrowFromErrno(err, FileOp::kOpenLog);
+    }
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   }
   struct stat st;
   if (fstat(fd_, &st) != 0) ThrowFromErrno(errno, FileOp::kOpenLog);
-  if (S_ISDIR(st.st_mode)) {
-    close(fd_);
-    fd_ = -1;
+  if (S_ISDIR(st.st_mode))
     throw RunError(ErrorNumber::kPathFileAccessError, "it is a directory");
-  }
-  regular_ = S_ISREG(st.st_mode);
+  regular_ = S_ISREG(st.st_mode) && owned_;
   size_ = static_cast<uint64_t>(st.st_size);
   device_ = st.st_dev;
   inode_ = st.st_ino;
@@ -84,74 +104,136 @@ LogFile::LogFile(const std::string& name) {
   // early, not raise SIGBUS. No readahead advice either: on a log already in
   // the page cache the kernel's check of the larger window costs more than
   // the reading.
+  if (regular_) {
+    char head[kSniffBytes];
+    ssize_t n = pread(fd_, head, sizeof head, 0);
+    if (n < 0) ReadFailed(errno);
+    Sniff format = SniffFormat(std::string_view(head, static_cast<size_t>(n)));
+    if (format == Sniff::kGzip) UseFormat(LogFormat::kGzip);
+    if (format == Sniff::kXz) UseFormat(LogFormat::kXz);
+    sniffed_ = true;
+  }
+}
+
+LogFile::~LogFile() {
+  if (fd_ >= 0 && owned_) close(fd_);
+}
+
+void LogFile::UseFormat(LogFormat format) {
+  decompressor_ = Decompressor::For(format);
+  compressed_ = true;
+  if (!in_) in_.reset(new char[kReadAhead]);
+}
+
+void LogFile::SniffStream() {
+  in_.reset(new char[kReadAhead]);
+  Sniff format = Sniff::kUndecided;
+  while (format == Sniff::kUndecided && in_end_ < kSniffBytes) {
+    size_t n = ReadRaw(in_.get() + in_end_, kSniffBytes - in_end_);
+    if (n == 0) {
+      raw_ended_ = true;
+      break;
+    }
+    in_end_ += n;
+    format = SniffFormat(std::string_view(in_.get(), in_end_));
+  }
+  if (format == Sniff::kGzip) UseFormat(LogFormat::kGzip);
+  if (format == Sniff::kXz) UseFormat(LogFormat::kXz);
+  sniffed_ = true;
 }
 
 size_t LogFile::ReadAt(char* into, size_t room, uint64_t offset) {
   for (;;) {
     ssize_t n = pread(fd_, into, room, static_cast<off_t>(offset));
     if (n >= 0) return static_cast<size_t>(n);
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN)
-      throw RunError(ErrorNumber::kPermissionDenied, "the log is locked");
-    ThrowFromErrno(errno, FileOp::kRead);
+    if (errno != EINTR) ReadFailed(errno);
   }
 }
 
-LogFile::~LogFile() {
-  if (fd_ >= 0) close(fd_);
+size_t LogFile::Read(char* into, size_t room) {
+  if (!sniffed_) SniffStream();
+  if (decompressor_) return ReadDecompressed(into, room);
+  if (in_at_ < in_end_) {
+    size_t n = std::min(room, in_end_ - in_at_);
+    std::memcpy(into, in_.get() + in_at_, n);
+    in_at_ += n;
+    return n;
+  }
+  if (raw_ended_) return 0;
+  return ReadRaw(into, room);
 }
 
-size_t LogFile::Read(char* into, size_t room) {
-  // Before a read that would wait, what is pending is shown, and shown
-  // again whenever more of it comes due.
-  for (int wait = 0; hook_ != nullptr && !regular_;) {
+size_t LogFile::ReadDecompressed(char* into, size_t room) {
+  for (;;) {
+    if (in_at_ == in_end_ && !raw_ended_) {
+      in_at_ = 0;
+      in_end_ = ReadRaw(in_.get(), kReadAhead);
+      raw_ended_ = in_end_ == 0;
+    }
+    size_t used = 0;
+    size_t made = decompressor_->Decode(in_.get() + in_at_, in_end_ - in_at_,
+                                        raw_ended_, used, into, room);
+    in_at_ += used;
+    if (made > 0) return made;
+    if (raw_ended_ && in_at_ == in_end_) return 0;
+  }
+}
+
+size_t LogFile::ReadRaw(char* into, size_t room) {
+  // A log that is not a regular file is read only once it has bytes (or
+  // its end): before that, and after every signal (a resize) while it
+  // waits, what is pending on the screen is shown.
+  for (int wait = 0; !regular_;) {
     pollfd ready = {fd_, POLLIN, 0};
     int n = poll(&ready, 1, wait);
-    if (n < 0 && errno == EINTR) continue;
-    if (n != 0) break;  // bytes, the end, or an error the read will tell
-    wait = hook_->BeforeWait();
-    if (wait < 0) break;
+    if (n > 0 || (n < 0 && errno != EINTR)) break;  // the read tells
+    wait = hook_ != nullptr ? hook_->BeforeWait() : -1;
   }
   for (;;) {
     ssize_t n = read(fd_, into, room);
     if (n >= 0) return static_cast<size_t>(n);
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN)
-      throw RunError(ErrorNumber::kPermissionDenied, "the log is locked");
-    ThrowFromErrno(errno, FileOp::kRead);
+    if (errno != EINTR) ReadFailed(errno);
   }
 }
 
-int64_t LineAt(const std::string& path, uint64_t offset) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return 0;
+LogPlace PlaceInLog(const std::string& path, uint64_t offset) {
+  LogPlace place;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return 0;
-  }
+  if (path == "-" || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return place;
   int64_t line = 1;
-  bool after_cr = false;
-  std::unique_ptr<char[]> block(new (std::nothrow) char[1 << 16]);
+  bool after_cr = false, saw_cr = false, saw_lf = false;
   uint64_t done = 0;
-  while (block && done < offset) {
-    ssize_t n =
-        read(fd, block.get(),
-             static_cast<size_t>(std::min<uint64_t>(1 << 16, offset - done)));
-    if (n <= 0) break;
-    for (ssize_t i = 0; i < n; ++i) {
-      char c = block[i];
-      // An LF ends a line, alone or after a CR; a CR ends one when no LF
-      // follows it, which the next byte tells.
-      if (c == '\n' || after_cr) ++line;
-      after_cr = c == '\r';
+  const uint64_t look_to = offset + (1 << 16);
+  try {
+    LogFile log(path);
+    std::unique_ptr<char[]> block(new char[1 << 16]);
+    while (done < look_to) {
+      size_t n = log.Read(block.get(), static_cast<size_t>(std::min<uint64_t>(
+                                           1 << 16, look_to - done)));
+      if (n == 0) break;
+      for (size_t i = 0; i < n; ++i) {
+        char c = block[i];
+        saw_cr |= c == '\r';
+        saw_lf |= c == '\n';
+        if (done + i >= offset) continue;
+        // An LF ends a line, alone or after a CR; a CR ends one when no LF
+        // follows it, which the next byte tells.
+        if (c == '\n' || after_cr) ++line;
+        after_cr = c == '\r';
+      }
+      done += n;
     }
-    done += static_cast<uint64_t>(n);
+  } catch (...) {
+    // Read as far as it can be (a stream cut short fails again where it
+    // failed in the run): the line is known if that is past the offset.
   }
+  if (done < offset) return place;
   // A CR just before the offset ends the line before the field.
   if (after_cr) line += 1;
-  close(fd);
-  return block && done == offset ? line : 0;
+  place.line = line;
+  place.lf_only = saw_lf && !saw_cr;
+  return place;
 }
 
 void OpenClosedStandardDescriptors() {

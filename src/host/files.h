@@ -15,6 +15,7 @@
 
 #include "base/byte_source.h"
 #include "base/sink.h"
+#include "host/decompress.h"
 
 namespace quillbox {
 
@@ -54,19 +55,21 @@ class FdSink : public ByteSink {
   size_t used_ = 0;
 };
 
-/// File #1: the callers log, open for reading: in order, or (a regular
-/// file) at any offset from any thread.
+/// File #1: the callers log, open for reading: in order, or (a plain
+/// regular file) at any offset from any thread. "-" is standard input. A
+/// gzip or xz stream is read decompressed (see decompress.h).
 class LogFile : public ByteSource, public BlockSource {
  public:
   /// Opens `name`; throws RunError ("File not found", "Path not found", ...).
+  /// A FIFO is opened without waiting: its first read waits for a writer.
   explicit LogFile(const std::string& name);
   ~LogFile() override;
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
   size_t Read(char* into, size_t room) override;
   size_t ReadAt(char* into, size_t room, uint64_t offset) override;
-  /// A regular file, which ReadAt can read.
-  bool regular() const { return regular_; }
+  /// A plain regular file, which ReadAt can read.
+  bool seekable() const { return regular_ && !compressed_; }
   /// Its size when it was opened.
   uint64_t size() const { return size_; }
   /// Told before a read of a log that may wait (not a regular file).
@@ -75,18 +78,39 @@ class LogFile : public ByteSource, public BlockSource {
   ino_t inode() const { return inode_; }
 
  private:
+  /// The file's own bytes, in order.
+  size_t ReadRaw(char* into, size_t room);
+  /// Reads the first bytes of a stream until its format is known.
+  void SniffStream();
+  void UseFormat(LogFormat format);
+  size_t ReadDecompressed(char* into, size_t room);
+
   int fd_ = -1;
+  bool owned_ = true;
   bool regular_ = false;
+  bool compressed_ = false;
+  bool sniffed_ = false;
   uint64_t size_ = 0;
   WaitHook* hook_ = nullptr;
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  std::unique_ptr<Decompressor> decompressor_;
+  std::unique_ptr<char[]> in_;  // raw bytes read ahead: sniffed, or to decode
+  size_t in_at_ = 0, in_end_ = 0;
+  bool raw_ended_ = false;
 };
 
-/// The 1-based line of the regular file `path` that byte `offset` is on,
-/// lines ending at an LF or at a CR not followed by one; 0 when the file is
-/// not a regular file or cannot be read again.
-int64_t LineAt(const std::string& path, uint64_t offset);
+/// Where a byte of a log is: its 1-based line (lines ending at an LF or at
+/// a CR not followed by one; 0 when the log cannot be read again, such as
+/// a pipe), and whether the log's lines end in LF alone (LFs seen before
+/// the byte or in the 64 KiB after it, and no CR).
+struct LogPlace {
+  int64_t line = 0;
+  bool lf_only = false;
+};
+
+/// Reads the regular file `path` again (decompressed) to find `offset`.
+LogPlace PlaceInLog(const std::string& path, uint64_t offset);
 
 /// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed,
 /// so that no file the run opens takes their place.

@@ -22,6 +22,7 @@ constexpr int kMaxLinks = 40;
 
 // The descriptor that a name reaches by itself, or -1.
 int DescriptorNamed(const std::string& name) {
+  if (name == "-") return 1;
   std::string path = FullPath(name);
   if (path == "/dev/stdin") return 0;
   if (path == "/dev/stdout") return 1;
@@ -50,6 +51,13 @@ void RefuseProtectedLink(const std::string& link, const struct stat& st) {
     throw RunError(ErrorNumber::kPermissionDenied,
                    "a link in a sticky directory that belongs to another "
                    "user");
+}
+
+// True when `st` is the file standard output is open on.
+bool IsStandardOutput(const struct stat& st) {
+  struct stat out;
+  return fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev &&
+         out.st_ino == st.st_ino;
 }
 
 struct Place {
@@ -134,12 +142,14 @@ ReportFile::ReportFile(const std::string& name, const std::string& log_name,
     throw RunError(ErrorNumber::kBadFileNameOrNumber, "an empty file name");
   if (name.find('\0') != std::string::npos)
     throw RunError(ErrorNumber::kBadFileName, "a NUL byte in the name");
-  if (FullPath(name) == FullPath(log_name))
+  if (name != "-" && log_name != "-" && FullPath(name) == FullPath(log_name))
     throw RunError(ErrorNumber::kFileAlreadyOpen, "the report names the log");
 
   Place place = FollowLinks(name);
   if (place.descriptor >= 0) {
     OpenDescriptor(place.descriptor, log);
+    struct stat st;
+    shares_stdout_ = fstat(fd_, &st) == 0 && IsStandardOutput(st);
     return;
   }
   target_ = place.path;
@@ -152,6 +162,7 @@ ReportFile::ReportFile(const std::string& name, const std::string& log_name,
   const struct stat& st = place.st;
   if (st.st_dev == log.device() && st.st_ino == log.inode())
     throw RunError(ErrorNumber::kFileAlreadyOpen, "the report names the log");
+  shares_stdout_ = IsStandardOutput(st);
   if (S_ISDIR(st.st_mode))
     throw RunError(ErrorNumber::kPathFileAccessError, "it is a directory");
   if (!S_ISREG(st.st_mode)) {

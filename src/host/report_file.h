@@ -15,9 +15,9 @@
 //    created; a link in a sticky world-writable directory owned by neither
 //    us nor the directory's owner is refused ("Permission denied"), as the
 //    kernel's protected_symlinks rule refuses it;
-//  - an open descriptor (/dev/stdout, /dev/stderr, /dev/fd/N,
-//    /proc/self/fd/N): written through that descriptor, with the flags the
-//    shell gave it, never replaced;
+//  - an open descriptor (- for standard output, /dev/stdout, /dev/stderr,
+//    /dev/fd/N, /proc/self/fd/N): written through that descriptor, with the
+//    flags the shell gave it, never replaced;
 //  - a device or a FIFO: written directly; a FIFO without a reader fails at
 //    once ("Device unavailable").
 #ifndef QUILLBOX_HOST_REPORT_FILE_H_
@@ -45,8 +45,9 @@ class ReportFile {
   ByteSink& sink() { return sink_; }
   /// True when the report goes to a terminal.
   bool is_terminal() const;
-  /// True when the report goes to one of the standard descriptors 1 or 2,
-  /// which the screen text may share.
+  /// True when the report goes to the very file standard output is open
+  /// on (/O -, /O /dev/stdout, a name of that file), where the screen's
+  /// text must not go.
   bool shares_standard_output() const { return shares_stdout_; }
   /// The scan succeeded and the report is about to be written: a report
   /// replaced in place is emptied now. Throws RunError.

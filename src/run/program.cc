@@ -22,6 +22,8 @@
 #include "output/layout.h"
 #include "report/report_writer.h"
 #include "run/command_line.h"
+#include "run/display.h"
+#include "run/help.h"
 #include "run/manual_entry.h"
 #include "tally/uploader_table.h"
 #include "term/keyboard.h"
@@ -30,12 +32,6 @@
 
 namespace quillbox {
 namespace {
-
-// How plain text is sent to a terminal: as glyphs, never as control codes.
-ByteTarget TerminalTarget() {
-  return LocaleIsUtf8() ? ByteTarget::kTerminalUtf8
-                        : ByteTarget::kTerminalAscii;
-}
 
 // Runs `step`; a RunError from it concerns `file`, at the byte `where`
 // tells when there is one.
@@ -55,13 +51,13 @@ constexpr uint64_t kParallelFrom = uint64_t{8} << 20;
 
 // Scans the log, in parallel where that pays; `field_start` tells where the
 // field of an error starts.
-void Scan(RunState& state, LogFile& log, UploaderTable& table,
+void Scan(RunState& state, LogFile& log, unsigned threads, UploaderTable& table,
           ScreenLayout& layout, uint64_t& field_start) {
   ParallelScanOptions options;
-  options.threads = ScanThreads();
+  options.threads = threads;
   size_t test_block = TestBlockSize();
   if (test_block > 0) options.block_size = test_block;
-  if (log.regular() && options.threads > 1 &&
+  if (log.seekable() && options.threads > 1 &&
       (log.size() >= kParallelFrom || test_block > 0)) {
     ParallelScanLog(state, log, log.size(), table, layout, options,
                     field_start);
@@ -76,21 +72,31 @@ void Scan(RunState& state, LogFile& log, UploaderTable& table,
   }
 }
 
+// What the run tells on standard error beside a failure: warnings, one
+// line each, written once the screen is done.
+struct Notes {
+  std::string lines;
+  void Add(const std::string& line) {
+    if (!line.empty()) lines += line + "\n";
+  }
+};
+
 // The phases from the file names to the completed screen. Throws RunError
-// or BreakError.
-int RunPhases(RunState& state, Console& console, Terminal* terminal) {
+// or BreakError. `display` may be replaced once the report is open.
+int RunPhases(RunState& state, std::unique_ptr<Display>& display,
+              unsigned threads, Notes& notes) {
   switch (GetFileNames(state)) {
     case Names::kUsage:
-      ShowUsage(console.channel());
+      ShowUsage(display->console().channel());
       return kExitUsage;
     case Names::kManual:
-      if (terminal != nullptr && isatty(STDIN_FILENO)) {
-        TerminalLineInput input(*terminal, STDIN_FILENO);
-        AskFileNames(state, console, input);
+      if (display->terminal() != nullptr && isatty(STDIN_FILENO)) {
+        TerminalLineInput input(*display->terminal(), STDIN_FILENO);
+        AskFileNames(state, display->console(), input);
       } else {
         StreamLineInput input(STDIN_FILENO);
         Concerning("standard input",
-                   [&] { AskFileNames(state, console, input); });
+                   [&] { AskFileNames(state, display->console(), input); });
       }
       break;
     case Names::kCut:
@@ -102,19 +108,30 @@ int RunPhases(RunState& state, Console& console, Terminal* terminal) {
   Concerning(log_name, [&] { log.emplace(log_name); });
   std::optional<ReportFile> report;
   Concerning(report_name, [&] { report.emplace(report_name, log_name, *log); });
+  // Nothing of the screen may go into the report.
+  if (report->shares_standard_output() && display->on_standard_output())
+    display = Display::AwayFromStandardOutput();
+  Console& console = display->console();
 
   UploaderTable table;
   ScreenLayout layout(console, state);
   layout.ShowScanScreen();
   log->set_wait_hook(&console);
   uint64_t field_start = 0;
-  Concerning(
-      log_name, [&] { Scan(state, *log, table, layout, field_start); },
-      &field_start);
+  try {
+    Concerning(
+        log_name,
+        [&] { Scan(state, *log, threads, table, layout, field_start); },
+        &field_start);
+  } catch (...) {
+    if (layout.warned_not_standard()) notes.Add(NotStandardWarning(log_name));
+    throw;
+  }
+  if (layout.warned_not_standard()) notes.Add(NotStandardWarning(log_name));
 
   layout.ShowWritingScreen();
   // What the screen wrote goes out before the report: the report may share
-  // a descriptor with it (/O /dev/stdout).
+  // a terminal with it.
   console.Show();
   Concerning(report_name, [&] {
     report->Begin();
@@ -128,33 +145,48 @@ int RunPhases(RunState& state, Console& console, Terminal* terminal) {
   return 0;
 }
 
-// The line for standard error: the log's line where a line can be had.
-std::string Diagnostic(const RunError& error) {
+// The line for standard error: the log's line where a line can be had, and
+// the likely cause when the log's lines end in LF alone.
+std::string Diagnostic(RunError error) {
   int64_t line = 0;
-  if (error.offset() >= 0)
-    line = LineAt(error.file(), static_cast<uint64_t>(error.offset()));
+  if (error.offset() >= 0) {
+    LogPlace place =
+        PlaceInLog(error.file(), static_cast<uint64_t>(error.offset()));
+    line = place.line;
+    // Only what the log's text gives: not a read error.
+    bool from_text =
+        error.number() == static_cast<int>(ErrorNumber::kIllegalFunctionCall) ||
+        error.number() == static_cast<int>(ErrorNumber::kInputPastEndOfFile);
+    if (place.lf_only && from_text) {
+      std::string cause = error.cause();
+      if (cause.find("line feeds only") == std::string::npos)
+        cause +=
+            std::string(cause.empty() ? "" : ": ") + std::string(kLfOnlyCause);
+      error.set_cause(cause + "; " + std::string(kLfOnlyMend));
+    }
+  }
   return DiagnosticText(error, line) + "\n";
 }
 
 // The end of the error path, once the files are closed (the temporary
-// report removed): the key wait on a console.
-void WaitOnConsole(Console& console) {
+// report removed): the key wait on a terminal, drawn again after a resize.
+void WaitOnConsole(Display& display) {
+  Console& console = display.console();
   PrintChannel& out = console.channel();
-  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-    out.LineEnd();
-    PrintText(out, "Hit any key to return to system", kStay);
-    console.Show();
-    WaitForKey(STDIN_FILENO);
-    out.LineEnd();
-  }
+  if (!display.waits_for_keys()) return;
+  out.LineEnd();
+  PrintText(out, "Hit any key to return to system", kStay);
+  console.Show();
+  WaitForKey(STDIN_FILENO, [&] { console.Show(); });
+  out.LineEnd();
 }
 
 // The error path: the error line at the cursor, then the key wait.
-int ErrorPath(const RunError& error, Console& console) {
-  PrintChannel& out = console.channel();
+int ErrorPath(const RunError& error, Display& display) {
+  PrintChannel& out = display.console().channel();
   out.LineEnd();
   PrintText(out, ErrorText(error.number(), error.site()), kEndLine);
-  WaitOnConsole(console);
+  WaitOnConsole(display);
   return error.number();
 }
 
@@ -165,61 +197,49 @@ int RunProgram(const std::vector<std::string>& args) {
     std::cout << "QUILLBOX 3.1\n";
     return 0;
   }
+  if (args.size() == 1 && args[0] == "--help") {
+    std::cout << kHelpText;
+    std::cout.flush();
+    return std::cout ? 0 : kExitUsage;
+  }
   // No file the run opens may take the place of a closed standard
   // descriptor, where the screen text would go into it.
   OpenClosedStandardDescriptors();
   InstallSignalHandlers();
-  FdSink out(STDOUT_FILENO, /*quiet=*/true);
+  Notes notes;
+  ThreadChoice threads = ScanThreads();
+  notes.Add(threads.warning);
   // Into a pipe, the screen text of a busy log is a hundred megabytes; a
   // larger pipe saves most of the switches to the reader. Elsewhere this
   // fails and changes nothing.
   fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
-  std::unique_ptr<Terminal> terminal;
-  try {
-    terminal = Terminal::Open();
-  } catch (const std::bad_alloc&) {
-    // Without memory for the terminal's frames the text goes out plain.
-  }
-  std::optional<Console> console;
-  if (terminal)
-    console.emplace(terminal.get());
-  else if (isatty(STDOUT_FILENO))
-    console.emplace(out, TerminalTarget());
-  else
-    console.emplace(out);
+  std::unique_ptr<Display> display = Display::OnStandardOutput();
 
   int status;
   std::string diagnostic;  // for standard error, once the screen is done
   try {
-    console->screen().ClearScreen(ClearArea::kWhole);
+    display->console().screen().ClearScreen(ClearArea::kWhole);
     RunState state;
     state.command_tail = CommandTail(args);
     try {
-      if (args.size() == 1 && args[0] == "--help") {
-        ShowUsage(console->channel());
-        status = 0;
-      } else {
-        status = RunPhases(state, *console, terminal.get());
-        if (status == kExitUsage)
-          diagnostic =
-              "quillbox: the command line names no log and report (/I LOG "
-              "/O REPORT, or /M); see 'quillbox --help'\n";
-      }
+      status = RunPhases(state, display, threads.threads, notes);
+      if (status == kExitUsage)
+        diagnostic =
+            "quillbox: the command line names no log and report (/I LOG "
+            "/O REPORT, or /M); see 'quillbox --help'\n";
     } catch (const std::bad_alloc&) {
       throw RunError(ErrorNumber::kOutOfMemory, "no memory left");
     }
   } catch (const RunError& error) {
     diagnostic = Diagnostic(error);
-    status = ErrorPath(error, *console);
+    status = ErrorPath(error, *display);
   } catch (const BreakError&) {
-    PrintText(console->channel(), "*Break*", kStay);
-    WaitOnConsole(*console);
+    PrintText(display->console().channel(), "*Break*", kStay);
+    WaitOnConsole(*display);
     status = kExitBreak;
   }
-  console->Show();
-  out.Flush();
-  console.reset();
-  terminal.reset();  // the terminal given back: the line goes below it
+  display.reset();  // the terminal given back: the lines go below it
+  diagnostic = notes.lines + diagnostic;
   // A failure to write it has nowhere to be told.
   if (!diagnostic.empty())
     WriteAll(STDERR_FILENO, diagnostic.data(), diagnostic.size());

@@ -21,7 +21,7 @@ int ReadByte(int fd, int timeout_ms) {
   return got == 1 ? byte : -1;
 }
 
-void WaitForKey(int fd) {
+void WaitForKey(int fd, const std::function<void()>& on_signal) {
   termios saved;
   bool have_modes = tcgetattr(fd, &saved) == 0;
   if (have_modes) {
@@ -30,8 +30,8 @@ void WaitForKey(int fd) {
   }
   tcflush(fd, TCIFLUSH);
   int byte;
-  while ((byte = ReadByte(fd, -1)) == kReadInterrupted) {
-  }
+  while ((byte = ReadByte(fd, -1)) == kReadInterrupted)
+    if (on_signal) on_signal();
   if (byte == 0x1B)
     while ((byte = ReadByte(fd, 50)) >= 0 || byte == kReadInterrupted) {
     }

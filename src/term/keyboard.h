@@ -3,11 +3,15 @@
 #ifndef QUILLBOX_TERM_KEYBOARD_H_
 #define QUILLBOX_TERM_KEYBOARD_H_
 
+#include <functional>
+
 namespace quillbox {
 
 /// Waits for one key on the terminal `fd` after discarding keys typed
 /// before; the key is not echoed, and the rest of its sequence is drained.
-void WaitForKey(int fd);
+/// `on_signal` (if set) runs after each signal that comes while it waits,
+/// so that a resize is drawn at once.
+void WaitForKey(int fd, const std::function<void()>& on_signal = {});
 
 /// What ReadByte gives when a signal came while it waited.
 inline constexpr int kReadInterrupted = -2;

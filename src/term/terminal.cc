@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -76,6 +77,12 @@ void TerminalSize(int fd, int& rows, int& columns) {
 
 }  // namespace
 
+bool InTerminalForeground(int fd) {
+  pid_t group = tcgetpgrp(fd);
+  // Not our controlling terminal (or none): nothing stops us there.
+  return group < 0 || group == getpgrp();
+}
+
 bool LocaleIsUtf8() { return HasUtf8(LocaleVariable()); }
 
 TerminalKind KindFromEnvironment(int rows, int columns) {
@@ -113,22 +120,27 @@ void FramePainter::Invalidate(TerminalKind kind) {
 
 std::string FramePainter::Paint(const Screen& screen, CursorShape cursor) {
   std::string out;
-  if (!valid_) {
+  int rows = std::min(kind_.rows, Screen::kRows);
+  int cols = std::min(kind_.columns, Screen::kColumns);
+  // A terminal with fewer rows than the screen shows the rows up to the
+  // cursor's, so that the row being written is always in sight; when that
+  // view moves, everything is drawn again.
+  int top = std::clamp(screen.row() - rows, 0, Screen::kRows - rows);
+  if (!valid_ || top != top_) {
     out += kResetAttributes;
     out += kClearAll;
     // A cleared terminal shows blanks in its default colours, which no cell
     // has: mark every cell as unknown so that all of them are drawn.
     shown_.fill(Cell{0, 0xFF});
     valid_ = true;
+    top_ = top;
   }
-  int rows = std::min(kind_.rows, Screen::kRows);
-  int cols = std::min(kind_.columns, Screen::kColumns);
   int at_row = 0, at_col = 0;  // where the terminal's cursor is, 0: unknown
   int attr = -1;
   char room[4];
   for (int r = 1; r <= rows; ++r) {
     for (int c = 1; c <= cols; ++c) {
-      const Cell& want = screen.at(r, c);
+      const Cell& want = screen.at(r + top, c);
       Cell& have = shown_[(r - 1) * Screen::kColumns + (c - 1)];
       if (want == have) continue;
       if (r != at_row || c != at_col) out += Position(r, c);
@@ -162,9 +174,21 @@ std::string FramePainter::Paint(const Screen& screen, CursorShape cursor) {
   }
   if (cursor != CursorShape::kHidden) {
     int col = std::min(screen.column(), Screen::kColumns);
-    if (screen.row() <= rows && col <= cols) out += Position(screen.row(), col);
+    int row = screen.row() - top;
+    if (row >= 1 && row <= rows && col <= cols) out += Position(row, col);
   }
   return out;
+}
+
+int FramePainter::LastDrawnRow() const {
+  int rows = std::min(kind_.rows, Screen::kRows);
+  for (int r = rows; r >= 1; --r)
+    for (int c = 0; c < Screen::kColumns; ++c) {
+      const Cell& cell = shown_[(r - 1) * Screen::kColumns + c];
+      bool blank = (cell.ch == ' ' || cell.ch == 0) && (cell.attr & 0x70) == 0;
+      if (valid_ && !blank && cell.attr != 0xFF) return r;
+    }
+  return 0;
 }
 
 std::string FramePainter::RestoreBytes() const {
@@ -173,9 +197,20 @@ std::string FramePainter::RestoreBytes() const {
     out += kind_.linux_console ? kLinuxDefaultCursor : kDefaultCursor;
   out += kShowCursor;
   out += kAutowrap;
-  // Below the final screen; on a terminal of 25 rows or fewer, on its last
-  // row, so that the shell's prompt does not scroll row 1 away.
-  out += Position(std::min(kind_.rows, Screen::kRows + 1), 1);
+  // The shell's prompt starts on a line of its own below what was drawn:
+  // below the screen on a taller terminal, else below the last row that
+  // shows anything, scrolling when that is the terminal's last row.
+  if (kind_.rows > Screen::kRows) {
+    out += Position(Screen::kRows + 1, 1);
+    return out;
+  }
+  int last = LastDrawnRow();
+  if (last < kind_.rows) {
+    out += Position(last + 1, 1);
+  } else {
+    out += Position(kind_.rows, 1);
+    out += "\r\n";
+  }
   return out;
 }
 
@@ -188,17 +223,17 @@ termios RawModes(const termios& saved) {
   return raw;
 }
 
-std::unique_ptr<Terminal> Terminal::Open() {
+std::unique_ptr<Terminal> Terminal::Open(int fd) {
   const char* term = std::getenv("TERM");
-  if (!isatty(STDOUT_FILENO) || term == nullptr || *term == '\0' ||
+  if (!isatty(fd) || term == nullptr || *term == '\0' ||
       std::string_view(term) == "dumb")
     return nullptr;
   termios saved;
-  if (tcgetattr(STDOUT_FILENO, &saved) != 0) return nullptr;
+  if (tcgetattr(fd, &saved) != 0) return nullptr;
   int rows = Screen::kRows, columns = Screen::kColumns;
-  TerminalSize(STDOUT_FILENO, rows, columns);
+  TerminalSize(fd, rows, columns);
   return std::unique_ptr<Terminal>(
-      new Terminal(STDOUT_FILENO, saved, KindFromEnvironment(rows, columns)));
+      new Terminal(fd, saved, KindFromEnvironment(rows, columns)));
 }
 
 Terminal::Terminal(int fd, const termios& saved, TerminalKind kind)

@@ -4,10 +4,11 @@
 // The model is drawn at the terminal's top-left corner, without the
 // alternate screen or scroll regions, clipped to the terminal's size. Each
 // frame sends only the cells that changed, in one write, at most about 30
-// frames a second unless a complete frame is asked for. Raw mode keeps typed
-// keys and Ctrl+C from acting while the log is read. Every exit path gives
-// the terminal back: modes, colours, cursor, with the cursor below the final
-// screen.
+// frames a second unless a complete frame is asked for. A terminal with
+// fewer rows than the screen shows the rows that end at the cursor's. Raw mode
+// keeps typed keys and Ctrl+C from acting while the log is read. Every exit
+// path gives the terminal back: modes, colours, cursor, with the cursor below
+// the final screen.
 #ifndef QUILLBOX_TERM_TERMINAL_H_
 #define QUILLBOX_TERM_TERMINAL_H_
 
@@ -32,6 +33,10 @@ struct TerminalKind {
   int columns = Screen::kColumns;
 };
 
+/// True unless `fd` is a terminal whose foreground process group is not
+/// this process's (a job in the background of its shell).
+bool InTerminalForeground(int fd);
+
 /// True when the locale's character set (LC_ALL, LC_CTYPE or LANG) is UTF-8.
 bool LocaleIsUtf8();
 
@@ -53,13 +58,18 @@ class FramePainter {
   void Invalidate(TerminalKind kind);
   /// The SGR sequence for an attribute byte.
   std::string Sgr(uint8_t attr) const;
-  /// Bytes that give the terminal back at the end.
+  /// Bytes that give the terminal back at the end, the cursor on a line
+  /// of its own below what was drawn.
   std::string RestoreBytes() const;
 
  private:
+  /// The last terminal row that shows anything but blanks; 0 for none.
+  int LastDrawnRow() const;
+
   TerminalKind kind_;
   std::array<Cell, size_t{Screen::kRows} * Screen::kColumns> shown_{};
   bool valid_ = false;
+  int top_ = 0;  // the screen row above the terminal's first
   uint64_t beeps_ = 0;
   CursorShape shape_ = CursorShape::kHidden;
   bool shape_changed_ = false;
@@ -67,9 +77,9 @@ class FramePainter {
 
 class Terminal : public Presenter {
  public:
-  /// Takes the terminal on standard output; null when standard output is
-  /// not a terminal or TERM is dumb or unset.
-  static std::unique_ptr<Terminal> Open();
+  /// Takes the terminal on `fd`; null when it is not a terminal or TERM is
+  /// dumb or unset.
+  static std::unique_ptr<Terminal> Open(int fd);
   ~Terminal() override;
 
   void Present(const Screen& screen, bool complete) override;

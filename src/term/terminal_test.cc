@@ -119,13 +119,46 @@ TEST(FramePainterTest, BeepsAndCursorShapes) {
   EXPECT_NE(frame.find("\x1b[?8c"), std::string::npos);
 }
 
-TEST(FramePainterTest, RestorePutsTheCursorBelowTheScreen) {
-  TerminalKind tall;
-  tall.rows = 40;
-  EXPECT_NE(FramePainter(tall).RestoreBytes().find("\x1b[26;1H"),
-            std::string::npos);
-  EXPECT_NE(FramePainter(Xterm()).RestoreBytes().find("\x1b[25;1H"),
-            std::string::npos);
+TEST(FramePainterTest, RestorePutsTheCursorOnALineBelowWhatWasDrawn) {
+  Screen screen;
+  screen.Locate(23, 40);
+  screen.WriteChar('X');
+  struct Case {
+    int rows;
+    std::string want;  // how the restore bytes end
+  } cases[] = {
+      {40, "\x1b[26;1H"},      // below the whole screen
+      {25, "\x1b[24;1H"},      // below the last row that shows anything
+      {12, "\x1b[12;1H\r\n"},  // the view ends at row 23: scroll one line
+  };
+  for (const Case& c : cases) {
+    TerminalKind kind;
+    kind.rows = c.rows;
+    FramePainter painter(kind);
+    painter.Paint(screen, CursorShape::kHidden);
+    EXPECT_TRUE(painter.RestoreBytes().ends_with(c.want)) << c.rows;
+  }
+}
+
+TEST(FramePainterTest, AShortTerminalShowsTheRowsUpToTheCursor) {
+  Screen screen;
+  screen.Locate(2, 1);
+  screen.WriteChar('T');  // out of the view once the cursor is low
+  screen.Locate(22, 1);
+  screen.WriteChar('E');
+  TerminalKind small;
+  small.rows = 12;
+  FramePainter painter(small);
+  // Cursor on row 22: rows 11 to 22 show, row 22 as the terminal's 12th.
+  std::string frame = painter.Paint(screen, CursorShape::kUnderline);
+  EXPECT_NE(frame.find("\x1b[12;1HE"), std::string::npos);
+  EXPECT_EQ(frame.find('T'), std::string::npos);
+  EXPECT_TRUE(frame.ends_with("\x1b[12;2H"));  // the cursor, in view
+  // Back at the top, the view moves and everything is drawn again.
+  screen.Locate(1, 1);
+  frame = painter.Paint(screen, CursorShape::kUnderline);
+  EXPECT_TRUE(frame.starts_with("\x1b[0m\x1b[H\x1b[2J")) << frame;
+  EXPECT_NE(frame.find("\x1b[2;1HT"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+// Compressed logs: a rotated callers log is often kept gzip- or
+// xz-compressed. The format is known by the stream's first bytes, never by
+// the file's name, and the log's own bytes come out of the decompressor
+// exactly as the uncompressed file would hold them.
+//
+// Contract: a corrupt stream, or one that ends before its end, is a read
+// error ("Device I/O error") with a cause that says which; a format this
+// build cannot read (built without zlib or liblzma) is "Illegal function
+// call" with a cause that names the format.
+#ifndef QUILLBOX_HOST_DECOMPRESS_H_
+#define QUILLBOX_HOST_DECOMPRESS_H_
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace quillbox {
+
+enum class LogFormat { kPlain, kGzip, kXz };
+
+/// Pure: the format a stream beginning with `head` is in; kUndecided while
+/// `head` is too short to tell (empty, or a proper prefix of a compressed
+/// format's magic bytes).
+enum class Sniff { kPlain, kGzip, kXz, kUndecided };
+Sniff SniffFormat(std::string_view head);
+
+/// The most bytes SniffFormat needs to decide.
+inline constexpr size_t kSniffBytes = 6;
+
+class Decompressor {
+ public:
+  /// The decompressor for `format` (not kPlain). Throws RunError when this
+  /// build cannot read it.
+  static std::unique_ptr<Decompressor> For(LogFormat format);
+  virtual ~Decompressor() = default;
+  /// Decodes from [in, in + size) into [out, out + room); `used` gets the
+  /// input bytes taken. Returns the bytes made; 0 with all input used means
+  /// more input is needed. `at_end`: no input follows this. Throws RunError.
+  virtual size_t Decode(const char* in, size_t size, bool at_end, size_t& used,
+                        char* out, size_t room) = 0;
+};
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_HOST_DECOMPRESS_H_

@@ -1,0 +1,60 @@
+// The texts the program writes outside its screen: the help of --help and
+// the warnings and causes that go to standard error.
+#ifndef QUILLBOX_RUN_HELP_H_
+#define QUILLBOX_RUN_HELP_H_
+
+#include <string>
+#include <string_view>
+
+namespace quillbox {
+
+/// What `quillbox --help` prints on standard output.
+inline constexpr std::string_view kHelpText =
+    "Usage: quillbox /I LOG /O REPORT\n"
+    "   or: quillbox /M\n"
+    "Reads a Spitfire BBS callers log, shows each upload on an 80x25 screen\n"
+    "and writes an upload listing, grouped by uploader, to REPORT.\n"
+    "\n"
+    "  /I LOG      the callers log to read (plain, gzip or xz)\n"
+    "  /O REPORT   the listing to write; it replaces the old one only once\n"
+    "              it is complete\n"
+    "  /M          ask for both names at prompts on the screen\n"
+    "  -           as LOG, standard input; as REPORT, standard output (the\n"
+    "              screen then goes to the terminal, or nowhere); a file\n"
+    "              named - is ./-\n"
+    "  --help      this text;  --version  the version\n"
+    "\n"
+    "The switches may be typed in either case. The log's lines end in CR LF\n"
+    "(or CR); a log with LF alone can be mended with unix2dos.\n"
+    "\n"
+    "Environment:\n"
+    "  QUILLBOX_THREADS=N  threads that read a large log, 1 to 256 (default:\n"
+    "                      the CPUs this process may use, at most 8)\n"
+    "  NO_COLOR            draw the screen without colours\n"
+    "  TERM=dumb           send the screen's texts as plain text\n"
+    "\n"
+    "Exit status: 0 the report was written; 2 the command line could not be\n"
+    "used; 130 Ctrl+C at a prompt; 128+N ended by signal N; otherwise the\n"
+    "number of the error shown (5 Illegal function call, 53 File not found,\n"
+    "57 Device I/O error, 61 Disk full, ...). A failure also writes one line\n"
+    "to standard error.\n"
+    "\n"
+    "Manual: man quillbox\n";
+
+/// The warning for a log that does not open as a standard one.
+inline std::string NotStandardWarning(const std::string& log_name) {
+  return "quillbox: " + log_name +
+         ": warning: not a standard callers log: it does not open with "
+         "\"This callers log was started\"";
+}
+
+/// Added to the cause of a log error when the log's lines end in LF alone
+/// (the field reader may have said so already), and how to mend it.
+inline constexpr std::string_view kLfOnlyCause =
+    "the log's lines end in LF alone, but a line must end in CR LF (or CR)";
+inline constexpr std::string_view kLfOnlyMend =
+    "convert it with unix2dos or sed 's/$/\\r/'";
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_RUN_HELP_H_
