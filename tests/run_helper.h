@@ -16,7 +16,8 @@ struct Result {
 };
 
 /// Runs quillbox with `args` in `dir`, standard input from `input` (a pipe),
-/// standard output and standard error into pipes of their own, TERM unset.
+/// standard output and standard error into pipes of their own, TERM unset,
+/// in a session of its own (no controlling terminal).
 Result RunQuillbox(const std::vector<std::string>& args,
                    const std::filesystem::path& dir,
                    const std::string& input = "");

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/texts.h"
 #include "run_helper.h"
 #include "tmux_helper.h"
 
@@ -142,6 +143,81 @@ TEST_F(TerminalRunTest, SigtermDuringTheScanRestoresAndKeepsTheReport) {
   for (auto& entry : fs::directory_iterator(dir_.path()))
     EXPECT_EQ(entry.path().filename().string().find(".quillbox-"),
               std::string::npos);
+}
+
+TEST_F(TerminalRunTest, AShortTerminalKeepsTheErrorInSight) {
+  WriteFile(dir_ / "bad.log", ReadFile(dir_ / "callers.log") +
+                                  "*** CALLER # 9 ***\r\nSomeone\r\n");
+  // The pane's shell prints a prompt of its own once quillbox has ended.
+  std::string script = Script("/I bad.log /O uploads.txt");
+  script.replace(script.find("exec sleep 600"), 14,
+                 "printf 'PROMPT$ '; exec sleep 600");
+  Tmux tmux(50, 12, dir_.path(), script);
+  // Rows 21 to 24 of the screen: the error and the key wait, in view.
+  ASSERT_TRUE(tmux.WaitForText("Hit any key to return to system"))
+      << tmux.Capture();
+  EXPECT_NE(tmux.Capture().find("Illegal function call in module QUILLBOX"),
+            std::string::npos);
+  // A resize at the key wait is drawn at once: the wider pane shows the
+  // error line's address, which 50 columns cut off.
+  tmux.Resize(80, 25);
+  ASSERT_TRUE(tmux.WaitForTtySize(80, 25));
+  EXPECT_TRUE(tmux.WaitForText("QUILLBOX at address ")) << tmux.Capture();
+  EXPECT_FALSE(fs::exists(dir_ / "status"));
+  tmux.SendKeys("x");
+  ASSERT_TRUE(tmux.WaitFor("status"));
+  EXPECT_EQ(Status(), 5);
+  ExpectTerminalRestored();
+  ASSERT_TRUE(tmux.WaitForText("PROMPT$"));
+  // Just below the last line drawn, the diagnostic, then the prompt on a
+  // line of its own.
+  std::vector<std::string> lines = Lines(tmux.Capture());
+  size_t prompt = 0;
+  while (prompt < lines.size() && !lines[prompt].starts_with("PROMPT$"))
+    ++prompt;
+  ASSERT_LT(prompt, lines.size());
+  ASSERT_GT(prompt, 1u);
+  EXPECT_TRUE(lines[prompt - 1].starts_with("quillbox: bad.log:"));
+  EXPECT_TRUE(lines[prompt - 2].ends_with(kCreditText)) << lines[prompt - 2];
+}
+
+TEST_F(TerminalRunTest, KeysTypedBeforeASignalDoNotReachTheShell) {
+  // After quillbox the pane's shell reads what is typed ahead, for half a
+  // second, into `typed`.
+  std::string script = "mkfifo pipe.log\nexec 3<>pipe.log\n" +
+                       Script("/I " + PipeLog() + " /O uploads.txt");
+  script.replace(script.find("exec sleep 600"), 14,
+                 "stty -icanon min 0 time 5; dd bs=64 count=1 of=typed.tmp "
+                 "2>/dev/null; mv typed.tmp typed; exec sleep 600");
+  Tmux tmux(80, 25, dir_.path(), script);
+  ASSERT_TRUE(tmux.WaitForText("Reading " + PipeLog()));
+  tmux.SendKeys("hello");
+  ASSERT_TRUE(tmux.WaitForTypedAhead(5));
+  Signal(SIGTERM);
+  ASSERT_TRUE(tmux.WaitFor("status"));
+  EXPECT_EQ(Status(), 128 + SIGTERM);
+  ASSERT_TRUE(tmux.WaitFor("typed"));
+  EXPECT_EQ(ReadFile(dir_ / "typed"), "");
+}
+
+TEST_F(TerminalRunTest, ABackgroundJobRunsToTheEndWithoutTheTerminal) {
+  // An interactive shell's job in the background: its own process group,
+  // not the terminal's foreground one.
+  WriteFile(dir_ / "uploads.txt", "old report");
+  std::string script = "set -m\nstty -g > before\nsh -c 'echo $$ > pid; exec " +
+                       std::string(QUILLBOX_BINARY) + " " + kRun +
+                       "' &\nwait $!\necho $? > status.tmp\nstty -g > after\n"
+                       "mv status.tmp status\nexec sleep 600\n";
+  Tmux tmux(80, 25, dir_.path(), script);
+  ASSERT_TRUE(tmux.WaitFor("status")) << tmux.Capture();
+  EXPECT_EQ(Status(), 0);
+  ExpectTerminalRestored();
+  EXPECT_EQ(ReadFile(dir_ / "uploads.txt"),
+            ReadFile(fs::path(QUILLBOX_SOURCE_DIR) /
+                     "tests/golden/sample_report.txt"));
+  // Nothing was painted over the shell.
+  EXPECT_EQ(tmux.Capture().find("QUILLBOX"), std::string::npos)
+      << tmux.Capture();
 }
 
 TEST_F(TerminalRunTest, NearestAsciiOutsideAUtf8Locale) {

@@ -1,6 +1,8 @@
 #include "tmux_helper.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
@@ -108,6 +110,19 @@ bool Tmux::WaitForTtySize(int columns, int rows) const {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+bool Tmux::WaitForTypedAhead(int count) const {
+  int fd = open(PaneTty().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  bool there = false;
+  for (int i = 0; i < 200 && !there; ++i) {
+    int queued = 0;
+    there = ioctl(fd, FIONREAD, &queued) == 0 && queued >= count;
+    if (!there) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  close(fd);
+  return there;
 }
 
 std::string Tmux::TtyState() const { return Output("stty -a < " + PaneTty()); }

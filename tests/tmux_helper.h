@@ -27,6 +27,9 @@ class Tmux {
   /// Waits until `stty -a` on the pane's terminal shows `mode` (such as
   /// "-echoctl"), at most ~10 s.
   bool WaitForTtyMode(const std::string& mode) const;
+  /// Waits until at least `count` typed bytes wait unread in the pane's
+  /// terminal, at most ~10 s.
+  bool WaitForTypedAhead(int count) const;
   /// What `stty -a` says of the pane's terminal.
   std::string TtyState() const;
   /// The pane's title, as the program in it may have set it.

@@ -85,10 +85,11 @@ std::string ErrorText(int number, ErrorSite site) {
   return text;
 }
 
-// The host's errno values, by what the DOS message's "typical cause" means
-// on a Unix file system. ENOENT depends on the operation: a missing log is
-// "File not found", a missing directory for the report "Path not found"
-// (opening the log in a missing directory is told apart by the caller).
+// The host's errno values, each onto the message that names its cause best
+// on a Unix file system (a full disk, a missing directory, a lock). ENOENT
+// depends on the operation: a missing log is "File not found", a missing
+// directory for the report "Path not found" (opening the log in a missing
+// directory is told apart by the caller).
 ErrorNumber ErrorFromErrno(int err, FileOp op) {
   switch (err) {
     case ENOENT:

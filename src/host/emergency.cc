@@ -138,6 +138,8 @@ void RunEmergencyCleanup() {
   Emergency& e = State();
   if (e.done.exchange(true)) return;
   GiveTerminalBack(e);
+  // Keys typed during the run go nowhere, not to the shell after it.
+  if (e.tty_fd >= 0) tcflush(e.tty_fd, TCIFLUSH);
   if (e.temp_path[0] != '\0') unlink(e.temp_path);
 }
 

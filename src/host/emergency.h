@@ -2,7 +2,8 @@
 // remove and a terminal to give back. This is the program's one piece of
 // process-wide mutable state, because a signal handler can reach nothing
 // else; it is written only by the file layer and the terminal layer, and the
-// handler uses only async-signal-safe calls (write, tcsetattr, unlink).
+// handler uses only async-signal-safe calls (write, tcsetattr, tcflush,
+// unlink).
 #ifndef QUILLBOX_HOST_EMERGENCY_H_
 #define QUILLBOX_HOST_EMERGENCY_H_
 

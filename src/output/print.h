@@ -6,7 +6,9 @@
 // width (the screen's 80 columns) and the fit rule (an item that does not fit
 // on the rest of the row starts a new one); a byte channel (the report, or
 // the screen when standard output is redirected) has no width and counts its
-// column in one byte, modulo 256, as a DOS file did.
+// column in one byte, modulo 256: a CR sets it to 0, every byte from 20h
+// up adds one, and a line longer than 255 bytes wraps the count, which the
+// zones of the report's later items then follow.
 //
 // Every rule about where an item goes lives in print.cc, fast paths
 // included: PrintTexts writes a statement's items at once only where the

@@ -1,0 +1,197 @@
+// A sysop's nightly job: rotated (compressed) logs, warnings a cron job
+// hears of on standard error, a report on standard output kept clean of the
+// screen, and the knobs of the environment refused aloud.
+#include <gtest/gtest.h>
+
+#include "run_helper.h"
+
+namespace quillbox::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Golden() {
+  return ReadFile(fs::path(QUILLBOX_SOURCE_DIR) /
+                  "tests/golden/sample_report.txt");
+}
+
+class NightlyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(fs::path(QUILLBOX_SOURCE_DIR) / "examples/callers.log",
+                  dir_ / "callers.log");
+  }
+  Result Run(const std::vector<std::string>& args,
+             const std::string& input = "") {
+    return RunQuillbox(args, dir_.path(), input);
+  }
+  Result Bash(const std::string& script, const std::vector<std::string>& args) {
+    return RunQuillboxUnder({"bash", "-c", script}, args, dir_.path());
+  }
+  // Runs a shell command in the test's directory; its exit status.
+  int Shell(const std::string& command) {
+    return std::system(
+        ("cd '" + dir_.path().string() + "' && " + command).c_str());
+  }
+  TempDir dir_;
+};
+
+TEST_F(NightlyTest, CompressedLogsAreReadAsTheyAre) {
+  struct Format {
+    const char* tool;  // compresses standard input to standard output
+    const char* name;  // the file, named so that its name tells nothing
+  } formats[] = {{"gzip -c", "rotated.1"}, {"xz -c", "rotated.2"}};
+  for (const Format& f : formats) {
+    if (Shell(std::string("command -v ") + f.tool + " >/dev/null") != 0) {
+      ADD_FAILURE() << f.tool << " is not installed";
+      continue;
+    }
+    ASSERT_EQ(Shell(std::string(f.tool) + " < callers.log > " + f.name), 0);
+    std::string packed = ReadFile(dir_ / f.name);
+    struct Case {
+      const char* what;
+      std::string bytes;
+      int status;
+      std::string cause;  // in the diagnostic; empty for a good run
+    } cases[] = {
+        {"whole", packed, 0, ""},
+        {"cut short", packed.substr(0, packed.size() / 2), 57,
+         "stream ends before its end"},
+        {"corrupt",
+         packed.substr(0, 40) + std::string(64, '\x55') + packed.substr(104),
+         57, "corrupt"},
+    };
+    for (const Case& c : cases) {
+      WriteFile(dir_ / f.name, c.bytes);
+      WriteFile(dir_ / "r.txt", "old report");
+      Result r = Run({"/I", f.name, "/O", "r.txt"});
+      EXPECT_EQ(r.status, c.status) << f.tool << " " << c.what << r.err;
+      if (c.status == 0) {
+        EXPECT_EQ(ReadFile(dir_ / "r.txt"), Golden()) << f.tool;
+        EXPECT_EQ(r.err, "") << f.tool;
+        // Through standard input too, and split over many reads.
+        Result piped = Bash("cat " + std::string(f.name) + " | \"$0\" \"$@\"",
+                            {"/I", "-", "/O", "p.txt"});
+        EXPECT_EQ(piped.status, 0) << f.tool << piped.err;
+        EXPECT_EQ(ReadFile(dir_ / "p.txt"), Golden()) << f.tool;
+      } else {
+        EXPECT_EQ(ReadFile(dir_ / "r.txt"), "old report") << f.tool;
+        EXPECT_NE(r.err.find(c.cause), std::string::npos)
+            << f.tool << " " << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(f.tool[0] == 'g' ? "gzip" : "xz"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(EndsWithError(r.out, "Device I/O error")) << r.out;
+      }
+    }
+  }
+}
+
+TEST_F(NightlyTest, AnErrorInACompressedLogNamesItsLine) {
+  WriteFile(dir_ / "bad.log",
+            ReadFile(dir_ / "callers.log") +
+                "*** CALLER # 9 ***\r\nSomeone phoned in\r\n");
+  Result plain = Run({"/I", "bad.log", "/O", "r.txt"});
+  ASSERT_EQ(Shell("gzip -c bad.log > bad.gz"), 0);
+  Result packed = Run({"/I", "bad.gz", "/O", "r.txt"});
+  EXPECT_EQ(packed.status, 5);
+  std::string want = plain.out;
+  want.replace(want.find("bad.log"), 7, "bad.gz");
+  EXPECT_TRUE(packed.out == want);
+  ASSERT_TRUE(plain.err.starts_with("quillbox: bad.log:")) << plain.err;
+  EXPECT_EQ(packed.err, "quillbox: bad.gz:" + plain.err.substr(18));
+}
+
+TEST_F(NightlyTest, WarningsReachStandardError) {
+  // A log that does not open as a standard one: the report as always.
+  std::string log = ReadFile(dir_ / "callers.log");
+  WriteFile(dir_ / "odd.log", log.substr(log.find('\n') + 1));
+  Result odd = Run({"/I", "odd.log", "/O", "r.txt"});
+  EXPECT_EQ(odd.status, 0);
+  EXPECT_NE(odd.out.find("This is NOT a standard Spitfire 3.1 callers.log!"),
+            std::string::npos);
+  EXPECT_EQ(odd.err,
+            "quillbox: odd.log: warning: not a standard callers log: it does "
+            "not open with \"This callers log was started\"\n");
+
+  // QUILLBOX_THREADS: refused values are named, the run goes on.
+  Result plain = Run({"/I", "callers.log", "/O", "r.txt"});
+  for (const char* value :
+       {"0", "300", "abc", " 4", "+4", "4 ", "-1", "99999999999999999999999"}) {
+    Result r =
+        Bash(std::string("QUILLBOX_THREADS='") + value + "' exec \"$0\" \"$@\"",
+             {"/I", "callers.log", "/O", "r.txt"});
+    EXPECT_EQ(r.status, 0) << value;
+    EXPECT_TRUE(r.out == plain.out) << value;
+    EXPECT_EQ(ReadFile(dir_ / "r.txt"), Golden()) << value;
+    EXPECT_TRUE(r.err.starts_with(std::string("quillbox: warning: "
+                                              "QUILLBOX_THREADS=\"") +
+                                  value +
+                                  "\" is not a number from 1 to 256; "
+                                  "using "))
+        << value << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  Result four = Bash("QUILLBOX_THREADS=4 exec \"$0\" \"$@\"",
+                     {"/I", "callers.log", "/O", "r.txt"});
+  EXPECT_EQ(four.err, "");
+}
+
+TEST_F(NightlyTest, LineFeedOnlyLogsSayWhatIsWrong) {
+  ASSERT_EQ(Shell("tr -d '\\r' < callers.log > lf.log"), 0);
+  Result r = Run({"/I", "lf.log", "/O", "r.txt"});
+  EXPECT_EQ(r.status, 5);
+  EXPECT_NE(r.err.find("the log's lines end in LF alone"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("unix2dos"), std::string::npos) << r.err;
+  // A log with CR LF that fails keeps its plain cause.
+  WriteFile(dir_ / "bad.log", ReadFile(dir_ / "callers.log") +
+                                  "*** CALLER # 9 ***\r\nSomeone\r\n");
+  Result crlf = Run({"/I", "bad.log", "/O", "r.txt"});
+  EXPECT_TRUE(crlf.err.ends_with("a caller line without \"called\"\n"))
+      << crlf.err;
+}
+
+TEST_F(NightlyTest, AReportOnStandardOutputGetsNothingOfTheScreen) {
+  struct Case {
+    const char* what;
+    std::string script;  // runs quillbox with the args below
+    std::vector<std::string> args;
+    const char* report;  // the file that must hold the report alone
+  } cases[] = {
+      {"/O -",
+       "exec \"$0\" \"$@\" > out.txt",
+       {"/I", "callers.log", "/O", "-"},
+       "out.txt"},
+      {"/O /dev/stdout",
+       "exec \"$0\" \"$@\" > out.txt",
+       {"/I", "callers.log", "/O", "/dev/stdout"},
+       "out.txt"},
+      {"the report's own name",
+       "exec \"$0\" \"$@\" > out.txt",
+       {"/I", "callers.log", "/O", "out.txt"},
+       "out.txt"},
+      {"/I - and /O -",
+       "exec \"$0\" \"$@\" < callers.log > out.txt",
+       {"/I", "-", "/O", "-"},
+       "out.txt"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir_ / c.report);
+    Result r = Bash(c.script, c.args);
+    EXPECT_EQ(r.status, 0) << c.what << r.err;
+    EXPECT_EQ(ReadFile(dir_ / c.report), Golden()) << c.what;
+  }
+  // Into a pipe: the report alone reaches the reader.
+  Result piped = Run({"/I", "callers.log", "/O", "-"});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out, Golden());
+  // A file really named "-" is ./-
+  Result dashed = Run({"/I", "callers.log", "/O", "./-"});
+  EXPECT_EQ(dashed.status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "-"), Golden());
+  EXPECT_NE(dashed.out.find("Writing ./-"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillbox::testing
