@@ -300,6 +300,20 @@ TEST_F(GatedRunTest, KeysResizeAndStopDoNotDisturbTheRun) {
                                      "tests/golden/sample_screen.txt"));
 }
 
+TEST_F(GatedRunTest, AResizeWhileTheLogWaitsIsDrawnAtOnce) {
+  Tmux tmux(60, 20, dir_.path(), GatedScript());
+  ASSERT_TRUE(tmux.WaitForText("Reading " + PipeLog()));
+  // Row 23's credit text is below a 20-row pane: it shows only once the
+  // larger pane is drawn again, while the FIFO still has nothing.
+  EXPECT_EQ(tmux.Capture().find("Upload lister"), std::string::npos);
+  tmux.Resize(80, 25);
+  ASSERT_TRUE(tmux.WaitForTtySize(80, 25));
+  EXPECT_TRUE(tmux.WaitForText(std::string(kCreditText))) << tmux.Capture();
+  OpenGate();
+  ASSERT_TRUE(tmux.WaitFor("status"));
+  EXPECT_EQ(Status(), 0);
+}
+
 TEST_F(GatedRunTest, StopGivesTheTerminalBack) {
   // With job control the shell goes on when its job stops: `after` then
   // shows the modes of the terminal while quillbox is stopped.
