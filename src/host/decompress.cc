@@ -63,7 +63,6 @@ class GzipDecompressor : public Decompressor {
         ended_ = true;
         break;
       case Z_OK:
-        break;
       case Z_BUF_ERROR:  // no progress possible: more input is needed
         break;
       case Z_MEM_ERROR:
