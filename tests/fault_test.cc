@@ -54,15 +54,34 @@ class FaultTest : public ::testing::Test {
 
 TEST_F(FaultTest, DiskFillingUpKeepsTheOldReport) {
   WriteFile(dir_ / "big.log", LogWithUploads(4000));
-  WriteFile(dir_ / "r.txt", "old report");
-  // Writes past 16 KiB fail with EFBIG, as on a full disk.
-  Result r = Bash("ulimit -f 16; trap '' XFSZ; exec \"$0\" \"$@\"",
-                  {"/I", "big.log", "/O", "r.txt"});
-  EXPECT_EQ(r.status, 61);
-  EXPECT_TRUE(EndsWithError(r.out, "Disk full")) << r.out;
-  EXPECT_EQ(ReadFile(dir_ / "r.txt"), "old report");
-  EXPECT_EQ(Entries(dir_.path()),
-            (std::vector<std::string>{"big.log", "r.txt"}));
+  // Writes past 16 KiB fail with EFBIG, as on a full disk, whether or not
+  // SIGXFSZ came ignored: the run ends on its error path, with its line.
+  for (const char* trap : {"trap '' XFSZ; ", ""}) {
+    WriteFile(dir_ / "r.txt", "old report");
+    Result r = Bash(std::string("ulimit -f 16; ") + trap + "exec \"$0\" \"$@\"",
+                    {"/I", "big.log", "/O", "r.txt"});
+    EXPECT_EQ(r.status, 61) << trap;
+    EXPECT_TRUE(EndsWithError(r.out, "Disk full")) << r.out;
+    EXPECT_EQ(r.err, "quillbox: r.txt: Disk full: File too large\n") << trap;
+    EXPECT_EQ(ReadFile(dir_ / "r.txt"), "old report");
+    EXPECT_EQ(Entries(dir_.path()),
+              (std::vector<std::string>{"big.log", "r.txt"}));
+  }
+}
+
+TEST_F(FaultTest, SigpipeNeverCostsTheReport) {
+  // The one signal whose default ends a process and that does not end a
+  // run: the report is what the run is for, whoever reads the screen.
+  setenv("LOG", LogWithUploads(20).c_str(), 1);
+  Result r = Bash(
+      "mkfifo log.fifo && exec 3<>log.fifo && { \"$0\" \"$@\" 3>&- & pid=$!; " +
+          kUntilReadingAPipe +
+          "kill -PIPE $pid; printf %s \"$LOG\" >&3; exec 3>&-; wait $pid; "
+          "s=$?; rm -f log.fifo; exit $s; }",
+      {"/I", "log.fifo", "/O", "r.txt"});
+  unsetenv("LOG");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(ReadFile(dir_ / "r.txt").find("FILE19.ZIP"), std::string::npos);
 }
 
 TEST_F(FaultTest, SignalsInTheMiddleOfAScanKeepTheOldReport) {

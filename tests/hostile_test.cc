@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "run_helper.h"
 
 namespace quillbox::testing {
@@ -134,6 +136,31 @@ TEST_F(HostileTest, SigkillLeavesNoTemporaryReport) {
   EXPECT_EQ(ReadFile(dir_ / "r.txt"), "old report");
   EXPECT_EQ(Entries(dir_.path()),
             (std::vector<std::string>{"callers.log", "r.txt"}));
+}
+
+TEST_F(HostileTest, ALaterRunRemovesWhatAKilledRunLeft) {
+  // Left by killed runs: unlocked and unchanged for minutes.
+  for (const char* name : {".quillbox-a1B2c3", ".quillbox-00ff00"})
+    WriteFile(dir_ / name, "a complete report of a killed run");
+  // Not to be touched: a live run's (locked), one just made, the files to
+  // recover an in-place rewrite from, and names of other shapes.
+  const std::vector<std::string> kept = {
+      ".quillbox-locked",     ".quillbox-justnw",  ".quillbox-new-abc123",
+      ".quillbox-old-abc123", ".quillbox-a1b2c3d", ".quillbox-a1b2"};
+  for (const std::string& name : kept) WriteFile(dir_ / name, "keep");
+  ASSERT_EQ(std::system(("cd '" + dir_.path().string() +
+                         "' && touch -d '2 minutes ago' .quillbox-*[!w]")
+                            .c_str()),
+            0);
+  // The lock is held through descriptor 9, which quillbox inherits.
+  Result r = Bash("exec 9<.quillbox-locked && flock -x 9 && exec \"$0\" \"$@\"",
+                  {"/I", "callers.log", "/O", "r.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> want = kept;
+  want.push_back("callers.log");
+  want.push_back("r.txt");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Entries(dir_.path()), want);
 }
 
 TEST_F(HostileTest, ReportNamesUpToTheNameLimit) {

@@ -60,13 +60,41 @@ TEST(ParallelRunTest, EveryByteTheSameForEveryThreadCount) {
     for (const char* threads : {"2", "4", "7"}) {
       for (const char* block : {"16", "100", "4096"}) {
         Seen got = RunWith(dir.path(), threads, block, "log");
-        EXPECT_EQ(got.run.status, want.run.status) << i;
+        EXPECT_EQ(got.run.status, want.run.status) << i << got.run.err;
         EXPECT_TRUE(got.run.out == want.run.out)
             << "log " << i << ", " << threads << " threads, " << block;
         EXPECT_EQ(got.run.err, want.run.err) << i;
         EXPECT_TRUE(got.report == want.report) << i;
       }
     }
+  }
+}
+
+TEST(ParallelRunTest, AReadErrorIsTheSameForEveryThreadCount) {
+  // A regular file that fails every read (EIO): the error line, its address
+  // and the diagnostic are one thread's, however many threads read.
+  TempDir dir;
+  Seen want = RunWith(dir.path(), "1", nullptr, "/proc/self/mem");
+  ASSERT_EQ(want.run.status, 57) << want.run.err;
+  for (const char* threads : {"2", "8"})
+    for (const char* block : {"16", "4096"}) {
+      Seen got = RunWith(dir.path(), threads, block, "/proc/self/mem");
+      EXPECT_EQ(got.run.status, 57);
+      EXPECT_TRUE(got.run.out == want.run.out) << threads << " " << block;
+      EXPECT_EQ(got.run.err, want.run.err);
+      EXPECT_EQ(got.report, "old report");
+    }
+}
+
+TEST(ParallelRunTest, BlockSizesThatCannotBeUsedAreIgnored) {
+  TempDir dir;
+  WriteFile(dir / "log",
+            ReadFile(fs::path(QUILLBOX_SOURCE_DIR) / "examples/callers.log"));
+  Seen want = RunWith(dir.path(), "1", nullptr, "log");
+  for (const char* block : {"-1", "9223372036854775808", "15", "1e3", " 64"}) {
+    Seen got = RunWith(dir.path(), "4", block, "log");
+    EXPECT_EQ(got.run.status, 0) << block;
+    EXPECT_TRUE(got.report == want.report) << block;
   }
 }
 

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -58,8 +60,15 @@ Result RunQuillboxUnder(const std::vector<std::string>& prefix,
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   pid_t pid;
-  int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(),
-                             envp.data());
+  int spawned = 0;
+  // A loaded machine (the sanitizer suite, many jobs) may refuse a process
+  // for a moment.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(),
+                           envp.data());
+    if (spawned != EAGAIN && spawned != ENOMEM) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(in_pipe[0]);
@@ -67,6 +76,7 @@ Result RunQuillboxUnder(const std::vector<std::string>& prefix,
   close(err_pipe[1]);
   Result result;
   if (spawned != 0) {
+    result.err = std::string("spawn failed: ") + std::strerror(spawned);
     close(in_pipe[1]);
     close(out_pipe[0]);
     close(err_pipe[0]);

@@ -98,13 +98,13 @@ void Handle(int sig, void (*handler)(int), int flags) {
   sigaction(sig, &action, nullptr);
 }
 
-// Every signal whose default action ends the process, but SIGPIPE and the
-// ones that cannot be caught.
+// Every signal whose default action ends the process, but SIGPIPE, SIGXFSZ
+// and the ones that cannot be caught.
 std::vector<int> EndingSignals() {
-  std::vector<int> signals = {
-      SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
-      SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
-      SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+  std::vector<int> signals = {SIGHUP,    SIGINT,  SIGQUIT, SIGILL,    SIGTRAP,
+                              SIGABRT,   SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV,
+                              SIGUSR2,   SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                              SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
   return signals;
 }
@@ -145,9 +145,7 @@ void RunEmergencyCleanup() {
 
 void InstallSignalHandlers() {
   for (int sig : EndingSignals()) {
-    // A signal ignored when we started stays ignored: SIGHUP under nohup,
-    // SIGXFSZ so that a write past the file size limit fails with EFBIG
-    // ("Disk full").
+    // A signal ignored when we started stays ignored: SIGHUP under nohup.
     struct sigaction old = {};
     sigaction(sig, nullptr, &old);
     if (old.sa_handler == SIG_IGN) continue;
@@ -156,6 +154,9 @@ void InstallSignalHandlers() {
   Handle(SIGTSTP, OnStop, SA_RESTART);
   Handle(SIGWINCH, OnRedraw, SA_RESTART);
   signal(SIGPIPE, SIG_IGN);
+  // A write past the file size limit then fails with EFBIG: "Disk full",
+  // with its diagnostic, the old report kept.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 SignalBlock::SignalBlock() {

@@ -37,7 +37,8 @@ void RunEmergencyCleanup();
 /// signal ignored when we started stays ignored (nohup). SIGTSTP gives the
 /// terminal back before stopping and SIGCONT takes it again; SIGWINCH asks
 /// for a redraw. SIGPIPE is ignored: a closed standard output must not cost
-/// the report.
+/// the report. SIGXFSZ is ignored: a write past the file size limit fails
+/// as a full disk does, on the error path.
 void InstallSignalHandlers();
 
 /// Holds back every signal while it lives, so that a handler never sees a

@@ -104,14 +104,18 @@ LogFile::LogFile(const std::string& name) {
   // early, not raise SIGBUS. No readahead advice either: on a log already in
   // the page cache the kernel's check of the larger window costs more than
   // the reading.
+  // A regular file's format is known now, before the scan picks its way
+  // of reading; one whose first bytes cannot be read fails at its first
+  // read, as any read error does.
   if (regular_) {
     char head[kSniffBytes];
     ssize_t n = pread(fd_, head, sizeof head, 0);
-    if (n < 0) ReadFailed(errno);
-    Sniff format = SniffFormat(std::string_view(head, static_cast<size_t>(n)));
+    Sniff format =
+        n < 0 ? Sniff::kPlain
+              : SniffFormat(std::string_view(head, static_cast<size_t>(n)));
     if (format == Sniff::kGzip) UseFormat(LogFormat::kGzip);
     if (format == Sniff::kXz) UseFormat(LogFormat::kXz);
-    sniffed_ = true;
+    sniffed_ = n >= 0;
   }
 }
 

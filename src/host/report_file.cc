@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,7 +12,9 @@
 
 #include "base/errors.h"
 #include "host/emergency.h"
+#include "host/in_place.h"
 #include "host/paths.h"
+#include "host/temp_files.h"
 
 namespace quillbox {
 namespace {
@@ -119,21 +122,6 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-std::string InDirectory(const std::string& dir, const std::string& base) {
-  return (dir == "/" ? "" : dir) + "/" + base;
-}
-
-std::string TemporaryBase(unsigned attempt) {
-  timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  unsigned mix = static_cast<unsigned>(now.tv_nsec) ^
-                 static_cast<unsigned>(getpid()) * 2654435761u ^
-                 attempt * 40503u;
-  char text[32];
-  std::snprintf(text, sizeof text, ".quillbox-%06x", mix & 0xFFFFFF);
-  return text;
-}
-
 }  // namespace
 
 ReportFile::ReportFile(const std::string& name, const std::string& log_name,
@@ -156,6 +144,7 @@ ReportFile::ReportFile(const std::string& name, const std::string& log_name,
   dir_ = DirectoryOf(target_);
   if (!place.exists) {
     file_mode_ = 0666 & ~CurrentUmask();
+    target_absent_ = true;
     CreateTemporary(dir_);
     return;
   }
@@ -209,18 +198,29 @@ void ReportFile::OpenDirect(const std::string& path) {
 }
 
 void ReportFile::OpenInPlace(const std::string& path) {
+  // Read too, so that the old contents can be kept aside while the new
+  // ones are copied in; a report we may only write has no copy aside.
+  target_fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  target_readable_ = target_fd_ >= 0;
+  if (target_fd_ < 0 && errno == EACCES)
+    target_fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (target_fd_ < 0) ThrowFromErrno(errno, FileOp::kOpenReport);
+  // The new report is written whole first: beside the old one, or where
+  // temporary files go when its directory is not ours to write.
+  CreateTemporary(MayCreateIn(dir_) ? dir_ : TemporaryDirectory());
   mode_ = Mode::kInPlace;
-  fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd_ < 0) ThrowFromErrno(errno, FileOp::kOpenReport);
-  sink_.set_fd(fd_);
 }
 
 void ReportFile::CreateTemporary(const std::string& dir) {
   mode_ = Mode::kReplace;
-  // Unnamed until the commit, where /proc lets it be linked in.
+  temp_dir_ = dir;
+  RemoveAbandonedTemporaries(dir);
+  // Unnamed until the commit, where /proc lets it be linked in; locked
+  // from birth, so that no other run takes it for an abandoned one.
   if (access("/proc/self/fd", X_OK) == 0) {
-    fd_ = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    fd_ = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ >= 0) {
+      flock(fd_, LOCK_EX);
       unnamed_ = true;
       sink_.set_fd(fd_);
       return;
@@ -233,33 +233,46 @@ void ReportFile::CreateTemporary(const std::string& dir) {
   {
     SignalBlock block;  // named and registered as one step
     fd_ = mkostemp(path.data(), O_CLOEXEC);
-    if (fd_ >= 0) SetEmergencyTempFile(path);
+    if (fd_ >= 0) {
+      flock(fd_, LOCK_EX);
+      SetEmergencyTempFile(path);
+    }
   }
   if (fd_ < 0) ThrowFromErrno(errno, FileOp::kOpenReport);
   temp_path_ = path;
   sink_.set_fd(fd_);
 }
 
-void ReportFile::NameTemporary() {
+bool ReportFile::LinkTemporary(const std::string& path) {
   std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+  SignalBlock block;  // named and registered as one step
+  if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(),
+             AT_SYMLINK_FOLLOW) != 0)
+    return false;
+  SetEmergencyTempFile(path);
+  temp_path_ = path;
+  unnamed_ = false;
+  return true;
+}
+
+void ReportFile::NameTemporary(const std::string& prefix) {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    std::string path = InDirectory(dir_, TemporaryBase(attempt));
-    int err;
-    {
-      SignalBlock block;  // named and registered as one step
-      int linked = linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(),
-                          AT_SYMLINK_FOLLOW);
-      err = errno;
-      if (linked == 0) {
-        SetEmergencyTempFile(path);
-        temp_path_ = path;
-        unnamed_ = false;
-        return;
-      }
-    }
-    if (err != EEXIST) ThrowFromErrno(err, FileOp::kWrite);
+    std::string path = InDirectory(temp_dir_, TemporaryBase(attempt, prefix));
+    if (unnamed_ ? LinkTemporary(path) : RenameTemporary(path)) return;
+    if (errno != EEXIST) ThrowFromErrno(errno, FileOp::kWrite);
   }
   ThrowFromErrno(EEXIST, FileOp::kWrite);
+}
+
+bool ReportFile::RenameTemporary(const std::string& path) {
+  SignalBlock block;  // renamed and registered as one step
+  // Never over another file: RENAME_NOREPLACE, as a link would not.
+  if (renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, path.c_str(),
+                RENAME_NOREPLACE) != 0)
+    return false;
+  SetEmergencyTempFile(path);
+  temp_path_ = path;
+  return true;
 }
 
 ReportFile::~ReportFile() { Abandon(); }
@@ -269,16 +282,13 @@ bool ReportFile::is_terminal() const { return fd_ >= 0 && isatty(fd_); }
 void ReportFile::Abandon() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  if (target_fd_ >= 0) close(target_fd_);
+  target_fd_ = -1;
   if (!temp_path_.empty()) {
     unlink(temp_path_.c_str());
     SetEmergencyTempFile("");
     temp_path_.clear();
   }
-}
-
-void ReportFile::Begin() {
-  if (mode_ == Mode::kInPlace && ftruncate(fd_, 0) != 0)
-    ThrowFromErrno(errno, FileOp::kWrite);
 }
 
 void ReportFile::Commit() {
@@ -292,16 +302,42 @@ void ReportFile::Commit() {
   }
   if (mode_ != Mode::kDirect && fsync(fd_) != 0)
     ThrowFromErrno(errno, FileOp::kWrite);
-  if (unnamed_) NameTemporary();
+  if (mode_ == Mode::kInPlace) {
+    CommitInPlace();
+  } else if (mode_ == Mode::kReplace) {
+    // A report that is new is linked in under its name at once: no moment
+    // with a temporary name. Otherwise it is named, then renamed over.
+    bool done = unnamed_ && target_absent_ && LinkTemporary(target_);
+    if (done) {
+      SetEmergencyTempFile("");
+      temp_path_.clear();
+    } else {
+      if (unnamed_) NameTemporary("");
+      if (rename(temp_path_.c_str(), target_.c_str()) != 0)
+        ThrowFromErrno(errno, FileOp::kWrite);
+      SetEmergencyTempFile("");
+      temp_path_.clear();
+    }
+  }
   int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) ThrowFromErrno(errno, FileOp::kWrite);
-  if (mode_ == Mode::kReplace) {
-    if (rename(temp_path_.c_str(), target_.c_str()) != 0)
-      ThrowFromErrno(errno, FileOp::kWrite);
-    SetEmergencyTempFile("");
-    temp_path_.clear();
-  }
+}
+
+void ReportFile::CommitInPlace() {
+  struct stat st;
+  if (fstat(fd_, &st) != 0) ThrowFromErrno(errno, FileOp::kWrite);
+  // Held off until the old file holds the whole new report, or its old
+  // contents again: a signal then ends the run with nothing lost.
+  SignalBlock hold;
+  NameTemporary("new-");
+  ReplaceContents(target_fd_, target_readable_, fd_,
+                  static_cast<uint64_t>(st.st_size), temp_dir_);
+  unlink(temp_path_.c_str());
+  SetEmergencyTempFile("");
+  temp_path_.clear();
+  close(target_fd_);
+  target_fd_ = -1;
 }
 
 }  // namespace quillbox

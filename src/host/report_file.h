@@ -6,11 +6,14 @@
 //
 //  - a regular file, or no file yet: the report is written to an unnamed
 //    file in the same directory (O_TMPFILE, or a named ".quillbox-XXXXXX"
-//    where the file system has none), synced, given a name and renamed over
-//    the old one; a report ended by a signal, even SIGKILL, leaves nothing;
+//    where the file system has none), synced, and linked in under the
+//    report's name when it is new, else given a name and renamed over the
+//    old one; a report ended by a signal leaves nothing, and what SIGKILL
+//    can leave a later run removes (temp_files.h);
 //  - a regular file that the rename would not keep whole (a second hard
 //    link, a directory we may not write, another user's file in a sticky
-//    directory): its contents are replaced in place once the scan succeeded;
+//    directory): the new report is written whole beside it (or in $TMPDIR)
+//    and then copied over its contents, as in_place.h tells;
 //  - a symlink: followed, so the link stays and its target is replaced or
 //    created; a link in a sticky world-writable directory owned by neither
 //    us nor the directory's owner is refused ("Permission denied"), as the
@@ -49,10 +52,8 @@ class ReportFile {
   /// on (/O -, /O /dev/stdout, a name of that file), where the screen's
   /// text must not go.
   bool shares_standard_output() const { return shares_stdout_; }
-  /// The scan succeeded and the report is about to be written: a report
-  /// replaced in place is emptied now. Throws RunError.
-  void Begin();
-  /// Writes out the report and puts it in place. Throws RunError.
+  /// Writes out the report and puts it in place. Throws RunError; the old
+  /// report is then as it was.
   void Commit();
 
  private:
@@ -61,14 +62,26 @@ class ReportFile {
   void OpenDirect(const std::string& path);
   void OpenInPlace(const std::string& path);
   void CreateTemporary(const std::string& dir);
-  void NameTemporary();
+  /// Gives the unnamed temporary file the name `path`; false (errno set)
+  /// when that fails.
+  bool LinkTemporary(const std::string& path);
+  /// Renames the named temporary file to `path`, never over a file.
+  bool RenameTemporary(const std::string& path);
+  /// Names the temporary file ".quillbox-" `prefix` "XXXXXX" in its
+  /// directory.
+  void NameTemporary(const std::string& prefix);
+  void CommitInPlace();
   void Abandon();
 
   Mode mode_ = Mode::kReplace;
-  std::string target_;     // the file that ends up holding the report
-  std::string dir_;        // its directory, where the temporary file lives
-  std::string temp_path_;  // the temporary file's name, once it has one
-  bool unnamed_ = false;   // the temporary file has no name yet
+  std::string target_;          // the file that ends up holding the report
+  std::string dir_;             // its directory
+  std::string temp_dir_;        // where the temporary file lives
+  std::string temp_path_;       // the temporary file's name, once it has one
+  bool unnamed_ = false;        // the temporary file has no name yet
+  bool target_absent_ = false;  // no file had the report's name
+  int target_fd_ = -1;          // in place: the old report, open
+  bool target_readable_ = false;
   bool shares_stdout_ = false;
   int fd_ = -1;
   mode_t file_mode_ = 0666;

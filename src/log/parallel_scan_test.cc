@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -167,6 +168,72 @@ TEST(ParallelScanTest, EndingsAndFailuresAnywhere) {
               << c.what << " after " << at << " bytes, " << threads
               << " threads, blocks of " << block;
     }
+  }
+}
+
+// A log whose bytes from `fails_at` on cannot be read: every read that
+// reaches them fails, raised at one place whichever thread reads.
+class FailingBlocks : public BlockSource {
+ public:
+  FailingBlocks(std::string data, uint64_t fails_at)
+      : data_(std::move(data)), fails_at_(fails_at) {}
+  size_t ReadAt(char* into, size_t room, uint64_t offset) override {
+    if (offset >= fails_at_) Fail();
+    size_t n = std::min<uint64_t>(
+        {room, data_.size() - std::min<uint64_t>(offset, data_.size()),
+         fails_at_ - offset});
+    std::copy_n(data_.data() + offset, n, into);
+    return n;
+  }
+  uint64_t size() const { return data_.size(); }
+
+ private:
+  [[noreturn]] static void Fail() {
+    throw RunError(ErrorNumber::kDeviceIoError, "a bad sector");
+  }
+  std::string data_;
+  uint64_t fails_at_;
+};
+
+TEST(ParallelScanTest, AReadErrorAnywhereIsTheOneThreadRunsError) {
+  std::string log = kOpening;
+  for (int i = 0; i < 200; ++i)
+    log += "*** CALLER # " + std::to_string(i) + " ***\r\nCaller " +
+           std::to_string(i % 7) + " called at 1\r\n     Uploaded F" +
+           std::to_string(i) + ".ZIP at 2\r\n";
+  for (uint64_t fails_at :
+       {uint64_t{0}, uint64_t{5}, uint64_t{777}, uint64_t{log.size() / 2},
+        uint64_t{log.size() - 3}}) {
+    Outcome want =
+        quillbox::Run([&](RunState& state, UploaderTable& table,
+                          ScanDisplay& display, uint64_t& field_start) {
+          FailingBlocks blocks(log, fails_at);
+          OffsetSource source(blocks, 0);
+          FieldReader reader(source, 64);
+          try {
+            ScanLog(state, reader, table, display);
+          } catch (...) {
+            field_start = reader.field_start();
+            throw;
+          }
+        });
+    ASSERT_NE(want.error, "") << fails_at;
+    for (unsigned threads : {2u, 8u})
+      for (size_t block : {size_t{16}, size_t{100}, size_t{1000}}) {
+        Outcome got =
+            quillbox::Run([&](RunState& state, UploaderTable& table,
+                              ScanDisplay& display, uint64_t& field_start) {
+              FailingBlocks blocks(log, fails_at);
+              ParallelScanOptions options;
+              options.threads = threads;
+              options.block_size = block;
+              options.read_size = 64;
+              ParallelScanLog(state, blocks, blocks.size(), table, display,
+                              options, field_start);
+            });
+        EXPECT_EQ(got, want) << "fails at " << fails_at << ", " << threads
+                             << " threads, blocks of " << block;
+      }
   }
 }
 

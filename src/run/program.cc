@@ -134,7 +134,6 @@ int RunPhases(RunState& state, std::unique_ptr<Display>& display,
   // a terminal with it.
   console.Show();
   Concerning(report_name, [&] {
-    report->Begin();
     ByteChannel report_channel(report->sink(), report->is_terminal()
                                                    ? TerminalTarget()
                                                    : ByteTarget::kFile);

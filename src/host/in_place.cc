@@ -1,0 +1,118 @@
+#include "host/in_place.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "base/errors.h"
+#include "host/temp_files.h"
+
+namespace quillbox {
+namespace {
+
+constexpr size_t kCopyBlock = size_t{1} << 20;
+
+// The file that keeps the old contents while the new ones are copied in.
+class KeptCopy {
+ public:
+  explicit KeptCopy(const std::string& dir) {
+    path_ = InDirectory(dir, ".quillbox-old-XXXXXX");
+    fd_ = mkostemp(path_.data(), O_CLOEXEC);
+    if (fd_ < 0) ThrowFromErrno(errno, FileOp::kWrite);
+  }
+  ~KeptCopy() {
+    if (fd_ >= 0) close(fd_);
+    if (!keep_) unlink(path_.c_str());
+  }
+  KeptCopy(const KeptCopy&) = delete;
+  KeptCopy& operator=(const KeptCopy&) = delete;
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  /// The copy stays on disk: the old contents are there alone.
+  void Keep() { keep_ = true; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool keep_ = false;
+};
+
+// The room and the size limit, checked before anything changes.
+void MakeRoom(int target, uint64_t size) {
+  rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      size > limit.rlim_cur)
+    ThrowFromErrno(EFBIG, FileOp::kWrite);
+  if (size == 0) return;
+  if (fallocate(target, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) !=
+      0) {
+    int err = errno;
+    // A file system without fallocate: the copy itself finds out.
+    if (err != EOPNOTSUPP && err != ENOSYS && err != EINVAL)
+      ThrowFromErrno(err, FileOp::kWrite);
+  }
+}
+
+}  // namespace
+
+int CopyContents(int from, int to, uint64_t size) noexcept {
+  std::unique_ptr<char[]> block(new (std::nothrow) char[kCopyBlock]);
+  if (!block) return ENOMEM;
+  for (uint64_t done = 0; done < size;) {
+    size_t want =
+        static_cast<size_t>(std::min<uint64_t>(kCopyBlock, size - done));
+    ssize_t got = pread(from, block.get(), want, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return EIO;  // shorter than it was
+    for (ssize_t put = 0; put < got;) {
+      ssize_t n = pwrite(to, block.get() + put, static_cast<size_t>(got - put),
+                         static_cast<off_t>(done) + put);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n < 0 ? errno : EIO;
+      put += n;
+    }
+    done += static_cast<uint64_t>(got);
+  }
+  return 0;
+}
+
+void ReplaceContents(int target, bool readable, int from, uint64_t size,
+                     const std::string& dir) {
+  struct stat st;
+  if (fstat(target, &st) != 0) ThrowFromErrno(errno, FileOp::kWrite);
+  uint64_t old_size = static_cast<uint64_t>(st.st_size);
+  MakeRoom(target, size);
+  std::optional<KeptCopy> kept;
+  if (readable) {
+    kept.emplace(dir);
+    int err = CopyContents(target, kept->fd(), old_size);
+    if (err == 0 && fsync(kept->fd()) != 0) err = errno;
+    if (err != 0) ThrowFromErrno(err, FileOp::kWrite);  // nothing changed yet
+  }
+
+  int err = CopyContents(from, target, size);
+  if (err == 0 && ftruncate(target, static_cast<off_t>(size)) != 0) err = errno;
+  if (err == 0 && fsync(target) != 0) err = errno;
+  if (err == 0) return;
+  if (!kept) ThrowFromErrno(err, FileOp::kWrite);
+  // The old contents back, as they were.
+  int back = CopyContents(kept->fd(), target, old_size);
+  if (back == 0 && ftruncate(target, static_cast<off_t>(old_size)) != 0)
+    back = errno;
+  if (back == 0 && fsync(target) != 0) back = errno;
+  if (back == 0) ThrowFromErrno(err, FileOp::kWrite);
+  kept->Keep();
+  throw RunError(ErrorFromErrno(err, FileOp::kWrite),
+                 "the report could not be rewritten, nor put back: the old "
+                 "report is in " +
+                     kept->path());
+}
+
+}  // namespace quillbox

@@ -1,0 +1,85 @@
+#include "host/temp_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/paths.h"
+
+namespace quillbox {
+namespace {
+
+constexpr std::string_view kPrefix = ".quillbox-";
+constexpr int kQuietSeconds = 60;
+
+bool IsAlnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+         (c >= 'A' && c <= 'Z');
+}
+
+}  // namespace
+
+std::string InDirectory(const std::string& dir, const std::string& base) {
+  return (dir == "/" ? "" : dir) + "/" + base;
+}
+
+std::string TemporaryBase(unsigned attempt, const std::string& prefix) {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  unsigned mix = static_cast<unsigned>(now.tv_nsec) ^
+                 static_cast<unsigned>(getpid()) * 2654435761u ^
+                 attempt * 40503u;
+  char text[16];
+  std::snprintf(text, sizeof text, "%06x", mix & 0xFFFFFF);
+  return std::string(kPrefix) + prefix + text;
+}
+
+bool IsTemporaryReportName(const std::string& base) {
+  if (base.size() != kPrefix.size() + 6 || !base.starts_with(kPrefix))
+    return false;
+  for (size_t i = kPrefix.size(); i < base.size(); ++i)
+    if (!IsAlnum(base[i])) return false;
+  return true;
+}
+
+void RemoveAbandonedTemporaries(const std::string& dir) {
+  DIR* entries = opendir(dir.c_str());
+  if (entries == nullptr) return;
+  time_t now = time(nullptr);
+  while (dirent* entry = readdir(entries)) {
+    std::string base = entry->d_name;
+    if (!IsTemporaryReportName(base)) continue;
+    std::string path = InDirectory(dir, base);
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st, named;
+    // Ours, a regular file, quiet for a while, and nobody's lock on it;
+    // still the file the name gives once it is locked.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        now - st.st_mtime >= kQuietSeconds &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(path.c_str(), &named) == 0 &&
+        named.st_dev == st.st_dev && named.st_ino == st.st_ino)
+      unlink(path.c_str());
+    close(fd);
+  }
+  closedir(entries);
+}
+
+std::string TemporaryDirectory() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir != nullptr && tmpdir[0] == '/' && IsDirectory(tmpdir))
+    return tmpdir;
+  return "/tmp";
+}
+
+bool MayCreateIn(const std::string& dir) {
+  return faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+}  // namespace quillbox

@@ -1,0 +1,42 @@
+// The report's temporary files: their names, the lock that tells a live
+// run's file from one a killed run left, and the clean-up of the latter.
+//
+// A temporary report is named ".quillbox-" and six letters or digits. Its
+// writer holds an exclusive flock on it for as long as it lives, so a file
+// of that name that nobody has locked (and that has not changed for a
+// minute, which covers the instant between creating and locking it) was
+// left by a run that SIGKILL or a power loss ended: any later run in that
+// directory removes it. The two files kept while a report is rewritten in
+// place (".quillbox-new-..." and ".quillbox-old-...") are never removed so:
+// they are what a sysop recovers from.
+#ifndef QUILLBOX_HOST_TEMP_FILES_H_
+#define QUILLBOX_HOST_TEMP_FILES_H_
+
+#include <string>
+
+namespace quillbox {
+
+/// `dir` + "/" + `base`, without a doubled slash for "/".
+std::string InDirectory(const std::string& dir, const std::string& base);
+
+/// A fresh name ".quillbox-XXXXXX" (with `prefix` after the dash, such as
+/// "new-"), different for each `attempt`.
+std::string TemporaryBase(unsigned attempt, const std::string& prefix = "");
+
+/// Pure: whether `base` is the name of a temporary report.
+bool IsTemporaryReportName(const std::string& base);
+
+/// Removes the temporary reports in `dir` that are ours, unlocked and
+/// unchanged for a minute. Never throws; a file it cannot judge stays.
+void RemoveAbandonedTemporaries(const std::string& dir);
+
+/// Where a report's new contents wait when its own directory cannot hold
+/// them: $TMPDIR when it names a directory, else /tmp.
+std::string TemporaryDirectory();
+
+/// True when we may create files in `dir`.
+bool MayCreateIn(const std::string& dir);
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_HOST_TEMP_FILES_H_
