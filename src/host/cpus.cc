@@ -1,7 +1,12 @@
 #include "host/cpus.h"
 
+#include <malloc.h>
+#include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace quillbox {
@@ -41,6 +46,31 @@ ThreadChoice ScanThreads() {
   if (sched_getaffinity(0, sizeof set, &set) == 0)
     cpus = static_cast<unsigned>(CPU_COUNT(&set));
   return ChooseThreads(std::getenv("QUILLBOX_THREADS"), cpus);
+}
+
+void PrepareReaderThreads() {
+  constexpr size_t kReaderStack = size_t{512} << 10;
+  mallopt(M_ARENA_MAX, 1);
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return;
+  if (pthread_attr_setstacksize(&attributes, kReaderStack) == 0)
+    pthread_setattr_default_np(&attributes);
+  pthread_attr_destroy(&attributes);
+}
+
+uint64_t ReaderMemory() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return UINT64_MAX;
+  uint64_t pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    unsigned long long size = 0;
+    if (std::fscanf(statm, "%llu", &size) == 1) pages = size;
+    std::fclose(statm);
+  }
+  uint64_t used = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  uint64_t cap = limit.rlim_cur;
+  return used >= cap ? 0 : (cap - used) / 8;
 }
 
 size_t TestBlockSize() {

@@ -31,6 +31,17 @@ ThreadChoice ScanThreads();
 /// Pure: `text` as a whole number when it is 1 to 19 digits, nothing more.
 std::optional<unsigned long long> ParseCount(std::string_view text);
 
+/// Before the scan's reader threads start: small stacks (they need little)
+/// and one malloc arena for all threads, so that a reader costs little
+/// address space and a limit on it (ulimit -v) that one thread fits in
+/// does not fail with several.
+void PrepareReaderThreads();
+
+/// What the reader threads and their blocks may take: an eighth of the
+/// address space this process has left under its limit (ulimit -v), or no
+/// bound without one; the rest stays for the table and the report.
+uint64_t ReaderMemory();
+
 /// For tests only: QUILLBOX_TEST_BLOCK_SIZE (bytes, 16 to 2^40), which also
 /// makes the scan parallel on a log of any size; 0 when unset or refused.
 size_t TestBlockSize();

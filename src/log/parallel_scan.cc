@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/errors.h"
 #include "log/field_reader.h"
 #include "log/scanner.h"
 
@@ -25,6 +27,12 @@ namespace {
 constexpr uint64_t kCheckpointBytes = 4096;
 // How far a block's start is looked for past its nominal offset.
 constexpr size_t kStartWindow = 1 << 16;
+// The blocks read ahead of the merge hold at most about this much (a block
+// of nothing but uploads holds its whole text), whatever the thread count.
+constexpr uint64_t kBlocksBudget = uint64_t{32} << 20;
+// What a worker takes beside its block: its stack, its reader's buffer and
+// the window it looks for a start in.
+constexpr uint64_t kWorkerCost = (uint64_t{512} << 10) + kStartWindow;
 
 struct Field {
   uint64_t offset;  // where the field starts, its blanks skipped
@@ -59,30 +67,37 @@ struct Block {
   }
 };
 
-// The block's start: just after the first CR LF at or past `from` (and
-// below `to`) whose line holds no caller header, so that a caller line is
-// never a block's first field; nothing when there is none near.
+// The block's start: just after the first line end (a CR, with the LF
+// that follows it) at or past `from` (and below `to`) whose line holds no
+// caller header, so that a caller line is never a block's first field;
+// nothing when there is none near. A CR as the window's last byte is not
+// taken: whether an LF follows it is not known.
 std::optional<uint64_t> FindStart(BlockSource& log, uint64_t from,
                                   uint64_t to) {
   if (from == 0) return 0;
-  std::string window(kStartWindow, '\0');
+  // Up to one byte past the range: whether an LF follows a CR at its end.
+  std::string window(std::min<uint64_t>(kStartWindow, to - from + 1), '\0');
   size_t got = 0;
   while (got < window.size()) {
     size_t n = log.ReadAt(window.data() + got, window.size() - got, from + got);
     if (n == 0) break;
     got += n;
   }
+  bool full = got == window.size();  // more bytes may follow the window
   window.resize(got);
   size_t line = std::string::npos;  // the start of a line known whole
-  for (size_t at = window.find("\r\n"); at != std::string::npos;
-       at = window.find("\r\n", at + 2)) {
-    if (from + at + 2 >= to) break;
+  for (size_t at = window.find('\r'); at != std::string::npos;
+       at = window.find('\r', at + 1)) {
+    if (at + 1 == got && full) break;
+    size_t after =
+        at + 1 < window.size() && window[at + 1] == '\n' ? at + 2 : at + 1;
+    if (from + after >= to) break;
     // The line before the start is known whole and holds no header.
     if (line != std::string::npos &&
         std::string_view(window).substr(line, at - line).find(kCallerMarker) ==
             std::string_view::npos)
-      return from + at + 2;
-    line = at + 2;
+      return from + after;
+    line = after;
   }
   return std::nullopt;
 }
@@ -130,11 +145,15 @@ void ReadBlock(BlockSource& log, uint64_t begin, uint64_t end, uint64_t limit,
       } else if (!Holds(value, kUploadMarker) && !Holds(value, kEndedMarker)) {
         continue;
       }
-      block.fields.push_back(
-          {reader.field_start(), block.text.size(), value.size()});
+      // The text first: an entry is made only for a value held whole.
+      size_t begin = block.text.size();
       block.text += value;
+      block.fields.push_back({reader.field_start(), begin, value.size()});
     }
-  } catch (...) {
+  } catch (const RunError&) {
+    // What the log's bytes give (or a read error): met by the merge in
+    // its turn, after the fields before it. Anything else (no memory) is
+    // the worker's own failure, which hands back nothing: see Work.
     block.error = std::current_exception();
     block.error_offset = reader.field_start();
   }
@@ -144,20 +163,30 @@ void ReadBlock(BlockSource& log, uint64_t begin, uint64_t end, uint64_t limit,
 // The merge's own reading from a true field start, field by field.
 struct Reading {
   Reading(BlockSource& log, uint64_t at, size_t read_size)
-      : source(log, at), reader(source, read_size, at) {}
+      : source(log, at), reader(source, read_size, at), size(read_size) {}
   OffsetSource source;
   FieldReader reader;
+  size_t size;  // of the reader's buffer
 };
 
 // The workers and the blocks in flight between them and the merge.
 class Blocks {
  public:
+  /// The slots the budget pays for, each a block and a worker; fewer than
+  /// 3 (two blocks read ahead of the merge's) and the merge reads alone.
+  static size_t Affordable(const ParallelScanOptions& options) {
+    uint64_t budget = std::min(kBlocksBudget, options.memory);
+    uint64_t each =
+        uint64_t{options.block_size} + options.read_size + kWorkerCost;
+    return static_cast<size_t>(
+        std::min<uint64_t>(budget / each, uint64_t{options.threads} + 2));
+  }
   Blocks(BlockSource& log, uint64_t size, const ParallelScanOptions& options)
       : log_(log),
         size_(size),
         options_(options),
         count_((size + options.block_size - 1) / options.block_size),
-        slots_(options.threads + 2) {
+        slots_(SlotsFor(options)) {
     // Workers start with every signal blocked: only the caller's thread
     // takes them. Throws std::system_error when no thread can be had.
     struct AllBlocked {
@@ -169,8 +198,17 @@ class Blocks {
       ~AllBlocked() { pthread_sigmask(SIG_SETMASK, &saved, nullptr); }
       sigset_t saved;
     } blocked;
-    for (unsigned i = 0; i < options.threads; ++i)
-      workers_.emplace_back([this](std::stop_token stop) { Work(stop); });
+    // As many workers as can be had, up to one per slot but the one the
+    // merge holds; with none, the caller reads on alone.
+    size_t wanted = std::min<size_t>(options.threads, slots_.size() - 1);
+    for (size_t i = 0; i < wanted; ++i) {
+      try {
+        workers_.emplace_back([this](std::stop_token stop) { Work(stop); });
+      } catch (const std::system_error&) {
+        if (workers_.empty()) throw;
+        break;
+      }
+    }
   }
   ~Blocks() {
     for (auto& worker : workers_) worker.request_stop();
@@ -179,8 +217,11 @@ class Blocks {
   }
   size_t count() const { return count_; }
   uint64_t begin(size_t k) const { return k * options_.block_size; }
+  /// Where block k ends: the next one's start, or for the last one the
+  /// log's size when it was opened. What a growing log gains past that is
+  /// read by the merge, in its small steps.
   uint64_t end(size_t k) const {
-    return k + 1 >= count_ ? UINT64_MAX : begin(k + 1);
+    return k + 1 >= count_ ? size_ : begin(k + 1);
   }
 
   /// Block k once read; blocks are taken in order, each once, and each is
@@ -202,6 +243,10 @@ class Blocks {
   }
 
  private:
+  static size_t SlotsFor(const ParallelScanOptions& options) {
+    return std::max<size_t>(Affordable(options), 3);
+  }
+
   struct Slot {
     size_t index = 0;
     bool ready = false;
@@ -225,11 +270,20 @@ class Blocks {
       block.Clear();
       uint64_t limit = end(k);
       try {
-        ReadBlock(log_, begin(k), std::min<uint64_t>(limit, size_), limit,
-                  options_.read_size, block);
+        // A log in which no block start is found (its lines end in LF, or
+        // it is one endless line) is the merge's alone: reading it here
+        // too would be for nothing.
+        if (speculate_) {
+          ReadBlock(log_, begin(k), limit, limit, options_.read_size, block);
+          if (block.started)
+            found_start_ = true;
+          else if (!found_start_)
+            speculate_ = false;
+        }
       } catch (...) {
-        // No start could be looked for (a read error, no memory): the merge
-        // reads the block itself, and meets the error if it is one.
+        // No start could be looked for (a read error), or the worker ran
+        // out of memory: it hands back nothing, and the merge reads the
+        // block itself, meeting the error if it is one.
         block.Clear();
       }
       std::lock_guard lock(mutex_);
@@ -248,7 +302,9 @@ class Blocks {
   std::vector<Slot> slots_;
   size_t taken_ = 0;
   std::atomic<size_t> next_{0};
-  std::vector<std::jthread> workers_;  // last: stopped and joined first
+  std::atomic<bool> speculate_{true};     // blocks are worth reading ahead
+  std::atomic<bool> found_start_{false};  // some block's start was found
+  std::vector<std::jthread> workers_;     // last: stopped and joined first
 };
 
 }  // namespace
@@ -272,11 +328,11 @@ void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
   const size_t read_size = std::min<size_t>(options.read_size, 4096);
   std::unique_ptr<Reading> reading =
       std::make_unique<Reading>(log, 0, read_size);
-  // Reads and examines fields from the true position while `more` says so;
-  // false at the end of the log.
-  auto read_on = [&](uint64_t at, auto more) {
-    if (!reading || reading->reader.offset() != at)
-      reading = std::make_unique<Reading>(log, at, read_size);
+  // Reads and examines fields from the true position while `more` says so,
+  // with a buffer of `size`; false at the end of the log.
+  auto read_on = [&](uint64_t at, auto more, size_t size) {
+    if (!reading || reading->reader.offset() != at || reading->size != size)
+      reading = std::make_unique<Reading>(log, at, size);
     FieldReader& reader = reading->reader;
     try {
       while (more(reader.offset())) {
@@ -301,9 +357,12 @@ void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
 
   std::unique_ptr<Blocks> workers;
   try {
+    if (Blocks::Affordable(options) < 3) throw std::bad_alloc();
     workers = std::make_unique<Blocks>(log, size, options);
-  } catch (const std::system_error&) {
-    read_on(at, [](uint64_t) { return true; });  // no threads: on alone
+  } catch (const std::exception&) {
+    // No threads, or no memory for them and their blocks.
+    read_on(
+        at, [](uint64_t) { return true; }, options.read_size);
     return;
   }
   Blocks& blocks = *workers;
@@ -332,10 +391,15 @@ void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
       return true;
     };
     if (!met(at)) {
-      bool more = read_on(at, [&](uint64_t position) {
-        at = position;
-        return position < blocks.end(k) && !met(position);
-      });
+      // A block with no checkpoint is read here whole: a full buffer.
+      size_t size = block.checkpoints.empty() ? options.read_size : read_size;
+      bool more = read_on(
+          at,
+          [&](uint64_t position) {
+            at = position;
+            return position < blocks.end(k) && !met(position);
+          },
+          size);
       if (!more) return;
       if (!from) continue;
     }
@@ -354,7 +418,8 @@ void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
     at = block.exit;
   }
   // Past the last block (a log that grew): field by field to the end.
-  read_on(at, [](uint64_t) { return true; });
+  read_on(
+      at, [](uint64_t) { return true; }, options.read_size);
 }
 
 }  // namespace quillbox

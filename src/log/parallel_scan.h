@@ -24,8 +24,15 @@
 // Contract: the same calls of ScanDisplay, the same RunState and table, and
 // the same RunError (number, site, cause) as ScanLog on the same bytes, for
 // every thread count and block size. Worker threads start with every signal
-// blocked, so signals reach the caller's thread only. Memory: a fixed
-// number of blocks in flight, each a block's examined fields.
+// blocked, so signals reach the caller's thread only. A worker that fails
+// for want of memory hands back nothing, and the merge reads its block
+// itself; when fewer threads can be had than asked for, the scan goes on
+// with those (with none, the merge reads alone). Memory: the blocks in
+// flight are bounded by a budget (about 32 MiB of examined fields), not by
+// the thread count; every block ends by the log's size when it was opened,
+// and what a growing log gains past that the merge reads in bounded steps.
+// A block starts after any line end (CR, or CR LF); a log in which no block
+// finds one (LF line ends, one endless line) is read by the merge alone.
 #ifndef QUILLBOX_LOG_PARALLEL_SCAN_H_
 #define QUILLBOX_LOG_PARALLEL_SCAN_H_
 
@@ -43,6 +50,7 @@ struct ParallelScanOptions {
   unsigned threads = 1;                 // workers; 0 or 1: ScanLog itself
   size_t block_size = size_t{1} << 20;  // the nominal size of a block
   size_t read_size = size_t{1} << 16;   // the field reader's buffer
+  uint64_t memory = UINT64_MAX;  // the most the readers and blocks may take
 };
 
 /// Scans the `size` bytes of `log` as ScanLog does. Throws RunError.

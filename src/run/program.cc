@@ -59,6 +59,8 @@ void Scan(RunState& state, LogFile& log, unsigned threads, UploaderTable& table,
   if (test_block > 0) options.block_size = test_block;
   if (log.seekable() && options.threads > 1 &&
       (log.size() >= kParallelFrom || test_block > 0)) {
+    PrepareReaderThreads();
+    options.memory = ReaderMemory();
     ParallelScanLog(state, log, log.size(), table, layout, options,
                     field_start);
     return;

@@ -1,0 +1,186 @@
+// The parallel scan where memory or the log itself misbehaves: a worker
+// whose allocations fail, a log that grows while it is read, logs whose
+// lines end in CR alone or LF alone. The outcome is always the one-thread
+// scan's, and the work is where it should be.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "base/errors.h"
+#include "log/field_reader.h"
+#include "log/parallel_scan.h"
+#include "log/recording_display.h"
+#include "log/scanner.h"
+
+// Allocations on threads other than the test's own fail once a countdown
+// reaches zero: a worker that runs out of memory. The sanitizers bring
+// their own allocator, so this test is left to the plain build.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define QUILLBOX_FAILING_NEW 1
+namespace {
+std::atomic<long> allocations_left{-1};  // -1: never fail
+thread_local bool on_test_thread = false;
+
+void* Allocate(size_t size) {
+  if (!on_test_thread && allocations_left.load() >= 0 &&
+      allocations_left.fetch_sub(1) <= 0)
+    throw std::bad_alloc();
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(size_t size) { return Allocate(size); }
+void* operator new[](size_t size) { return Allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#endif
+
+namespace quillbox {
+namespace {
+
+// What a scan leaves that anyone sees, as one text.
+std::string Seen(RunState& state, UploaderTable& table,
+                 RecordingDisplay& display, const std::string& error) {
+  std::string seen = error + "|" + state.from_stamp + "|" +
+                     state.through_stamp + "|" +
+                     std::to_string(state.file_count) + "\n";
+  for (const std::string& line : display.shown) seen += line + "\n";
+  for (size_t slot = 0; slot < table.size(); ++slot) {
+    seen += table.name(slot);
+    table.ForEachFile(slot, [&](std::string_view f) {
+      seen += "|";
+      seen += f;
+    });
+    seen += "\n";
+  }
+  return seen;
+}
+
+std::string ErrorOf(const RunError& e, uint64_t field_start) {
+  return std::to_string(e.number()) + " " + e.site().Text() + " " + e.cause() +
+         " at " + std::to_string(field_start);
+}
+
+std::string OneThread(const std::string& log) {
+  RunState state;
+  UploaderTable table;
+  RecordingDisplay display;
+  StringSource source(log);
+  FieldReader reader(source);
+  std::string error;
+  try {
+    ScanLog(state, reader, table, display);
+  } catch (const RunError& e) {
+    error = ErrorOf(e, reader.field_start());
+  }
+  return Seen(state, table, display, error);
+}
+
+// Counts the bytes read by threads other than the test's, and those read
+// past `counted_from`.
+class CountingBlocks : public StringBlocks {
+ public:
+  CountingBlocks(std::string data, uint64_t counted_from = 0)
+      : StringBlocks(std::move(data)), counted_from_(counted_from) {}
+  size_t ReadAt(char* into, size_t room, uint64_t offset) override {
+    size_t n = StringBlocks::ReadAt(into, room, offset);
+    uint64_t end = offset + n;
+    uint64_t past = end > counted_from_
+                        ? end - std::max<uint64_t>(offset, counted_from_)
+                        : 0;
+    (on_main() ? main_ : workers_) += past;
+    return n;
+  }
+  uint64_t main_bytes() const { return main_; }
+  uint64_t worker_bytes() const { return workers_; }
+  void set_main(std::thread::id id) { main_id_ = id; }
+
+ private:
+  bool on_main() const { return std::this_thread::get_id() == main_id_; }
+  uint64_t counted_from_;
+  std::thread::id main_id_ = std::this_thread::get_id();
+  std::atomic<uint64_t> main_{0}, workers_{0};
+};
+
+std::string Parallel(BlockSource& blocks, uint64_t size, unsigned threads,
+                     size_t block_size) {
+  RunState state;
+  UploaderTable table;
+  RecordingDisplay display;
+  ParallelScanOptions options;
+  options.threads = threads;
+  options.block_size = block_size;
+  options.read_size = 64;
+  uint64_t field_start = 0;
+  std::string error;
+  try {
+    ParallelScanLog(state, blocks, size, table, display, options, field_start);
+  } catch (const RunError& e) {
+    error = ErrorOf(e, field_start);
+  }
+  return Seen(state, table, display, error);
+}
+
+std::string Log(const std::string& line_end, int calls) {
+  std::string log =
+      "This callers log was started 12-20-2026 00:00:01 . <<<<<<<<" + line_end;
+  for (int i = 0; i < calls; ++i)
+    log += "*** CALLER # " + std::to_string(i) + " ***" + line_end + "Caller " +
+           std::to_string(i % 7) + " called at 1" + line_end +
+           "     Uploaded F" + std::to_string(i) + ".ZIP at 2" + line_end;
+  return log + "This callers log was ended 12-21-2026  23:59!<<<<<<<<<<<<" +
+         line_end;
+}
+
+#if QUILLBOX_FAILING_NEW
+TEST(ParallelScanMemoryTest, AWorkerOutOfMemoryHandsBackNothing) {
+  on_test_thread = true;
+  std::string log = Log("\r\n", 60);
+  std::string want = OneThread(log);
+  // Every allocation of the workers, in turn, is the one that fails.
+  for (long n = 0; n < 400; ++n) {
+    StringBlocks blocks(log);
+    allocations_left = n;
+    std::string got = Parallel(blocks, blocks.size(), 3, 200);
+    allocations_left = -1;
+    ASSERT_EQ(got, want) << "allocation " << n;
+  }
+}
+#endif
+
+TEST(ParallelScanMemoryTest, WhatALogGainsIsReadInBoundedSteps) {
+  std::string log = Log("\r\n", 200);
+  std::string grown = log + Log("\r\n", 20000).substr(62);  // ~ 1 MB more
+  CountingBlocks blocks(grown, log.size());
+  // Opened at the first size; the rest came while it was read.
+  std::string got = Parallel(blocks, log.size(), 4, 512);
+  EXPECT_EQ(got, OneThread(grown));
+  // The workers read past the old end only to finish the field there.
+  EXPECT_LT(blocks.worker_bytes(), 4096u);
+}
+
+TEST(ParallelScanMemoryTest, LogsWithLinesEndingInCrAloneAreReadAhead) {
+  std::string log = Log("\r", 3000);
+  CountingBlocks blocks(log);
+  EXPECT_EQ(Parallel(blocks, log.size(), 4, 4096), OneThread(log));
+  // The merge reads a little at each block's start; the workers the rest.
+  EXPECT_LT(blocks.main_bytes(), log.size() / 4);
+}
+
+TEST(ParallelScanMemoryTest, LogsWithoutBlockStartsAreTheMergesAlone) {
+  std::string log = Log("\n", 3000);
+  CountingBlocks blocks(log);
+  EXPECT_EQ(Parallel(blocks, log.size(), 4, 4096), OneThread(log));
+  // No worker keeps reading once the first found no start.
+  EXPECT_LT(blocks.worker_bytes(), log.size() / 4);
+}
+
+}  // namespace
+}  // namespace quillbox
