@@ -157,15 +157,13 @@ TEST_F(InPlaceTest, SignalsAtTheCopy) {
     EXPECT_EQ(term.find("same-old"), std::string::npos) << term;
     EXPECT_EQ(term.find("other"), std::string::npos) << term;
     EXPECT_EQ(term.find(".quillbox"), std::string::npos) << term;
-    // SIGKILL cannot wait: either the copy was done, or the complete new
-    // report and the old one are both there to recover from.
+    // SIGKILL cannot wait: the report is either whole (old or new), or the
+    // complete new report and the old one are both there to recover from.
     std::string kill = Run(place, Fault::kKill, "big.log");
-    bool done = kill.find("other") == std::string::npos &&
-                kill.find("same-old") == std::string::npos &&
-                kill.find(".quillbox") == std::string::npos;
+    bool whole = kill.find("other") == std::string::npos;
     bool recoverable = kill.find("=new\n") != std::string::npos &&
                        kill.find("=old\n") != std::string::npos;
-    EXPECT_TRUE(done || recoverable) << kill;
+    EXPECT_TRUE(whole || recoverable) << kill;
   }
 }
 

@@ -108,6 +108,8 @@ TEST(ParallelRunTest, WhereOneThreadFitsAnAddressSpaceLimitSoDoThreads) {
     log += "*** CALLER # " + std::to_string(i) + " ***\r\nCaller " +
            std::to_string(i % 300) + " called at 00:01\r\n     Uploaded FILE" +
            std::to_string(i) + ".ZIP at 00:02\r\n";
+  // A closing line, so that no report takes the time from the clock.
+  log += "This callers log was ended 12-21-2026  23:59!<<<<<<<<<<<<\r\n";
   WriteFile(dir / "big.log", log);
   auto run = [&](long kib, const char* threads) {
     std::string script = "ulimit -v " + std::to_string(kib) + "; " +
@@ -135,7 +137,11 @@ TEST(ParallelRunTest, WhereOneThreadFitsAnAddressSpaceLimitSoDoThreads) {
     Seen got = run(kib, nullptr);
     EXPECT_EQ(got.run.status, 0) << kib << " KiB: " << got.run.err;
     EXPECT_TRUE(got.report == want.report) << kib;
-    EXPECT_TRUE(got.run.out == want.run.out) << kib;
+    EXPECT_TRUE(got.run.out == want.run.out)
+        << kib << ": " << got.run.out.size() << " bytes, not "
+        << want.run.out.size() << "; ends "
+        << got.run.out.substr(got.run.out.size() -
+                              std::min<size_t>(200, got.run.out.size()));
   }
 }
 #endif
