@@ -18,18 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string LogWithUploads(int uploads) {
-  std::string log =
-      "This callers log was started 12-20-2026 00:00:01 . <<<<<<<<\r\n";
-  for (int i = 0; i < uploads; ++i) {
-    if (i % 7 == 0)
-      log += "*** CALLER # " + std::to_string(i) + " on Node 2 ***\r\nCaller " +
-             std::to_string(i / 7) + " called at 00:01 from Macon, GA\r\n";
-    log += "     Uploaded FILE" + std::to_string(i) + ".ZIP at 00:02\r\n";
-  }
-  return log;
-}
-
 // Shell text that waits (at most ~10 s) until the quillbox started as $pid
 // is blocked reading a pipe or FIFO, the log: it is then in the middle of
 // the scan, with its report open.

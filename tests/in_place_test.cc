@@ -12,18 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string LogOf(int uploads) {
-  std::string log =
-      "This callers log was started 12-20-2026 00:00:01 . <<<<<<<<\r\n";
-  for (int i = 0; i < uploads; ++i) {
-    if (i % 7 == 0)
-      log += "*** CALLER # " + std::to_string(i) + " ***\r\nCaller " +
-             std::to_string(i / 7) + " called at 00:01\r\n";
-    log += "     Uploaded FILE" + std::to_string(i) + ".ZIP at 00:02\r\n";
-  }
-  return log + "This callers log was ended 12-21-2026  23:59!<<<<<<<<<<<<\r\n";
-}
-
 // Where the report lives, and who runs quillbox.
 enum class Place { kHardLink, kLockedDirectory };
 // What goes wrong while the report is written.
@@ -104,7 +92,7 @@ class InPlaceTest : public ::testing::Test {
   void Prepare(int uploads) {
     // As root the locked directory's runs are nobody's: let them in.
     fs::permissions(dir_.path(), fs::perms::all);
-    WriteFile(dir_ / "big.log", LogOf(uploads));
+    WriteFile(dir_ / "big.log", LogWithUploads(uploads, /*closed=*/true));
     WriteFile(dir_ / "old.txt", "OLD\n");
     ASSERT_EQ(
         RunQuillbox({"/I", "big.log", "/O", "new.txt"}, dir_.path()).status, 0);

@@ -153,34 +153,20 @@ TEST_F(NightlyTest, LineFeedOnlyLogsSayWhatIsWrong) {
 }
 
 TEST_F(NightlyTest, AReportOnStandardOutputGetsNothingOfTheScreen) {
-  struct Case {
-    const char* what;
-    std::string script;  // runs quillbox with the args below
-    std::vector<std::string> args;
-    const char* report;  // the file that must hold the report alone
-  } cases[] = {
-      {"/O -",
-       "exec \"$0\" \"$@\" > out.txt",
-       {"/I", "callers.log", "/O", "-"},
-       "out.txt"},
-      {"/O /dev/stdout",
-       "exec \"$0\" \"$@\" > out.txt",
-       {"/I", "callers.log", "/O", "/dev/stdout"},
-       "out.txt"},
-      {"the report's own name",
-       "exec \"$0\" \"$@\" > out.txt",
-       {"/I", "callers.log", "/O", "out.txt"},
-       "out.txt"},
-      {"/I - and /O -",
-       "exec \"$0\" \"$@\" < callers.log > out.txt",
-       {"/I", "-", "/O", "-"},
-       "out.txt"},
+  // Each runs with standard output on out.txt, which must hold the report
+  // alone.
+  const std::vector<std::string> cases[] = {
+      {"/I", "callers.log", "/O", "-"},
+      {"/I", "callers.log", "/O", "/dev/stdout"},
+      {"/I", "callers.log", "/O", "out.txt"},  // the report's own name
+      {"/I", "-", "/O", "-"},                  // the log on standard input
   };
-  for (const Case& c : cases) {
-    fs::remove(dir_ / c.report);
-    Result r = Bash(c.script, c.args);
-    EXPECT_EQ(r.status, 0) << c.what << r.err;
-    EXPECT_EQ(ReadFile(dir_ / c.report), Golden()) << c.what;
+  for (const std::vector<std::string>& args : cases) {
+    fs::remove(dir_ / "out.txt");
+    Result r = Bash("exec \"$0\" \"$@\" < callers.log > out.txt", args);
+    EXPECT_EQ(r.status, 0) << args[1] << " " << args[3] << r.err;
+    EXPECT_EQ(ReadFile(dir_ / "out.txt"), Golden())
+        << args[1] << " " << args[3];
   }
   // Into a pipe: the report alone reaches the reader.
   Result piped = Run({"/I", "callers.log", "/O", "-"});

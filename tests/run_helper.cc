@@ -126,6 +126,20 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+std::string LogWithUploads(int uploads, bool closed) {
+  std::string log =
+      "This callers log was started 12-20-2026 00:00:01 . <<<<<<<<\r\n";
+  for (int i = 0; i < uploads; ++i) {
+    if (i % 7 == 0)
+      log += "*** CALLER # " + std::to_string(i) + " on Node 2 ***\r\nCaller " +
+             std::to_string(i / 7) + " called at 00:01 from Macon, GA\r\n";
+    log += "     Uploaded FILE" + std::to_string(i) + ".ZIP at 00:02\r\n";
+  }
+  if (closed)
+    log += "This callers log was ended 12-21-2026  23:59!<<<<<<<<<<<<\r\n";
+  return log;
+}
+
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;

@@ -43,6 +43,11 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+/// A standard log of `uploads` uploads (FILE0.ZIP, ...), a caller for each
+/// seven; with `closed`, a closing line, so that its report does not take
+/// the time from the clock.
+std::string LogWithUploads(int uploads, bool closed = false);
+
 std::string ReadFile(const std::filesystem::path& path);
 /// The names in `dir`, sorted.
 std::vector<std::string> Entries(const std::filesystem::path& dir);

@@ -26,6 +26,11 @@ constexpr std::string_view kXzMagic = {
                                                   std::string(what) + ")");
 }
 
+[[noreturn]] void NoMemory() {
+  throw RunError(ErrorNumber::kOutOfMemory,
+                 "no memory for decompressing the log");
+}
+
 [[noreturn]] void CutShort(std::string_view format) {
   throw RunError(ErrorNumber::kDeviceIoError,
                  "the " + std::string(format) +
@@ -37,9 +42,7 @@ constexpr std::string_view kXzMagic = {
 class GzipDecompressor : public Decompressor {
  public:
   GzipDecompressor() {
-    if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK)
-      throw RunError(ErrorNumber::kOutOfMemory,
-                     "no memory for decompressing the log");
+    if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) NoMemory();
   }
   ~GzipDecompressor() override { inflateEnd(&z_); }
   size_t Decode(const char* in, size_t size, bool at_end, size_t& used,
@@ -66,8 +69,7 @@ class GzipDecompressor : public Decompressor {
       case Z_BUF_ERROR:  // no progress possible: more input is needed
         break;
       case Z_MEM_ERROR:
-        throw RunError(ErrorNumber::kOutOfMemory,
-                       "no memory for decompressing the log");
+        NoMemory();
       default:
         Corrupt("gzip", z_.msg != nullptr ? z_.msg : "bad data");
     }
@@ -86,8 +88,7 @@ class XzDecompressor : public Decompressor {
  public:
   XzDecompressor() {
     if (lzma_stream_decoder(&s_, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK)
-      throw RunError(ErrorNumber::kOutOfMemory,
-                     "no memory for decompressing the log");
+      NoMemory();
   }
   ~XzDecompressor() override { lzma_end(&s_); }
   size_t Decode(const char* in, size_t size, bool at_end, size_t& used,
@@ -114,8 +115,7 @@ class XzDecompressor : public Decompressor {
         if (at_end) CutShort("xz");
         break;
       case LZMA_MEM_ERROR:
-        throw RunError(ErrorNumber::kOutOfMemory,
-                       "no memory for decompressing the log");
+        NoMemory();
       case LZMA_FORMAT_ERROR:
         Corrupt("xz", "not in the .xz format");
       case LZMA_OPTIONS_ERROR:

@@ -243,12 +243,15 @@ void ReportFile::CreateTemporary(const std::string& dir) {
   sink_.set_fd(fd_);
 }
 
-bool ReportFile::LinkTemporary(const std::string& path) {
+bool ReportFile::GiveName(const std::string& path) {
   std::string proc = "/proc/self/fd/" + std::to_string(fd_);
   SignalBlock block;  // named and registered as one step
-  if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(),
-             AT_SYMLINK_FOLLOW) != 0)
-    return false;
+  // Never over another file: a link never is, a rename by RENAME_NOREPLACE.
+  int done = unnamed_ ? linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(),
+                               AT_SYMLINK_FOLLOW)
+                      : renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD,
+                                  path.c_str(), RENAME_NOREPLACE);
+  if (done != 0) return false;
   SetEmergencyTempFile(path);
   temp_path_ = path;
   unnamed_ = false;
@@ -258,21 +261,10 @@ bool ReportFile::LinkTemporary(const std::string& path) {
 void ReportFile::NameTemporary(const std::string& prefix) {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     std::string path = InDirectory(temp_dir_, TemporaryBase(attempt, prefix));
-    if (unnamed_ ? LinkTemporary(path) : RenameTemporary(path)) return;
+    if (GiveName(path)) return;
     if (errno != EEXIST) ThrowFromErrno(errno, FileOp::kWrite);
   }
   ThrowFromErrno(EEXIST, FileOp::kWrite);
-}
-
-bool ReportFile::RenameTemporary(const std::string& path) {
-  SignalBlock block;  // renamed and registered as one step
-  // Never over another file: RENAME_NOREPLACE, as a link would not.
-  if (renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD, path.c_str(),
-                RENAME_NOREPLACE) != 0)
-    return false;
-  SetEmergencyTempFile(path);
-  temp_path_ = path;
-  return true;
 }
 
 ReportFile::~ReportFile() { Abandon(); }
@@ -307,7 +299,7 @@ void ReportFile::Commit() {
   } else if (mode_ == Mode::kReplace) {
     // A report that is new is linked in under its name at once: no moment
     // with a temporary name. Otherwise it is named, then renamed over.
-    bool done = unnamed_ && target_absent_ && LinkTemporary(target_);
+    bool done = unnamed_ && target_absent_ && GiveName(target_);
     if (done) {
       SetEmergencyTempFile("");
       temp_path_.clear();

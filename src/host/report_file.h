@@ -62,11 +62,10 @@ class ReportFile {
   void OpenDirect(const std::string& path);
   void OpenInPlace(const std::string& path);
   void CreateTemporary(const std::string& dir);
-  /// Gives the unnamed temporary file the name `path`; false (errno set)
-  /// when that fails.
-  bool LinkTemporary(const std::string& path);
-  /// Renames the named temporary file to `path`, never over a file.
-  bool RenameTemporary(const std::string& path);
+  /// Gives the temporary file the name `path` (linked in when it has no
+  /// name yet, else renamed), never over a file; false (errno set) when
+  /// that fails.
+  bool GiveName(const std::string& path);
   /// Names the temporary file ".quillbox-" `prefix` "XXXXXX" in its
   /// directory.
   void NameTemporary(const std::string& prefix);
