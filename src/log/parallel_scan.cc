@@ -38,6 +38,7 @@ struct Field {
   uint64_t offset;  // where the field starts, its blanks skipped
   size_t begin;     // its value in Block::text
   size_t length;
+  uint8_t kind;  // ClassifyField's, in the state the worker assumed
 };
 
 struct Checkpoint {
@@ -135,20 +136,15 @@ void ReadBlock(BlockSource& log, uint64_t begin, uint64_t end, uint64_t limit,
         }
       }
       reader.ReadLogField(value);
-      if (awaiting) {
-        awaiting = false;
-      } else if (Holds(value, kCallerMarker)) {
-        // A header is examined for nothing but its marker: the marker alone
-        // stands for it.
-        awaiting = true;
-        value = kCallerMarker;
-      } else if (!Holds(value, kUploadMarker) && !Holds(value, kEndedMarker)) {
-        continue;
-      }
-      // The text first: an entry is made only for a value held whole.
+      uint8_t kind = ClassifyField(awaiting, value);
+      if (kind == 0) continue;
+      awaiting = kind == kCallerHeader;
+      // A header is acted on for its kind alone: no text. The text first:
+      // an entry is made only for a value held whole.
       size_t begin = block.text.size();
-      block.text += value;
-      block.fields.push_back({reader.field_start(), begin, value.size()});
+      if (kind != kCallerHeader) block.text += value;
+      block.fields.push_back(
+          {reader.field_start(), begin, block.text.size() - begin, kind});
     }
   } catch (const RunError&) {
     // What the log's bytes give (or a read error): met by the merge in
@@ -404,11 +400,15 @@ void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
       if (!from) continue;
     }
     reading.reset();
+    // From a checkpoint the state is the one the worker assumed, so each
+    // field is of the kind the worker found.
     for (size_t i = *from; i < block.fields.size(); ++i) {
-      field_start = block.fields[i].offset;
       const Field& field = block.fields[i];
-      state.current_field.assign(block.text, field.begin, field.length);
-      ExamineField(state, table, display);
+      field_start = field.offset;
+      ExamineKnownField(
+          state, field.kind,
+          std::string_view(block.text).substr(field.begin, field.length), table,
+          display);
     }
     if (block.error) {
       field_start = block.error_offset;

@@ -35,46 +35,57 @@ void TakeNodeStamp(RunState& state) {
   state.start_stamp_taken = true;
 }
 
-void TakeCallerName(RunState& state) {
-  TextPosition p = InStr(state.current_field, kCalledMarker);
-  state.caller_name =
-      Left(state.current_field, p - 1, "a caller line without \"called\"");
+void TakeCallerName(RunState& state, std::string_view value) {
+  TextPosition p = InStr(value, kCalledMarker);
+  state.caller_name = Left(value, p - 1, "a caller line without \"called\"");
 }
 
-void TakeUploadFileName(RunState& state) {
-  TextPosition a = InStr(state.current_field, kAtMarker);
-  std::string_view head =
-      Left(state.current_field, a - 1, "an upload line without \"at\"");
+void TakeUploadFileName(RunState& state, std::string_view value) {
+  TextPosition a = InStr(value, kAtMarker);
+  std::string_view head = Left(value, a - 1, "an upload line without \"at\"");
   TextPosition u = InStr(head, kUploadMarker);
   state.upload_file_name =
       Mid(head, u + 9, (a - 1) - (u + 9),
           "an upload line whose \"at\" comes before the file name");
 }
 
-void TakeEndStamp(RunState& state) {
-  TextPosition p = InStr(state.current_field, kEndStampMarker);
-  state.through_stamp = Mid(state.current_field, p - 17, 17,
+void TakeEndStamp(RunState& state, std::string_view value) {
+  TextPosition p = InStr(value, kEndStampMarker);
+  state.through_stamp = Mid(value, p - 17, 17,
                             "a closing line without \"!<<<<<<<<<<<<\" after "
                             "its first 17 characters");
 }
 
-void ExamineField(RunState& state, UploaderTable& table, ScanDisplay& display) {
-  if (state.awaiting_caller_line) {
+uint8_t ClassifyField(bool awaiting_caller_line, std::string_view value) {
+  if (awaiting_caller_line) return kCallerLine;
+  if (Holds(value, kCallerMarker)) return kCallerHeader;
+  return (Holds(value, kUploadMarker) ? kUploadLine : 0) |
+         (Holds(value, kEndedMarker) ? kClosingLine : 0);
+}
+
+void ExamineKnownField(RunState& state, uint8_t kind, std::string_view value,
+                       UploaderTable& table, ScanDisplay& display) {
+  if (kind & kCallerLine) {
     state.awaiting_caller_line = false;
-    TakeCallerName(state);
+    TakeCallerName(state, value);
     return;
   }
-  const std::string& value = state.current_field;
-  if (Holds(value, kCallerMarker)) {
+  if (kind & kCallerHeader) {
     state.awaiting_caller_line = true;
     return;
   }
-  if (Holds(value, kUploadMarker)) {
-    TakeUploadFileName(state);
+  if (kind & kUploadLine) {
+    TakeUploadFileName(state, value);
     ++state.file_count;
     RecordUpload(state, table, display);
   }
-  if (Holds(value, kEndedMarker)) TakeEndStamp(state);
+  if (kind & kClosingLine) TakeEndStamp(state, value);
+}
+
+void ExamineField(RunState& state, UploaderTable& table, ScanDisplay& display) {
+  ExamineKnownField(
+      state, ClassifyField(state.awaiting_caller_line, state.current_field),
+      state.current_field, table, display);
 }
 
 void ScanFirstValue(RunState& state, FieldReader& reader, UploaderTable& table,

@@ -9,6 +9,7 @@
 #ifndef QUILLBOX_LOG_SCANNER_H_
 #define QUILLBOX_LOG_SCANNER_H_
 
+#include <cstdint>
 #include <string_view>
 
 #include "base/run_state.h"
@@ -42,8 +43,26 @@ void ScanFirstValue(RunState& state, FieldReader& reader, UploaderTable& table,
 /// no caller line is awaited; every other field may be passed over unread.
 extern const Markers kExaminedMarkers;
 
-/// Classifies state.current_field: caller line, caller header, upload line
-/// and/or closing line.
+/// What a field is to the scanner, as bits: the caller line after a header
+/// (nothing else then), or a caller header (nothing else then), or an
+/// upload line and/or a closing line; 0 for a field that does not matter.
+enum FieldKind : uint8_t {
+  kCallerLine = 1,
+  kCallerHeader = 2,
+  kUploadLine = 4,
+  kClosingLine = 8,
+};
+
+/// Pure: the kind of `value`, with a caller line awaited or not.
+uint8_t ClassifyField(bool awaiting_caller_line, std::string_view value);
+
+/// Acts on a field of `kind` (as ClassifyField gives it in the state's
+/// awaiting_caller_line) holding `value`: takes the caller name, awaits the
+/// caller line, records the upload, takes the through stamp.
+void ExamineKnownField(RunState& state, uint8_t kind, std::string_view value,
+                       UploaderTable& table, ScanDisplay& display);
+
+/// Classifies state.current_field and acts on it (ExamineKnownField).
 void ExamineField(RunState& state, UploaderTable& table, ScanDisplay& display);
 
 /// from_stamp = the 20 characters before ". <<<".
@@ -51,13 +70,23 @@ void TakeStartStamp(RunState& state);
 /// With "using Node" present: from_stamp = the 20 characters ending two
 /// places before it, and start_stamp_taken set.
 void TakeNodeStamp(RunState& state);
-/// caller_name = everything before "called".
-void TakeCallerName(RunState& state);
+/// caller_name = everything before "called" in `value`.
+void TakeCallerName(RunState& state, std::string_view value);
 /// upload_file_name = from nine after "Uploaded" to two before the first
-/// "at" of the value.
-void TakeUploadFileName(RunState& state);
-/// through_stamp = the 17 characters before "!<<<<<<<<<<<<".
-void TakeEndStamp(RunState& state);
+/// "at" of `value`.
+void TakeUploadFileName(RunState& state, std::string_view value);
+/// through_stamp = the 17 characters before "!<<<<<<<<<<<<" in `value`.
+void TakeEndStamp(RunState& state, std::string_view value);
+/// The same, on state.current_field.
+inline void TakeCallerName(RunState& state) {
+  TakeCallerName(state, state.current_field);
+}
+inline void TakeUploadFileName(RunState& state) {
+  TakeUploadFileName(state, state.current_field);
+}
+inline void TakeEndStamp(RunState& state) {
+  TakeEndStamp(state, state.current_field);
+}
 
 }  // namespace quillbox
 
