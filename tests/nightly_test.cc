@@ -40,10 +40,22 @@ TEST_F(NightlyTest, CompressedLogsAreReadAsTheyAre) {
   struct Format {
     const char* tool;  // compresses standard input to standard output
     const char* name;  // the file, named so that its name tells nothing
-  } formats[] = {{"gzip -c", "rotated.1"}, {"xz -c", "rotated.2"}};
+    bool built;        // this build reads the format
+  } formats[] = {{"gzip -c", "rotated.1", QUILLBOX_TESTS_HAVE_ZLIB},
+                 {"xz -c", "rotated.2", QUILLBOX_TESTS_HAVE_LZMA}};
   for (const Format& f : formats) {
     if (Shell(std::string("command -v ") + f.tool + " >/dev/null") != 0) {
       ADD_FAILURE() << f.tool << " is not installed";
+      continue;
+    }
+    if (!f.built) {
+      // Built without its library: refused, with the format named.
+      ASSERT_EQ(Shell(std::string(f.tool) + " < callers.log > " + f.name), 0);
+      WriteFile(dir_ / "r.txt", "old report");
+      Result r = Run({"/I", f.name, "/O", "r.txt"});
+      EXPECT_EQ(r.status, 5) << f.tool;
+      EXPECT_NE(r.err.find("compressed log"), std::string::npos) << r.err;
+      EXPECT_EQ(ReadFile(dir_ / "r.txt"), "old report");
       continue;
     }
     ASSERT_EQ(Shell(std::string(f.tool) + " < callers.log > " + f.name), 0);
@@ -88,6 +100,7 @@ TEST_F(NightlyTest, CompressedLogsAreReadAsTheyAre) {
 }
 
 TEST_F(NightlyTest, AnErrorInACompressedLogNamesItsLine) {
+  if (!QUILLBOX_TESTS_HAVE_ZLIB) GTEST_SKIP() << "built without zlib";
   WriteFile(dir_ / "bad.log",
             ReadFile(dir_ / "callers.log") +
                 "*** CALLER # 9 ***\r\nSomeone phoned in\r\n");

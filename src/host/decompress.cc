@@ -20,18 +20,19 @@ constexpr std::string_view kXzMagic = {
     "7zXZ\0",
     6};
 
-[[noreturn]] void Corrupt(std::string_view format, std::string_view what) {
+[[noreturn, maybe_unused]] void Corrupt(std::string_view format,
+                                        std::string_view what) {
   throw RunError(ErrorNumber::kDeviceIoError, "the " + std::string(format) +
                                                   " stream is corrupt (" +
                                                   std::string(what) + ")");
 }
 
-[[noreturn]] void NoMemory() {
+[[noreturn, maybe_unused]] void NoMemory() {
   throw RunError(ErrorNumber::kOutOfMemory,
                  "no memory for decompressing the log");
 }
 
-[[noreturn]] void CutShort(std::string_view format) {
+[[noreturn, maybe_unused]] void CutShort(std::string_view format) {
   throw RunError(ErrorNumber::kDeviceIoError,
                  "the " + std::string(format) +
                      " stream ends before its end: the file is cut short");
