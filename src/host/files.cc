@@ -205,8 +205,12 @@ LogPlace PlaceInLog(const std::string& path, uint64_t offset) {
   struct stat st;
   if (path == "-" || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return place;
-  int64_t line = 1;
-  bool after_cr = false, saw_cr = false, saw_lf = false;
+  // A line ends at an LF, alone or after a CR, or at a CR that no LF
+  // follows: the lines before the offset are one more than the LFs and the
+  // CRs, less the CR LF pairs. A CR just before the offset ends the line
+  // before the field, whatever follows it.
+  uint64_t lfs = 0, crs = 0, pairs = 0;
+  bool last_was_cr = false, saw_cr = false, saw_lf = false;
   uint64_t done = 0;
   const uint64_t look_to = offset + (1 << 16);
   try {
@@ -216,16 +220,26 @@ LogPlace PlaceInLog(const std::string& path, uint64_t offset) {
       size_t n = log.Read(block.get(), static_cast<size_t>(std::min<uint64_t>(
                                            1 << 16, look_to - done)));
       if (n == 0) break;
-      for (size_t i = 0; i < n; ++i) {
-        char c = block[i];
-        saw_cr |= c == '\r';
-        saw_lf |= c == '\n';
-        if (done + i >= offset) continue;
-        // An LF ends a line, alone or after a CR; a CR ends one when no LF
-        // follows it, which the next byte tells.
-        if (c == '\n' || after_cr) ++line;
-        after_cr = c == '\r';
+      const char* at = block.get();
+      size_t before =
+          done < offset
+              ? static_cast<size_t>(std::min<uint64_t>(n, offset - done))
+              : 0;
+      if (before > 0) {
+        if (last_was_cr && at[0] == '\n') ++pairs;
+        lfs += static_cast<uint64_t>(std::count(at, at + before, '\n'));
+        const char* end = at + before;
+        for (auto* cr = static_cast<const char*>(std::memchr(at, '\r', before));
+             cr != nullptr;
+             cr = static_cast<const char*>(std::memchr(
+                 cr + 1, '\r', static_cast<size_t>(end - cr - 1)))) {
+          ++crs;
+          if (cr + 1 < end && cr[1] == '\n') ++pairs;
+        }
+        last_was_cr = at[before - 1] == '\r';
       }
+      saw_cr = saw_cr || std::memchr(at, '\r', n) != nullptr;
+      saw_lf = saw_lf || std::memchr(at, '\n', n) != nullptr;
       done += n;
     }
   } catch (...) {
@@ -233,9 +247,7 @@ LogPlace PlaceInLog(const std::string& path, uint64_t offset) {
     // failed in the run): the line is known if that is past the offset.
   }
   if (done < offset) return place;
-  // A CR just before the offset ends the line before the field.
-  if (after_cr) line += 1;
-  place.line = line;
+  place.line = static_cast<int64_t>(1 + lfs + crs - pairs);
   place.lf_only = saw_lf && !saw_cr;
   return place;
 }

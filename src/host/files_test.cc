@@ -1,0 +1,45 @@
+#include "host/files.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+namespace quillbox {
+namespace {
+
+TEST(PlaceInLogTest, LinesEndAtLfAtCrLfAndAtACrAlone) {
+  char path[] = "/tmp/quillbox-place-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  struct Case {
+    std::string log;
+    uint64_t offset;
+    int64_t line;
+    bool lf_only;
+  } cases[] = {
+      {"a\r\nb\r\nc", 6, 3, false},
+      {"a\rb\rc", 4, 3, false},
+      {"a\nb\nc", 4, 3, true},
+      {"a\r\r\nb", 4, 3, false},  // CR, then CR LF: two line ends
+      {"a\n\rb", 3, 3, false},    // LF, then CR alone
+      {"abc\r", 4, 2, false},     // a CR just before the offset ends a line
+      {"x", 0, 1, false},
+      {std::string(65535, 'x') + "\r\n" + std::string(70000, 'y'), 65540, 2,
+       false},  // a CR LF split across the reads
+  };
+  for (const Case& c : cases) {
+    std::ofstream(path, std::ios::binary) << c.log;
+    LogPlace place = PlaceInLog(path, c.offset);
+    EXPECT_EQ(place.line, c.line) << c.log.substr(0, 12) << " @" << c.offset;
+    EXPECT_EQ(place.lf_only, c.lf_only) << c.log.substr(0, 12);
+  }
+  EXPECT_EQ(PlaceInLog(path, 1 << 20).line, 0);  // past the end
+  unlink(path);
+}
+
+}  // namespace
+}  // namespace quillbox
