@@ -58,8 +58,8 @@ TEST_F(FaultTest, DiskFillingUpKeepsTheOldReport) {
 }
 
 TEST_F(FaultTest, SigpipeNeverCostsTheReport) {
-  // The one signal whose default ends a process and that does not end a
-  // run: the report is what the run is for, whoever reads the screen.
+  // A signal whose default ends a process but that does not end a run:
+  // the report is what the run is for, whoever reads the screen.
   setenv("LOG", LogWithUploads(20).c_str(), 1);
   Result r = Bash(
       "mkfifo log.fifo && exec 3<>log.fifo && { \"$0\" \"$@\" 3>&- & pid=$!; " +
@@ -239,9 +239,8 @@ TEST_F(FaultTest, FifoLogs) {
   // waits for it (in poll, so that the screen is up and drawn meanwhile).
   setenv("LOG", LogWithUploads(20).c_str(), 1);
   Result late = Bash(
-      "mkfifo late.fifo && { \"$0\" \"$@\" & pid=$!; for i in $(seq 1000); "
-      "do grep -qs poll /proc/$pid/wchan && break; sleep 0.01; done; "
-      "timeout 10 sh -c 'printf %s \"$LOG\" >late.fifo'; wait $pid; }",
+      "mkfifo late.fifo && { \"$0\" \"$@\" & pid=$!; " + kUntilReadingAPipe +
+          "timeout 10 sh -c 'printf %s \"$LOG\" >late.fifo'; wait $pid; }",
       {"/I", "late.fifo", "/O", "r3.txt"});
   unsetenv("LOG");
   EXPECT_EQ(late.status, 0) << late.out;
