@@ -32,6 +32,7 @@ struct RunState {
   int progress_row = 2;
   int progress_colour = 12;
   std::string blank_pad = std::string(10, ' ');
+  bool warned_not_standard = false;  // the not-standard warning was shown
 };
 
 }  // namespace quillbox

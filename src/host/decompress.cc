@@ -1,6 +1,8 @@
 #include "host/decompress.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "base/errors.h"
 
@@ -136,17 +138,16 @@ class XzDecompressor : public Decompressor {
 
 }  // namespace
 
-Sniff SniffFormat(std::string_view head) {
-  auto begins = [&](std::string_view magic) {
+std::optional<LogFormat> SniffFormat(std::string_view head) {
+  if (head.empty()) return std::nullopt;
+  for (auto [magic, format] : {std::pair{kGzipMagic, LogFormat::kGzip},
+                               std::pair{kXzMagic, LogFormat::kXz}}) {
     size_t n = std::min(head.size(), magic.size());
-    return head.substr(0, n) == magic.substr(0, n);
-  };
-  if (head.empty()) return Sniff::kUndecided;
-  if (begins(kGzipMagic))
-    return head.size() >= kGzipMagic.size() ? Sniff::kGzip : Sniff::kUndecided;
-  if (begins(kXzMagic))
-    return head.size() >= kXzMagic.size() ? Sniff::kXz : Sniff::kUndecided;
-  return Sniff::kPlain;
+    if (head.substr(0, n) != magic.substr(0, n)) continue;
+    if (n < magic.size()) return std::nullopt;
+    return format;
+  }
+  return LogFormat::kPlain;
 }
 
 std::unique_ptr<Decompressor> Decompressor::For(LogFormat format) {

@@ -12,25 +12,25 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace quillbox {
 
 enum class LogFormat { kPlain, kGzip, kXz };
 
-/// Pure: the format a stream beginning with `head` is in; kUndecided while
+/// Pure: the format a stream beginning with `head` is in; nothing while
 /// `head` is too short to tell (empty, or a proper prefix of a compressed
 /// format's magic bytes).
-enum class Sniff { kPlain, kGzip, kXz, kUndecided };
-Sniff SniffFormat(std::string_view head);
+std::optional<LogFormat> SniffFormat(std::string_view head);
 
 /// The most bytes SniffFormat needs to decide.
 inline constexpr size_t kSniffBytes = 6;
 
 class Decompressor {
  public:
-  /// The decompressor for `format` (not kPlain). Throws RunError when this
-  /// build cannot read it.
+  /// The decompressor for `format`; null for kPlain. Throws RunError when
+  /// this build cannot read it.
   static std::unique_ptr<Decompressor> For(LogFormat format);
   virtual ~Decompressor() = default;
   /// Decodes from [in, in + size) into [out, out + room); `used` gets the

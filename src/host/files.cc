@@ -110,12 +110,11 @@ LogFile::LogFile(const std::string& name) {
   if (regular_) {
     char head[kSniffBytes];
     ssize_t n = pread(fd_, head, sizeof head, 0);
-    Sniff format =
-        n < 0 ? Sniff::kPlain
-              : SniffFormat(std::string_view(head, static_cast<size_t>(n)));
-    if (format == Sniff::kGzip) UseFormat(LogFormat::kGzip);
-    if (format == Sniff::kXz) UseFormat(LogFormat::kXz);
-    sniffed_ = n >= 0;
+    if (n >= 0) {
+      UseFormat(SniffFormat(std::string_view(head, static_cast<size_t>(n)))
+                    .value_or(LogFormat::kPlain));
+      sniffed_ = true;
+    }
   }
 }
 
@@ -125,14 +124,13 @@ LogFile::~LogFile() {
 
 void LogFile::UseFormat(LogFormat format) {
   decompressor_ = Decompressor::For(format);
-  compressed_ = true;
-  if (!in_) in_.reset(new char[kReadAhead]);
+  if (decompressor_ && !in_) in_.reset(new char[kReadAhead]);
 }
 
 void LogFile::SniffStream() {
   in_.reset(new char[kReadAhead]);
-  Sniff format = Sniff::kUndecided;
-  while (format == Sniff::kUndecided && in_end_ < kSniffBytes) {
+  std::optional<LogFormat> format;
+  while (!format && in_end_ < kSniffBytes) {
     size_t n = ReadRaw(in_.get() + in_end_, kSniffBytes - in_end_);
     if (n == 0) {
       raw_ended_ = true;
@@ -141,8 +139,7 @@ void LogFile::SniffStream() {
     in_end_ += n;
     format = SniffFormat(std::string_view(in_.get(), in_end_));
   }
-  if (format == Sniff::kGzip) UseFormat(LogFormat::kGzip);
-  if (format == Sniff::kXz) UseFormat(LogFormat::kXz);
+  UseFormat(format.value_or(LogFormat::kPlain));
   sniffed_ = true;
 }
 

@@ -69,7 +69,7 @@ class LogFile : public ByteSource, public BlockSource {
   size_t Read(char* into, size_t room) override;
   size_t ReadAt(char* into, size_t room, uint64_t offset) override;
   /// A plain regular file, which ReadAt can read.
-  bool seekable() const { return regular_ && !compressed_; }
+  bool seekable() const { return regular_ && !decompressor_; }
   /// Its size when it was opened.
   uint64_t size() const { return size_; }
   /// Told before a read of a log that may wait (not a regular file).
@@ -82,13 +82,13 @@ class LogFile : public ByteSource, public BlockSource {
   size_t ReadRaw(char* into, size_t room);
   /// Reads the first bytes of a stream until its format is known.
   void SniffStream();
+  /// Decompresses from now on, unless `format` is plain.
   void UseFormat(LogFormat format);
   size_t ReadDecompressed(char* into, size_t room);
 
   int fd_ = -1;
   bool owned_ = true;
   bool regular_ = false;
-  bool compressed_ = false;
   bool sniffed_ = false;
   uint64_t size_ = 0;
   WaitHook* hook_ = nullptr;

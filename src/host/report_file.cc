@@ -243,7 +243,7 @@ void ReportFile::CreateTemporary(const std::string& dir) {
   sink_.set_fd(fd_);
 }
 
-bool ReportFile::GiveName(const std::string& path) {
+int ReportFile::GiveName(const std::string& path, bool final) {
   std::string proc = "/proc/self/fd/" + std::to_string(fd_);
   SignalBlock block;  // named and registered as one step
   // Never over another file: a link never is, a rename by RENAME_NOREPLACE.
@@ -251,18 +251,20 @@ bool ReportFile::GiveName(const std::string& path) {
                                AT_SYMLINK_FOLLOW)
                       : renameat2(AT_FDCWD, temp_path_.c_str(), AT_FDCWD,
                                   path.c_str(), RENAME_NOREPLACE);
-  if (done != 0) return false;
-  SetEmergencyTempFile(path);
-  temp_path_ = path;
+  if (done != 0) return errno;
+  // The report's own name is no temporary file for a signal to remove.
+  temp_path_ = final ? "" : path;
+  SetEmergencyTempFile(temp_path_);
   unnamed_ = false;
-  return true;
+  return 0;
 }
 
 void ReportFile::NameTemporary(const std::string& prefix) {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     std::string path = InDirectory(temp_dir_, TemporaryBase(attempt, prefix));
-    if (GiveName(path)) return;
-    if (errno != EEXIST) ThrowFromErrno(errno, FileOp::kWrite);
+    int err = GiveName(path);
+    if (err == 0) return;
+    if (err != EEXIST) ThrowFromErrno(err, FileOp::kWrite);
   }
   ThrowFromErrno(EEXIST, FileOp::kWrite);
 }
@@ -299,11 +301,9 @@ void ReportFile::Commit() {
   } else if (mode_ == Mode::kReplace) {
     // A report that is new is linked in under its name at once: no moment
     // with a temporary name. Otherwise it is named, then renamed over.
-    bool done = unnamed_ && target_absent_ && GiveName(target_);
-    if (done) {
-      SetEmergencyTempFile("");
-      temp_path_.clear();
-    } else {
+    bool linked =
+        unnamed_ && target_absent_ && GiveName(target_, /*final=*/true) == 0;
+    if (!linked) {
       if (unnamed_) NameTemporary("");
       if (rename(temp_path_.c_str(), target_.c_str()) != 0)
         ThrowFromErrno(errno, FileOp::kWrite);

@@ -63,9 +63,9 @@ class ReportFile {
   void OpenInPlace(const std::string& path);
   void CreateTemporary(const std::string& dir);
   /// Gives the temporary file the name `path` (linked in when it has no
-  /// name yet, else renamed), never over a file; false (errno set) when
-  /// that fails.
-  bool GiveName(const std::string& path);
+  /// name yet, else renamed), never over a file; a `final` name is the
+  /// report's own, which a signal then leaves alone. 0, or the errno.
+  int GiveName(const std::string& path, bool final = false);
   /// Names the temporary file ".quillbox-" `prefix` "XXXXXX" in its
   /// directory.
   void NameTemporary(const std::string& prefix);

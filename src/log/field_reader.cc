@@ -9,6 +9,7 @@
 #endif
 
 #include "base/errors.h"
+#include "base/texts.h"
 #include "log/plain_fields.h"
 
 namespace quillbox {
@@ -113,12 +114,10 @@ void FieldReader::FailTooLong(bool quoted) {
                    "a quoted field longer than 32,767 characters (a double "
                    "quote that is never closed?)");
   }
-  throw RunError(ErrorNumber::kIllegalFunctionCall,
-                 dropped_line_feed_
-                     ? "a field longer than 32,767 characters: the log's "
-                       "lines end with line feeds only, so it reads as one "
-                       "field"
-                     : "a field longer than 32,767 characters");
+  std::string cause = "a field longer than 32,767 characters";
+  if (dropped_line_feed_)
+    cause += ": " + std::string(kLineFeedsOnly) + ", so it reads as one field";
+  throw RunError(ErrorNumber::kIllegalFunctionCall, cause);
 }
 
 void FieldReader::ReadLogField(std::string& value) {

@@ -105,9 +105,9 @@ std::optional<uint64_t> FindStart(BlockSource& log, uint64_t from,
 
 // Reads one block as the scanner would from its start, in the assumed
 // state, up to the first field start at or past `limit`.
-void ReadBlock(BlockSource& log, uint64_t begin, uint64_t end, uint64_t limit,
+void ReadBlock(BlockSource& log, uint64_t begin, uint64_t limit,
                size_t read_size, Block& block) {
-  std::optional<uint64_t> start = FindStart(log, begin, end);
+  std::optional<uint64_t> start = FindStart(log, begin, limit);
   if (!start) return;
   block.started = true;
   OffsetSource source(log, *start);
@@ -182,7 +182,7 @@ class Blocks {
         size_(size),
         options_(options),
         count_((size + options.block_size - 1) / options.block_size),
-        slots_(SlotsFor(options)) {
+        slots_(Affordable(options)) {
     // Workers start with every signal blocked: only the caller's thread
     // takes them. Throws std::system_error when no thread can be had.
     struct AllBlocked {
@@ -239,10 +239,6 @@ class Blocks {
   }
 
  private:
-  static size_t SlotsFor(const ParallelScanOptions& options) {
-    return std::max<size_t>(Affordable(options), 3);
-  }
-
   struct Slot {
     size_t index = 0;
     bool ready = false;
@@ -270,7 +266,7 @@ class Blocks {
         // it is one endless line) is the merge's alone: reading it here
         // too would be for nothing.
         if (speculate_) {
-          ReadBlock(log_, begin(k), limit, limit, options_.read_size, block);
+          ReadBlock(log_, begin(k), limit, options_.read_size, block);
           if (block.started)
             found_start_ = true;
           else if (!found_start_)
@@ -351,12 +347,18 @@ void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
   }
   uint64_t at = reading->reader.offset();  // the true position
 
+  // Without threads, or memory for them and their blocks: on alone.
   std::unique_ptr<Blocks> workers;
-  try {
-    if (Blocks::Affordable(options) < 3) throw std::bad_alloc();
-    workers = std::make_unique<Blocks>(log, size, options);
-  } catch (const std::exception&) {
-    // No threads, or no memory for them and their blocks.
+  if (Blocks::Affordable(options) >= 3) {
+    try {
+      workers = std::make_unique<Blocks>(log, size, options);
+    } catch (const std::system_error&) {
+      // No thread could be started.
+    } catch (const std::bad_alloc&) {
+      // No memory for the slots.
+    }
+  }
+  if (!workers) {
     read_on(
         at, [](uint64_t) { return true; }, options.read_size);
     return;

@@ -29,7 +29,7 @@ void ScreenLayout::ShowOpeningLine(std::string_view first_value) {
 }
 
 void ScreenLayout::ShowNotStandardWarning() {
-  warned_not_standard_ = true;
+  state_.warned_not_standard = true;
   At(1, 5, 13);
   Text("This is NOT a standard Spitfire 3.1 callers.log!");
   console_.Refresh();

@@ -31,8 +31,6 @@ class ScreenLayout : public ScanDisplay {
   /// Blanks the reading line; the writing line and the totals line.
   void ShowWritingScreen();
   void ShowCompleted();
-  /// True once the not-standard warning was shown.
-  bool warned_not_standard() const { return warned_not_standard_; }
 
  private:
   void At(int row, int col, int colour);
@@ -43,7 +41,6 @@ class ScreenLayout : public ScanDisplay {
   Console& console_;
   RunState& state_;
   std::string progress_line_;  // kept to spare an allocation per upload
-  bool warned_not_standard_ = false;
 };
 
 }  // namespace quillbox

@@ -9,6 +9,7 @@
 
 #include "base/errors.h"
 #include "base/run_state.h"
+#include "base/texts.h"
 #include "host/clock.h"
 #include "host/cpus.h"
 #include "host/emergency.h"
@@ -86,7 +87,7 @@ struct Notes {
 // The phases from the file names to the completed screen. Throws RunError
 // or BreakError. `display` may be replaced once the report is open.
 int RunPhases(RunState& state, std::unique_ptr<Display>& display,
-              unsigned threads, Notes& notes) {
+              unsigned threads) {
   switch (GetFileNames(state)) {
     case Names::kUsage:
       ShowUsage(display->console().channel());
@@ -120,16 +121,9 @@ int RunPhases(RunState& state, std::unique_ptr<Display>& display,
   layout.ShowScanScreen();
   log->set_wait_hook(&console);
   uint64_t field_start = 0;
-  try {
-    Concerning(
-        log_name,
-        [&] { Scan(state, *log, threads, table, layout, field_start); },
-        &field_start);
-  } catch (...) {
-    if (layout.warned_not_standard()) notes.Add(NotStandardWarning(log_name));
-    throw;
-  }
-  if (layout.warned_not_standard()) notes.Add(NotStandardWarning(log_name));
+  Concerning(
+      log_name, [&] { Scan(state, *log, threads, table, layout, field_start); },
+      &field_start);
 
   layout.ShowWritingScreen();
   // What the screen wrote goes out before the report: the report may share
@@ -160,7 +154,7 @@ std::string Diagnostic(RunError error) {
         error.number() == static_cast<int>(ErrorNumber::kInputPastEndOfFile);
     if (place.lf_only && from_text) {
       std::string cause = error.cause();
-      if (cause.find("line feeds only") == std::string::npos)
+      if (cause.find(kLineFeedsOnly) == std::string::npos)
         cause +=
             std::string(cause.empty() ? "" : ": ") + std::string(kLfOnlyCause);
       error.set_cause(cause + "; " + std::string(kLfOnlyMend));
@@ -218,12 +212,12 @@ int RunProgram(const std::vector<std::string>& args) {
 
   int status;
   std::string diagnostic;  // for standard error, once the screen is done
+  RunState state;
   try {
     display->console().screen().ClearScreen(ClearArea::kWhole);
-    RunState state;
     state.command_tail = CommandTail(args);
     try {
-      status = RunPhases(state, display, threads.threads, notes);
+      status = RunPhases(state, display, threads.threads);
       if (status == kExitUsage)
         diagnostic =
             "quillbox: the command line names no log and report (/I LOG "
@@ -240,6 +234,7 @@ int RunProgram(const std::vector<std::string>& args) {
     status = kExitBreak;
   }
   display.reset();  // the terminal given back: the lines go below it
+  if (state.warned_not_standard) notes.Add(NotStandardWarning(state.log_name));
   diagnostic = notes.lines + diagnostic;
   // A failure to write it has nowhere to be told.
   if (!diagnostic.empty())

@@ -181,12 +181,13 @@ std::string FramePainter::Paint(const Screen& screen, CursorShape cursor) {
 }
 
 int FramePainter::LastDrawnRow() const {
+  if (!valid_) return 0;
   int rows = std::min(kind_.rows, Screen::kRows);
   for (int r = rows; r >= 1; --r)
     for (int c = 0; c < Screen::kColumns; ++c) {
       const Cell& cell = shown_[(r - 1) * Screen::kColumns + c];
       bool blank = (cell.ch == ' ' || cell.ch == 0) && (cell.attr & 0x70) == 0;
-      if (valid_ && !blank && cell.attr != 0xFF) return r;
+      if (!blank && cell.attr != 0xFF) return r;  // 0xFF: never drawn
     }
   return 0;
 }
