@@ -1,12 +1,28 @@
 // ScanDisplay: what the scan shows while it runs. The screen layout
 // implements it; tests record the calls.
+//
+// A display whose progress lines are plain bytes that depend on nothing
+// but the upload (the screen sent to a file or a pipe) also offers a
+// ProgressFormat, so that the scan's reader threads can make the lines of
+// a block of uploads, and takes them back in order with ShowProgressText:
+// the same bytes and the same state as ShowProgress for each.
 #ifndef QUILLBOX_BASE_SCAN_DISPLAY_H_
 #define QUILLBOX_BASE_SCAN_DISPLAY_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace quillbox {
+
+/// Makes the bytes of progress lines; safe to use from any thread at once.
+class ProgressFormat {
+ public:
+  virtual ~ProgressFormat() = default;
+  /// Appends the bytes ShowProgress writes for this upload to `out`.
+  virtual void AppendLine(std::string& out, std::string_view name,
+                          uint64_t number, std::string_view file) const = 0;
+};
 
 class ScanDisplay {
  public:
@@ -18,6 +34,14 @@ class ScanDisplay {
   /// An upload was stored: the uploader, its number for them, the file.
   virtual void ShowProgress(std::string_view name, uint64_t number,
                             std::string_view file) = 0;
+  /// The format of this display's progress lines, or null where they are
+  /// not plain bytes (a terminal's screen).
+  virtual const ProgressFormat* progress_format() const { return nullptr; }
+  /// Shows `count` uploads whose lines progress_format() made, joined in
+  /// `text`, as ShowProgress would one by one.
+  virtual void ShowProgressText(std::string_view text, uint64_t count) {
+    (void)text, (void)count;
+  }
 };
 
 }  // namespace quillbox

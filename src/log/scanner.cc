@@ -35,25 +35,36 @@ void TakeNodeStamp(RunState& state) {
   state.start_stamp_taken = true;
 }
 
-void TakeCallerName(RunState& state, std::string_view value) {
+std::string_view CallerNameIn(std::string_view value) {
   TextPosition p = InStr(value, kCalledMarker);
-  state.caller_name = Left(value, p - 1, "a caller line without \"called\"");
+  return Left(value, p - 1, "a caller line without \"called\"");
 }
 
-void TakeUploadFileName(RunState& state, std::string_view value) {
+std::string_view UploadFileNameIn(std::string_view value) {
   TextPosition a = InStr(value, kAtMarker);
   std::string_view head = Left(value, a - 1, "an upload line without \"at\"");
   TextPosition u = InStr(head, kUploadMarker);
-  state.upload_file_name =
-      Mid(head, u + 9, (a - 1) - (u + 9),
-          "an upload line whose \"at\" comes before the file name");
+  return Mid(head, u + 9, (a - 1) - (u + 9),
+             "an upload line whose \"at\" comes before the file name");
+}
+
+std::string_view EndStampIn(std::string_view value) {
+  TextPosition p = InStr(value, kEndStampMarker);
+  return Mid(value, p - 17, 17,
+             "a closing line without \"!<<<<<<<<<<<<\" after its first 17 "
+             "characters");
+}
+
+void TakeCallerName(RunState& state, std::string_view value) {
+  state.caller_name = CallerNameIn(value);
+}
+
+void TakeUploadFileName(RunState& state, std::string_view value) {
+  state.upload_file_name = UploadFileNameIn(value);
 }
 
 void TakeEndStamp(RunState& state, std::string_view value) {
-  TextPosition p = InStr(value, kEndStampMarker);
-  state.through_stamp = Mid(value, p - 17, 17,
-                            "a closing line without \"!<<<<<<<<<<<<\" after "
-                            "its first 17 characters");
+  state.through_stamp = EndStampIn(value);
 }
 
 uint8_t ClassifyField(bool awaiting_caller_line, std::string_view value) {

@@ -70,6 +70,13 @@ void TakeStartStamp(RunState& state);
 /// With "using Node" present: from_stamp = the 20 characters ending two
 /// places before it, and start_stamp_taken set.
 void TakeNodeStamp(RunState& state);
+/// Everything before "called" in `value`.
+std::string_view CallerNameIn(std::string_view value);
+/// From nine after "Uploaded" to two before the first "at" of `value`.
+std::string_view UploadFileNameIn(std::string_view value);
+/// The 17 characters before "!<<<<<<<<<<<<" in `value`.
+std::string_view EndStampIn(std::string_view value);
+
 /// caller_name = everything before "called" in `value`.
 void TakeCallerName(RunState& state, std::string_view value);
 /// upload_file_name = from nine after "Uploaded" to two before the first

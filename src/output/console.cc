@@ -8,6 +8,7 @@ Console::Console(Presenter* presenter)
 
 Console::Console(ByteSink& redirected, ByteTarget target)
     : redirected_(&redirected),
+      plain_bytes_(target == ByteTarget::kFile),
       channel_(std::make_unique<ByteChannel>(redirected, target)) {}
 
 }  // namespace quillbox

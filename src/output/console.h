@@ -48,6 +48,9 @@ class Console : public WaitHook {
   explicit Console(ByteSink& redirected, ByteTarget target = ByteTarget::kFile);
 
   Screen& screen() { return screen_; }
+  /// Whether items go out as the very bytes of the print rules (to a file
+  /// or a pipe): no model, no glyphs.
+  bool plain_bytes() const { return plain_bytes_; }
   PrintChannel& channel() { return *channel_; }
 
   /// Lets the presenter show the model (it may skip frames).
@@ -70,6 +73,7 @@ class Console : public WaitHook {
   Screen screen_;
   Presenter* presenter_ = nullptr;
   ByteSink* redirected_ = nullptr;
+  bool plain_bytes_ = false;
   std::unique_ptr<PrintChannel> channel_;
 };
 

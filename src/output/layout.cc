@@ -35,13 +35,37 @@ void ScreenLayout::ShowNotStandardWarning() {
   console_.Refresh();
 }
 
-void ScreenLayout::ShowProgress(std::string_view name, uint64_t number,
-                                std::string_view file) {
+void AppendProgressLine(std::string& out, std::string_view name,
+                        uint64_t number, std::string_view file,
+                        std::string_view pad) {
+  NumberRoom room;
+  std::string_view number_text = NumberText(static_cast<int64_t>(number), room);
+  out.append(name);
+  out.append("'s upload number ");
+  out.append(number_text);
+  out.append("was ");
+  out.append(file);
+  out.append(pad);
+}
+
+void ScreenLayout::NextProgressRow() {
   if (++state_.progress_row > 17) {
     state_.progress_row = 3;
     ++state_.progress_colour;
   }
   if (state_.progress_colour > 15) state_.progress_colour = 12;
+}
+
+void ScreenLayout::ShowProgressText(std::string_view text, uint64_t count) {
+  if (count == 0) return;
+  for (uint64_t i = 0; i < count; ++i) NextProgressRow();
+  At(state_.progress_row, 5, state_.progress_colour);
+  console_.channel().Write(text);
+}
+
+void ScreenLayout::ShowProgress(std::string_view name, uint64_t number,
+                                std::string_view file) {
+  NextProgressRow();
   At(state_.progress_row, 5, state_.progress_colour);
   NumberRoom room;
   std::string_view number_text = NumberText(static_cast<int64_t>(number), room);

@@ -11,16 +11,24 @@
 #ifndef QUILLBOX_OUTPUT_LAYOUT_H_
 #define QUILLBOX_OUTPUT_LAYOUT_H_
 
+#include <string>
+#include <string_view>
+
 #include "base/run_state.h"
 #include "base/scan_display.h"
 #include "output/console.h"
 
 namespace quillbox {
 
+/// Appends the bytes of one progress line, its items joined, to `out`.
+void AppendProgressLine(std::string& out, std::string_view name,
+                        uint64_t number, std::string_view file,
+                        std::string_view pad);
+
 class ScreenLayout : public ScanDisplay {
  public:
   ScreenLayout(Console& console, RunState& state)
-      : console_(console), state_(state) {}
+      : console_(console), state_(state), format_(state.blank_pad) {}
 
   /// Clears the text area; the credit text and the reading line.
   void ShowScanScreen();
@@ -28,11 +36,31 @@ class ScreenLayout : public ScanDisplay {
   void ShowNotStandardWarning() override;
   void ShowProgress(std::string_view name, uint64_t number,
                     std::string_view file) override;
+  /// On a console of plain bytes only.
+  const ProgressFormat* progress_format() const override {
+    return console_.plain_bytes() ? &format_ : nullptr;
+  }
+  void ShowProgressText(std::string_view text, uint64_t count) override;
   /// Blanks the reading line; the writing line and the totals line.
   void ShowWritingScreen();
   void ShowCompleted();
 
  private:
+  // A progress line's bytes, with the pad of the run.
+  class PlainFormat : public ProgressFormat {
+   public:
+    explicit PlainFormat(std::string pad) : pad_(std::move(pad)) {}
+    void AppendLine(std::string& out, std::string_view name, uint64_t number,
+                    std::string_view file) const override {
+      AppendProgressLine(out, name, number, file, pad_);
+    }
+
+   private:
+    std::string pad_;
+  };
+
+  /// The next progress line's row and colour.
+  void NextProgressRow();
   void At(int row, int col, int colour);
   void Text(std::string_view text) {
     PrintText(console_.channel(), text, kStay);
@@ -41,6 +69,7 @@ class ScreenLayout : public ScanDisplay {
   Console& console_;
   RunState& state_;
   std::string progress_line_;  // kept to spare an allocation per upload
+  PlainFormat format_;
 };
 
 }  // namespace quillbox

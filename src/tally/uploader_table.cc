@@ -44,11 +44,13 @@ uint32_t UploaderTable::NewBlock(uint32_t room) {
   return block;
 }
 
-std::string_view UploaderTable::AppendFile(Slot& slot, std::string_view file) {
+uint32_t UploaderTable::EntryLength(std::string_view file) {
   if (file.size() > 0x7FFF)
     throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
-  uint32_t entry =
-      static_cast<uint32_t>(file.size() + (file.size() < 0x80 ? 1 : 2));
+  return static_cast<uint32_t>(file.size() + (file.size() < 0x80 ? 1 : 2));
+}
+
+char* UploaderTable::RoomFor(Slot& slot, uint32_t entry) {
   uint32_t used = slot.first == kNone ? 0 : Load32(At(slot.last) + 4);
   if (slot.first == kNone || used + entry > slot.room) {
     uint32_t room =
@@ -66,12 +68,62 @@ std::string_view UploaderTable::AppendFile(Slot& slot, std::string_view file) {
     slot.room = room;
     used = 0;
   }
-  char* at = At(slot.last) + kBlockHead + used;
+  Store32(At(slot.last) + 4, used + entry);
+  return At(slot.last) + kBlockHead + used;
+}
+
+void UploaderTable::PackFile(std::string& packed, std::string_view file) {
+  EntryLength(file);
+  if (file.size() >= 0x80) packed += static_cast<char>(0x80 | file.size() >> 8);
+  packed += static_cast<char>(file.size() & (file.size() >= 0x80 ? 0xFF : 0x7F));
+  packed.append(file);
+}
+
+std::string_view UploaderTable::AppendFile(Slot& slot, std::string_view file) {
+  char* at = RoomFor(slot, EntryLength(file));
   if (file.size() >= 0x80) *at++ = static_cast<char>(0x80 | file.size() >> 8);
   *at++ = static_cast<char>(file.size() & (file.size() >= 0x80 ? 0xFF : 0x7F));
   std::memcpy(at, file.data(), file.size());
-  Store32(At(slot.last) + 4, used + entry);
   return {at, file.size()};
+}
+
+void UploaderTable::AppendPacked(Handle handle, std::string_view packed,
+                                 uint64_t count) {
+  Slot& slot = *SlotAt(handle);
+  // Whole entries, as many as the last block has room for at a time.
+  while (!packed.empty()) {
+    uint32_t left =
+        slot.first == kNone ? 0 : slot.room - Load32(At(slot.last) + 4);
+    size_t take = 0;
+    if (packed.size() <= left) {
+      take = packed.size();
+    } else {
+      for (;;) {
+        size_t length = static_cast<unsigned char>(packed[take]);
+        size_t entry = length < 0x80 ? length + 1
+                                     : ((length & 0x7F) << 8 |
+                                        static_cast<unsigned char>(
+                                            packed[take + 1])) +
+                                           2;
+        if (take + entry > left) {
+          // A block of its own for an entry the last one cannot hold.
+          if (take == 0) take = entry;
+          break;
+        }
+        take += entry;
+        if (take == packed.size()) break;
+      }
+    }
+    char* room;
+    try {
+      room = RoomFor(slot, static_cast<uint32_t>(take));
+    } catch (const std::bad_alloc&) {
+      throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
+    }
+    std::memcpy(room, packed.data(), take);
+    packed.remove_prefix(take);
+  }
+  slot.count += count;
 }
 
 void UploaderTable::GrowIndex() {
@@ -105,6 +157,16 @@ uint32_t UploaderTable::FindOrAdd(std::string_view name) {
       if (NameOf(slot) == name) return slot;
     }
   }
+}
+
+UploaderTable::Handle UploaderTable::Enter(std::string_view name) {
+  try {
+    if (last_slot_ == kNone || NameOf(last_slot_) != name)
+      last_slot_ = FindOrAdd(name);
+  } catch (const std::bad_alloc&) {
+    throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
+  }
+  return last_slot_;
 }
 
 UploaderTable::Stored UploaderTable::Record(std::string_view name,

@@ -39,6 +39,18 @@ class UploaderTable {
   /// Finds or creates the slot for `name` and appends `file` to it.
   Stored Record(std::string_view name, std::string_view file);
 
+  /// A slot, as Enter gives it: for the calls below.
+  using Handle = uint32_t;
+  /// The slot for `name`, added at the end when there is none.
+  Handle Enter(std::string_view name);
+  /// The uploads stored in the slot so far.
+  uint64_t CountOf(Handle slot) const { return SlotAt(slot)->count; }
+  /// Appends `count` files, packed one after the other by PackFile, to the
+  /// slot: as Record would one by one.
+  void AppendPacked(Handle slot, std::string_view packed, uint64_t count);
+  /// Appends `file` to `packed` in the form the slots keep.
+  static void PackFile(std::string& packed, std::string_view file);
+
   /// Slots in use, numbered from 0 in first-seen order.
   size_t size() const { return slots_.size(); }
   std::string_view name(size_t slot) const { return NameOf(slots_[slot]); }
@@ -101,6 +113,10 @@ class UploaderTable {
   uint32_t NewSlot(std::string_view name);
   uint32_t NewBlock(uint32_t room);
   std::string_view AppendFile(Slot& slot, std::string_view file);
+  /// Room in the slot's last block for `entry` more bytes, a new block
+  /// when it has none; returns where they go.
+  char* RoomFor(Slot& slot, uint32_t entry);
+  static uint32_t EntryLength(std::string_view file);
   static uint32_t HashOf(std::string_view name) {
     size_t full = std::hash<std::string_view>{}(name);
     return static_cast<uint32_t>(full ^ (uint64_t{full} >> 32));

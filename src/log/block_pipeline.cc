@@ -1,0 +1,214 @@
+#include "log/block_pipeline.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <system_error>
+
+namespace quillbox {
+namespace {
+
+// The blocks in flight hold at most about this much (a block of nothing
+// but uploads holds its whole text), whatever the thread count.
+constexpr uint64_t kBlocksBudget = uint64_t{32} << 20;
+// What a reader takes beside its block: its stack, its field reader's
+// buffer and the window it looks for a start in.
+constexpr uint64_t kReaderCost = (uint64_t{512} << 10) + (uint64_t{1} << 16);
+
+// Every signal blocked while it lives, so that the threads started then
+// inherit the mask: only the caller's thread takes signals.
+struct AllSignalsBlocked {
+  AllSignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &saved);
+  }
+  ~AllSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved, nullptr); }
+  sigset_t saved;
+};
+
+}  // namespace
+
+size_t BlockPipeline::Affordable(const ParallelScanOptions& options) {
+  uint64_t budget = std::min(kBlocksBudget, options.memory);
+  uint64_t each =
+      uint64_t{options.block_size} + options.read_size + kReaderCost;
+  return static_cast<size_t>(
+      std::min<uint64_t>(budget / each, uint64_t{options.threads} + 2));
+}
+
+BlockPipeline::BlockPipeline(BlockSource& log, uint64_t size,
+                             const ParallelScanOptions& options,
+                             const ProgressFormat* format,
+                             ScanDisplay& display)
+    : log_(log),
+      size_(size),
+      block_size_(options.block_size),
+      read_size_(options.read_size),
+      count_((size + options.block_size - 1) / options.block_size),
+      format_(format),
+      display_(display),
+      slots_(Affordable(options)) {
+  for (size_t i = 0; i < slots_.size(); ++i) slots_[i].index = i;
+  AllSignalsBlocked blocked;
+  if (format_) {
+    try {
+      threads_.emplace_back([this](std::stop_token stop) { Write(stop); });
+    } catch (const std::system_error&) {
+      format_ = nullptr;  // the merge shows the uploads itself
+    }
+  }
+  // As many readers as can be had, up to one per slot but the merge's.
+  size_t wanted = std::min<size_t>(options.threads, slots_.size() - 1);
+  size_t readers = 0;
+  for (; readers < wanted; ++readers) {
+    try {
+      threads_.emplace_back([this](std::stop_token stop) { Work(stop); });
+    } catch (const std::system_error&) {
+      if (readers == 0) throw;
+      break;
+    }
+  }
+}
+
+BlockPipeline::~BlockPipeline() {
+  // Each thread's wait ends with its stop request; the jthreads join.
+  for (std::jthread& thread : threads_) thread.request_stop();
+}
+
+bool BlockPipeline::CanRead() const {
+  if (next_read_ >= count_) return false;
+  const Slot& slot = slots_[next_read_ % slots_.size()];
+  return slot.index == next_read_ && slot.state == State::kFree;
+}
+
+void BlockPipeline::Read(size_t k, Slot& slot) {
+  UploadBlock& block = slot.block;
+  try {
+    // A log in which no block start is found (its lines end in LF, or it
+    // is one endless line) is the merge's alone: reading it here too would
+    // be for nothing.
+    if (speculate_) {
+      ReadUploads(log_, begin(k), end(k), read_size_, block);
+      if (block.start)
+        found_start_ = true;
+      else if (!found_start_)
+        speculate_ = false;
+    } else {
+      block.start.reset();
+    }
+  } catch (...) {
+    // No memory, or no start could be looked for (a read error): nothing
+    // is handed back, and the merge reads the block itself.
+    block.start.reset();
+    block.error = nullptr;
+  }
+}
+
+void BlockPipeline::Work(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    work_.wait(lock, stop, [&] { return !to_format_.empty() || CanRead(); });
+    if (stop.stop_requested()) return;
+    if (!to_format_.empty()) {
+      size_t k = to_format_.front();
+      to_format_.pop_front();
+      Slot& slot = SlotOf(k);
+      lock.unlock();
+      bool made = true;
+      try {
+        FormatUploads(*format_, slot.block);
+      } catch (...) {
+        made = false;  // the writer makes the lines itself
+      }
+      lock.lock();
+      slot.state = made ? State::kLines : State::kUnformatted;
+      lines_.notify_one();
+      continue;
+    }
+    size_t k = next_read_++;
+    Slot& slot = SlotOf(k);
+    slot.state = State::kBusy;
+    lock.unlock();
+    Read(k, slot);
+    lock.lock();
+    slot.state = State::kRead;
+    read_.notify_one();
+  }
+}
+
+UploadBlock& BlockPipeline::Take(size_t k) {
+  std::unique_lock lock(mutex_);
+  Slot& slot = SlotOf(k);
+  read_.wait(lock,
+             [&] { return slot.index == k && slot.state == State::kRead; });
+  slot.state = State::kBusy;
+  slot.lead.clear();
+  return slot.block;
+}
+
+void BlockPipeline::HandOver(size_t k, uint64_t lead_count, bool numbered) {
+  std::lock_guard lock(mutex_);
+  handed_ = k + 1;
+  if (!format_) {
+    Free(k);
+    return;
+  }
+  Slot& slot = SlotOf(k);
+  slot.lead_count = lead_count;
+  slot.numbered = numbered && !slot.block.uploads.empty();
+  if (slot.numbered) {
+    to_format_.push_back(k);
+    work_.notify_one();
+  } else {
+    slot.state = State::kLines;
+    lines_.notify_one();
+  }
+}
+
+void BlockPipeline::Free(size_t k) {
+  Slot& slot = SlotOf(k);
+  slot.index = k + slots_.size();
+  slot.state = State::kFree;
+  shown_count_ = k + 1;
+  work_.notify_one();
+  shown_.notify_all();
+}
+
+void BlockPipeline::Write(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  for (size_t k = 0; k < count_; ++k) {
+    Slot& slot = SlotOf(k);
+    lines_.wait(lock, stop, [&] {
+      return slot.index == k &&
+             (slot.state == State::kLines || slot.state == State::kUnformatted);
+    });
+    if (stop.stop_requested()) return;
+    bool unformatted = slot.state == State::kUnformatted;
+    lock.unlock();
+    try {
+      if (unformatted) FormatUploads(*format_, slot.block);
+      if (slot.lead_count > 0)
+        display_.ShowProgressText(slot.lead, slot.lead_count);
+      if (slot.numbered)
+        display_.ShowProgressText(slot.block.lines, slot.block.uploads.size());
+    } catch (...) {
+      lock.lock();
+      write_error_ = std::current_exception();
+      writer_done_ = true;
+      shown_.notify_all();
+      return;
+    }
+    lock.lock();
+    Free(k);
+  }
+}
+
+void BlockPipeline::Drain() {
+  std::unique_lock lock(mutex_);
+  shown_.wait(lock, [&] { return shown_count_ >= handed_ || writer_done_; });
+  if (write_error_) std::rethrow_exception(write_error_);
+}
+
+}  // namespace quillbox

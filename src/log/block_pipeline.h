@@ -1,0 +1,123 @@
+// The block pipeline: the threads of the parallel scan and the blocks in
+// flight between them. A block of the log goes, in turn:
+//
+//   reader threads   step 1, ReadUploads: cut the block into its uploads
+//   the merge        (the caller's thread, in log order) step 2,
+//                    NumberUploads, or its own reading where the block's
+//                    guess does not hold; then HandOver
+//   reader threads   step 3, FormatUploads: the block's progress lines
+//   the writer       (one thread, in log order) the lines to the display,
+//                    the merge's own lines for the block first
+//
+// and its slot is free for a later block. Steps 3 and the writer are there
+// only for a display whose progress lines are plain bytes (it has a
+// ProgressFormat); otherwise the merge shows a block's uploads itself and
+// HandOver frees the slot at once. Readers take step 3 before reading on,
+// so that the writer is never kept waiting behind blocks read ahead.
+//
+// Contracts: blocks are taken by the merge in order, each once, and each
+// handed over before the next is taken. What the display is given comes in
+// log order, from the writer alone between the first HandOver and Drain.
+// Every thread starts with all signals blocked. Memory: the slots are
+// bounded by a budget (about 32 MiB), not by the thread count; a stalled
+// display holds the readers back. A reader that fails (no memory, a read
+// error where a start is looked for) hands back a block with no start,
+// which the merge reads itself; fewer threads than asked for do as well.
+#ifndef QUILLBOX_LOG_BLOCK_PIPELINE_H_
+#define QUILLBOX_LOG_BLOCK_PIPELINE_H_
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/byte_source.h"
+#include "base/scan_display.h"
+#include "log/parallel_scan.h"
+#include "log/upload_block.h"
+
+namespace quillbox {
+
+class BlockPipeline {
+ public:
+  /// The slots the budget pays for; fewer than 3 (two blocks read ahead of
+  /// the merge's) and the merge reads alone.
+  static size_t Affordable(const ParallelScanOptions& options);
+
+  /// Starts the readers and, with a `format`, the writer, which shows the
+  /// lines on `display`. Throws std::system_error when no reader thread can
+  /// be had, or no writer.
+  BlockPipeline(BlockSource& log, uint64_t size,
+                const ParallelScanOptions& options,
+                const ProgressFormat* format, ScanDisplay& display);
+  ~BlockPipeline();
+
+  size_t count() const { return count_; }
+  uint64_t begin(size_t k) const { return k * block_size_; }
+  /// Where block k ends: the next one's start, or for the last one the
+  /// log's size when it was opened.
+  uint64_t end(size_t k) const {
+    return k + 1 >= count_ ? size_ : begin(k + 1);
+  }
+  bool writes() const { return format_ != nullptr; }
+
+  /// Block k once step 1 is done.
+  UploadBlock& Take(size_t k);
+  /// Where the merge's own progress lines for block k go (with a writer).
+  std::string& LeadOf(size_t k) { return SlotOf(k).lead; }
+  /// The merge is done with block k: `lead_count` lines of its own in
+  /// LeadOf(k), and the block's uploads when `numbered`, are to be shown.
+  void HandOver(size_t k, uint64_t lead_count, bool numbered);
+  /// Returns once everything handed over is shown. Rethrows what stopped
+  /// the writer.
+  void Drain();
+
+ private:
+  enum class State { kFree, kBusy, kRead, kLines, kUnformatted };
+  struct Slot {
+    size_t index = 0;  // the block it holds or is free for
+    State state = State::kFree;
+    UploadBlock block;
+    std::string lead;
+    uint64_t lead_count = 0;
+    bool numbered = false;
+  };
+  Slot& SlotOf(size_t k) { return slots_[k % slots_.size()]; }
+  bool CanRead() const;
+  void Read(size_t k, Slot& slot);
+  void Work(std::stop_token stop);
+  void Write(std::stop_token stop);
+  void Free(size_t k);
+
+  BlockSource& log_;
+  uint64_t size_;
+  size_t block_size_, read_size_;
+  size_t count_;
+  const ProgressFormat* format_;
+  ScanDisplay& display_;
+  std::mutex mutex_;
+  std::condition_variable_any work_;  // readers wait for a block here
+  std::condition_variable read_;      // the merge waits for its block
+  std::condition_variable_any lines_;  // the writer waits for its block
+  std::condition_variable shown_;      // Drain waits for the writer
+  std::vector<Slot> slots_;
+  size_t next_read_ = 0;
+  std::deque<size_t> to_format_;
+  size_t handed_ = 0, shown_count_ = 0;
+  std::exception_ptr write_error_;
+  bool writer_done_ = false;
+  std::atomic<bool> speculate_{true};     // blocks are worth reading ahead
+  std::atomic<bool> found_start_{false};  // some block's start was found
+  std::vector<std::jthread> threads_;     // last: stopped and joined first
+};
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_LOG_BLOCK_PIPELINE_H_

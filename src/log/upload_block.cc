@@ -1,0 +1,250 @@
+#include "log/upload_block.h"
+
+#include <algorithm>
+
+#include "base/errors.h"
+#include "log/field_reader.h"
+#include "log/scanner.h"
+
+namespace quillbox {
+namespace {
+
+// How far a block's start is looked for past its nominal offset.
+constexpr size_t kStartWindow = 1 << 16;
+
+// The block-local ids of the caller names met in a block: an open-addressed
+// index of ids into the block's text, kept by the reader from block to block.
+class CallerIds {
+ public:
+  void Clear() {
+    std::fill(index_.begin(), index_.end(), 0);
+    used_ = 0;
+  }
+  /// The id of `name` in `block`, a new one when it has none.
+  uint32_t Of(std::string_view name, UploadBlock& block) {
+    if (2 * (used_ + 1) > index_.size()) Grow(block);
+    size_t mask = index_.size() - 1;
+    for (size_t i = Hash(name) & mask;; i = (i + 1) & mask) {
+      uint32_t id = index_[i];
+      if (id == 0) {
+        id = static_cast<uint32_t>(block.callers.size());
+        UploadBlock::Caller caller;
+        caller.name = static_cast<uint32_t>(block.text.size());
+        caller.name_length = static_cast<uint32_t>(name.size());
+        block.text.append(name);
+        block.callers.push_back(caller);
+        index_[i] = id;
+        ++used_;
+        return id;
+      }
+      if (block.NameOf(id) == name) return id;
+    }
+  }
+
+ private:
+  static size_t Hash(std::string_view name) {
+    return std::hash<std::string_view>{}(name);
+  }
+  void Grow(const UploadBlock& block) {
+    std::vector<uint32_t> grown(index_.empty() ? 64 : 2 * index_.size(), 0);
+    size_t mask = grown.size() - 1;
+    for (uint32_t id : index_) {
+      if (id == 0) continue;
+      size_t i = Hash(block.NameOf(id)) & mask;
+      while (grown[i] != 0) i = (i + 1) & mask;
+      grown[i] = id;
+    }
+    index_.swap(grown);
+  }
+  std::vector<uint32_t> index_;
+  size_t used_ = 0;
+};
+
+// Packs each id's files together, id after id, as the table keeps them.
+void PackFiles(UploadBlock& block) {
+  std::string& packed = block.packed;
+  packed.clear();
+  std::vector<UploadBlock::Caller>& callers = block.callers;
+  for (const UploadBlock::Upload& upload : block.uploads) {
+    size_t length = upload.file_length;
+    callers[upload.caller].packed_length +=
+        static_cast<uint32_t>(length + (length < 0x80 ? 1 : 2));
+  }
+  uint32_t at = 0;
+  for (UploadBlock::Caller& caller : callers) {
+    caller.packed = at;
+    at += caller.packed_length;
+    caller.packed_length = 0;
+  }
+  packed.resize(at);
+  for (const UploadBlock::Upload& upload : block.uploads) {
+    UploadBlock::Caller& caller = callers[upload.caller];
+    size_t length = upload.file_length;
+    char* to = packed.data() + caller.packed + caller.packed_length;
+    char* from = to;
+    if (length >= 0x80) *to++ = static_cast<char>(0x80 | length >> 8);
+    *to++ = static_cast<char>(length & (length >= 0x80 ? 0xFF : 0x7F));
+    std::copy_n(block.text.data() + upload.file, length, to);
+    caller.packed_length += static_cast<uint32_t>(to + length - from);
+  }
+}
+
+}  // namespace
+
+void UploadBlock::Clear() {
+  start.reset();
+  uploads.clear();
+  callers.assign(1, Caller{});
+  order.clear();
+  text.clear();
+  packed.clear();
+  last_caller.reset();
+  through.reset();
+  exit = error_offset = 0;
+  awaiting = ended = false;
+  error = nullptr;
+  carried_name.clear();
+  first_number.clear();
+  lines.clear();
+}
+
+std::optional<uint64_t> FindBlockStart(BlockSource& log, uint64_t from,
+                                       uint64_t to) {
+  if (from == 0) return 0;
+  // Up to one byte past the range: whether an LF follows a CR at its end.
+  std::string window(std::min<uint64_t>(kStartWindow, to - from + 1), '\0');
+  size_t got = 0;
+  while (got < window.size()) {
+    size_t n = log.ReadAt(window.data() + got, window.size() - got, from + got);
+    if (n == 0) break;
+    got += n;
+  }
+  bool full = got == window.size();  // more bytes may follow the window
+  window.resize(got);
+  size_t line = std::string::npos;  // the start of a line known whole
+  for (size_t at = window.find('\r'); at != std::string::npos;
+       at = window.find('\r', at + 1)) {
+    // A CR as a full window's last byte: whether an LF follows is unknown.
+    if (at + 1 == got && full) break;
+    size_t after =
+        at + 1 < window.size() && window[at + 1] == '\n' ? at + 2 : at + 1;
+    if (from + after >= to) break;
+    // The line before the start is known whole and holds no header, so
+    // that a caller line is never a block's first field.
+    if (line != std::string::npos &&
+        std::string_view(window).substr(line, at - line).find(kCallerMarker) ==
+            std::string_view::npos)
+      return from + after;
+    line = after;
+  }
+  return std::nullopt;
+}
+
+void ReadUploads(BlockSource& log, uint64_t begin, uint64_t limit,
+                 size_t read_size, UploadBlock& block) {
+  block.Clear();
+  block.start = FindBlockStart(log, begin, limit);
+  if (!block.start) return;
+  thread_local CallerIds ids;
+  ids.Clear();
+  OffsetSource source(log, *block.start);
+  FieldReader reader(source, read_size, *block.start);
+  bool awaiting = false;
+  uint32_t caller = 0;
+  std::string value;
+  try {
+    for (;;) {
+      if (reader.offset() >= limit) break;
+      if (reader.LogAtEnd()) {
+        block.ended = true;
+        break;
+      }
+      if (!awaiting) {
+        reader.SkipFieldsWithout(kExaminedMarkers, limit);
+        if (reader.offset() >= limit) break;
+        if (reader.LogAtEnd()) {
+          block.ended = true;
+          break;
+        }
+      }
+      reader.ReadLogField(value);
+      uint8_t kind = ClassifyField(awaiting, value);
+      if (kind & kCallerLine) {
+        awaiting = false;
+        caller = ids.Of(CallerNameIn(value), block);
+        block.last_caller = caller;
+        continue;
+      }
+      if (kind & kCallerHeader) {
+        awaiting = true;
+        continue;
+      }
+      if (kind & kUploadLine) {
+        std::string_view file = UploadFileNameIn(value);
+        UploadBlock::Caller& who = block.callers[caller];
+        if (who.count == 0) {
+          who.first = static_cast<uint32_t>(block.uploads.size());
+          block.order.push_back(caller);
+        }
+        block.uploads.push_back({caller, who.count++,
+                                 static_cast<uint32_t>(block.text.size()),
+                                 static_cast<uint32_t>(file.size())});
+        block.text.append(file);
+      }
+      if (kind & kClosingLine) block.through = std::string(EndStampIn(value));
+    }
+  } catch (const RunError&) {
+    // What the log's bytes give (or a read error): met in its turn, after
+    // the uploads before it. Anything else is the reader's own failure.
+    block.error = std::current_exception();
+    block.error_offset = reader.field_start();
+  }
+  block.exit = reader.offset();
+  block.awaiting = awaiting;
+  PackFiles(block);
+}
+
+void NumberUploads(RunState& state, UploaderTable& table, UploadBlock& block) {
+  block.carried_name = state.caller_name;
+  block.first_number.assign(block.callers.size(), 0);
+  for (uint32_t id : block.order) {
+    const UploadBlock::Caller& caller = block.callers[id];
+    try {
+      UploaderTable::Handle slot = table.Enter(block.NameOf(id));
+      block.first_number[id] = table.CountOf(slot) + 1;
+      table.AppendPacked(
+          slot, std::string_view(block.packed).substr(caller.packed,
+                                                      caller.packed_length),
+          caller.count);
+    } catch (...) {
+      // The uploads from this caller's first on are not shown.
+      block.uploads.resize(caller.first);
+      state.file_count += block.uploads.size();
+      state.uploader_count = table.size();
+      block.error = nullptr;
+      throw;
+    }
+  }
+  state.file_count += block.uploads.size();
+  state.uploader_count = table.size();
+  if (block.last_caller) state.caller_name = block.NameOf(*block.last_caller);
+  if (block.through) state.through_stamp = *block.through;
+  state.awaiting_caller_line = block.awaiting;
+}
+
+void FormatUploads(const ProgressFormat& format, UploadBlock& block) {
+  block.lines.clear();
+  for (const UploadBlock::Upload& upload : block.uploads)
+    format.AppendLine(block.lines, block.NameOf(upload.caller),
+                      block.first_number[upload.caller] + upload.rank,
+                      block.FileOf(upload));
+}
+
+void ShowUploads(ScanDisplay& display, const UploadBlock& block) {
+  for (const UploadBlock::Upload& upload : block.uploads)
+    display.ShowProgress(block.NameOf(upload.caller),
+                         block.first_number[upload.caller] + upload.rank,
+                         block.FileOf(upload));
+}
+
+}  // namespace quillbox
