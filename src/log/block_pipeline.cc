@@ -1,10 +1,10 @@
 #include "log/block_pipeline.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
+#include <new>
 #include <system_error>
+
+#include "base/signals_blocked.h"
 
 namespace quillbox {
 namespace {
@@ -15,18 +15,6 @@ constexpr uint64_t kBlocksBudget = uint64_t{32} << 20;
 // What a reader takes beside its block: its stack, its field reader's
 // buffer and the window it looks for a start in.
 constexpr uint64_t kReaderCost = (uint64_t{512} << 10) + (uint64_t{1} << 16);
-
-// Every signal blocked while it lives, so that the threads started then
-// inherit the mask: only the caller's thread takes signals.
-struct AllSignalsBlocked {
-  AllSignalsBlocked() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &saved);
-  }
-  ~AllSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved, nullptr); }
-  sigset_t saved;
-};
 
 }  // namespace
 
@@ -57,6 +45,8 @@ BlockPipeline::BlockPipeline(BlockSource& log, uint64_t size,
       threads_.emplace_back([this](std::stop_token stop) { Write(stop); });
     } catch (const std::system_error&) {
       format_ = nullptr;  // the merge shows the uploads itself
+    } catch (const std::bad_alloc&) {
+      format_ = nullptr;
     }
   }
   // As many readers as can be had, up to one per slot but the merge's.
@@ -65,7 +55,7 @@ BlockPipeline::BlockPipeline(BlockSource& log, uint64_t size,
   for (; readers < wanted; ++readers) {
     try {
       threads_.emplace_back([this](std::stop_token stop) { Work(stop); });
-    } catch (const std::system_error&) {
+    } catch (...) {  // no thread, or no memory for one
       if (readers == 0) throw;
       break;
     }

@@ -1,7 +1,17 @@
 #include "report/report_writer.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <new>
+#include <stop_token>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "base/signals_blocked.h"
 
 #include "base/texts.h"
 
@@ -72,17 +82,170 @@ void WriteSlot(const UploaderTable& table, size_t slot, PrintChannel& out) {
   PrintText(out, " ", kEndLine);
 }
 
+void WriteFoot(PrintChannel& out) {
+  PrintText(out, std::string(53, '-'), kEndLine);
+  PrintText(out, "QUILLBOX", kStay);
+  PrintText(out, " ", kStay);
+  PrintText(out, kCreditText, kEndLine);
+}
+
+// A range of sections is cut once it holds this many files (about 300 KiB of
+// report), or at its last slot.
+constexpr uint64_t kRangeFiles = 1 << 14;
+
+// What a thread making sections takes: its stack and two ranges in flight.
+constexpr uint64_t kMakerCost = (uint64_t{512} << 10) + 2 * (kRangeFiles * 24);
+
+// The sections of a range of slots, made apart from the report.
+struct Range {
+  size_t first, last;  // slots [first, last)
+};
+
+std::vector<Range> RangesOf(const UploaderTable& table) {
+  std::vector<Range> ranges;
+  uint64_t files = 0;
+  size_t first = 0;
+  for (size_t slot = 0; slot < table.size(); ++slot) {
+    files += table.count(slot);
+    if (files >= kRangeFiles || slot + 1 == table.size()) {
+      ranges.push_back({first, slot + 1});
+      first = slot + 1;
+      files = 0;
+    }
+  }
+  return ranges;
+}
+
+void MakeSections(const UploaderTable& table, Range range, ByteTarget target,
+                  StringSink& into) {
+  into.Clear();
+  ByteChannel out(into, target);
+  for (size_t slot = range.first; slot < range.last; ++slot)
+    WriteSlot(table, slot, out);
+}
+
+// The threads that make ranges of sections ahead of the writing, in a ring
+// of pieces that bounds the bytes in flight.
+class SectionMakers {
+ public:
+  SectionMakers(const UploaderTable& table, const std::vector<Range>& ranges,
+                ByteTarget target, unsigned threads)
+      : table_(table), ranges_(ranges), target_(target), ring_(2 * threads) {
+    AllSignalsBlocked blocked;
+    for (unsigned i = 0; i < threads; ++i) {
+      try {
+        threads_.emplace_back([this](std::stop_token stop) { Make(stop); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads; with none, the caller makes them all
+      } catch (const std::bad_alloc&) {
+        break;
+      }
+    }
+  }
+  ~SectionMakers() {
+    for (std::jthread& thread : threads_) thread.request_stop();
+  }
+
+  /// The bytes of range k, made by a thread or, failing that, here; to be
+  /// given back with Done before the next is asked for.
+  const std::string& Take(size_t k) {
+    Piece& piece = ring_[k % ring_.size()];
+    {
+      std::unique_lock lock(mutex_);
+      made_.wait(lock, [&] {
+        return threads_.empty() ||
+               (piece.index == k &&
+                (piece.state == kMade || piece.state == kFailed));
+      });
+      if (!threads_.empty() && piece.state == kMade) return piece.bytes.text();
+    }
+    // No thread made it: the caller's own.
+    MakeSections(table_, ranges_[k], target_, own_);
+    return own_.text();
+  }
+  void Done(size_t k) {
+    std::lock_guard lock(mutex_);
+    Piece& piece = ring_[k % ring_.size()];
+    if (piece.index == k) piece.state = kFree;
+    written_ = k + 1;
+    free_.notify_all();
+  }
+
+ private:
+  enum State { kFree, kMaking, kMade, kFailed };
+  struct Piece {
+    size_t index = SIZE_MAX;
+    State state = kFree;
+    StringSink bytes;
+  };
+  void Make(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      size_t k = next_++;
+      if (k >= ranges_.size()) return;
+      Piece& piece = ring_[k % ring_.size()];
+      free_.wait(lock, stop, [&] {
+        return k < written_ + ring_.size() && piece.state == kFree;
+      });
+      if (stop.stop_requested()) return;
+      piece.index = k;
+      piece.state = kMaking;
+      lock.unlock();
+      bool made = true;
+      try {
+        MakeSections(table_, ranges_[k], target_, piece.bytes);
+      } catch (...) {
+        made = false;  // no memory: the caller makes it
+      }
+      lock.lock();
+      piece.state = made ? kMade : kFailed;
+      made_.notify_all();
+    }
+  }
+
+  const UploaderTable& table_;
+  const std::vector<Range>& ranges_;
+  ByteTarget target_;
+  std::mutex mutex_;
+  std::condition_variable made_;
+  std::condition_variable_any free_;
+  std::vector<Piece> ring_;
+  size_t next_ = 0, written_ = 0;
+  StringSink own_;
+  std::vector<std::jthread> threads_;  // last: stopped and joined first
+};
+
 }  // namespace
+
+void WriteReportOn(const RunState& state, const UploaderTable& table,
+                   ByteSink& sink, ByteTarget target, const LocalClock& clock,
+                   unsigned threads, uint64_t memory) {
+  ByteChannel out(sink, target);
+  WriteHead(state, out, clock);
+  std::vector<Range> ranges = RangesOf(table);
+  threads = static_cast<unsigned>(
+      std::min<uint64_t>(threads, memory / kMakerCost));
+  if (threads <= 1 || ranges.size() <= 1) {
+    for (size_t slot = 0; slot < table.size(); ++slot)
+      WriteSlot(table, slot, out);
+  } else {
+    SectionMakers makers(table, ranges, target, threads);
+    for (size_t k = 0; k < ranges.size(); ++k) {
+      // Sections end at a line's start: the channel's column stays 0.
+      sink.Write(makers.Take(k));
+      if (target != ByteTarget::kFile) sink.Flush();
+      makers.Done(k);
+    }
+  }
+  WriteFoot(out);
+}
 
 void WriteReport(const RunState& state, const UploaderTable& table,
                  PrintChannel& report, const LocalClock& clock) {
   WriteHead(state, report, clock);
   for (size_t slot = 0; slot < table.size(); ++slot)
     WriteSlot(table, slot, report);
-  PrintText(report, std::string(53, '-'), kEndLine);
-  PrintText(report, "QUILLBOX", kStay);
-  PrintText(report, " ", kStay);
-  PrintText(report, kCreditText, kEndLine);
+  WriteFoot(report);
 }
 
 }  // namespace quillbox

@@ -2,9 +2,15 @@
 // section per uploader with their files five to a line in print zones, and
 // the foot with the credit line. Every byte goes through the print rules on
 // the report's channel, so the zones follow its one-byte column.
+//
+// Each uploader's section starts and ends at a line's start, so sections
+// can be made apart: WriteReportOn makes them on several threads, each
+// range of sections into bytes of its own, and writes them in order. Its
+// one-thread twin is WriteReport, and its bytes are WriteReport's.
 #ifndef QUILLBOX_REPORT_REPORT_WRITER_H_
 #define QUILLBOX_REPORT_REPORT_WRITER_H_
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string_view>
@@ -24,6 +30,15 @@ using LocalClock = std::function<std::tm()>;
 /// Writes the whole report on `report`.
 void WriteReport(const RunState& state, const UploaderTable& table,
                  PrintChannel& report, const LocalClock& clock);
+
+/// Writes the whole report to `sink`, as a ByteChannel of `target` would
+/// take it, its sections made by up to `threads` threads at once, as many
+/// as `memory` pays for (each thread's stack and two ranges of sections in
+/// flight). A thread that fails hands back nothing, and the caller's
+/// thread makes those sections itself. Throws what the sink throws.
+void WriteReportOn(const RunState& state, const UploaderTable& table,
+                   ByteSink& sink, ByteTarget target, const LocalClock& clock,
+                   unsigned threads, uint64_t memory = UINT64_MAX);
 
 }  // namespace quillbox
 

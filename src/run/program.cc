@@ -58,7 +58,7 @@ void Scan(RunState& state, LogFile& log, unsigned threads, UploaderTable& table,
   options.threads = threads;
   size_t test_block = TestBlockSize();
   if (test_block > 0) options.block_size = test_block;
-  if (log.seekable() && options.threads > 1 &&
+  if (log.seekable() && options.threads >= 1 &&
       (log.size() >= kParallelFrom || test_block > 0)) {
     PrepareReaderThreads();
     options.memory = ReaderMemory();
@@ -130,10 +130,10 @@ int RunPhases(RunState& state, std::unique_ptr<Display>& display,
   // a terminal with it.
   console.Show();
   Concerning(report_name, [&] {
-    ByteChannel report_channel(report->sink(), report->is_terminal()
-                                                   ? TerminalTarget()
-                                                   : ByteTarget::kFile);
-    WriteReport(state, table, report_channel, SystemLocalTime);
+    WriteReportOn(
+        state, table, report->sink(),
+        report->is_terminal() ? TerminalTarget() : ByteTarget::kFile,
+        SystemLocalTime, threads, ReaderMemory());
     report->Commit();
   });
   layout.ShowCompleted();
