@@ -30,12 +30,13 @@ void PrintTo(const Outcome& o, std::ostream* out) {
        << o.error << "'";
 }
 
+// With `lines`, the display takes blocks of lines from the readers.
 template <typename Scan>
-Outcome Run(Scan scan) {
+Outcome Run(Scan scan, bool lines = false) {
   Outcome o;
   RunState state;
   UploaderTable table;
-  RecordingDisplay display;
+  RecordingDisplay display(lines);
   uint64_t field_start = 0;
   try {
     scan(state, table, display, field_start);
@@ -75,17 +76,19 @@ Outcome OneThread(const std::string& log) {
 }
 
 Outcome Parallel(const std::string& log, unsigned threads, size_t block,
-                 size_t read, size_t chunk = SIZE_MAX) {
-  return Run([&](RunState& state, UploaderTable& table, ScanDisplay& display,
-                 uint64_t& field_start) {
-    StringBlocks blocks(log, chunk);
-    ParallelScanOptions options;
-    options.threads = threads;
-    options.block_size = block;
-    options.read_size = read;
-    ParallelScanLog(state, blocks, blocks.size(), table, display, options,
-                    field_start);
-  });
+                 size_t read, size_t chunk = SIZE_MAX, bool lines = false) {
+  return Run(
+      [&](RunState& state, UploaderTable& table, ScanDisplay& display,
+          uint64_t& field_start) {
+        StringBlocks blocks(log, chunk);
+        ParallelScanOptions options;
+        options.threads = threads;
+        options.block_size = block;
+        options.read_size = read;
+        ParallelScanLog(state, blocks, blocks.size(), table, display, options,
+                        field_start);
+      },
+      lines);
 }
 
 const std::string kOpening =
@@ -127,12 +130,15 @@ TEST(ParallelScanTest, SameAsOneThreadOnHazardLogs) {
   for (int round = 0; round < 400; ++round) {
     std::string log = HazardLog(random, 20 + random() % 300, round % 5 != 0);
     Outcome want = OneThread(log);
-    for (unsigned threads : {2u, 3u, 5u}) {
+    for (unsigned threads : {1u, 2u, 3u, 5u}) {
       size_t block = 16 + random() % 600;
       size_t read = 8 + random() % 100;
-      ASSERT_EQ(Parallel(log, threads, block, read, 1 + random() % 50), want)
+      bool lines = random() % 2;
+      ASSERT_EQ(Parallel(log, threads, block, read, 1 + random() % 50, lines),
+                want)
           << "round " << round << ", " << threads << " threads, blocks of "
-          << block << ", reads of " << read << "\n"
+          << block << ", reads of " << read << (lines ? ", lines" : "")
+          << "\n"
           << testing::PrintToString(log);
     }
   }
@@ -164,11 +170,66 @@ TEST(ParallelScanTest, EndingsAndFailuresAnywhere) {
       Outcome want = OneThread(log);
       for (unsigned threads : {2u, 4u})
         for (size_t block : {size_t{32}, size_t{97}, size_t{1000}})
-          ASSERT_EQ(Parallel(log, threads, block, 64), want)
-              << c.what << " after " << at << " bytes, " << threads
-              << " threads, blocks of " << block;
+          for (bool lines : {false, true})
+            ASSERT_EQ(Parallel(log, threads, block, 64, SIZE_MAX, lines), want)
+                << c.what << " after " << at << " bytes, " << threads
+                << " threads, blocks of " << block
+                << (lines ? ", lines" : "");
     }
   }
+}
+
+TEST(ParallelScanTest, CallersCarriedOverBlocksAndTheirNumbers) {
+  // One caller whose uploads run over many blocks, past number 99,999: each
+  // block after the first opens with uploads of the caller carried in.
+  std::string one = kOpening + "*** CALLER # 1 ***\r\nAl called at 1\r\n";
+  for (int i = 0; i < 100050; ++i)
+    one += " Uploaded F" + std::to_string(i % 10) + " at 1\r\n";
+  Outcome want = OneThread(one);
+  ASSERT_EQ(want.shown.back(), "Al |100050|F9");
+  for (bool lines : {false, true})
+    EXPECT_EQ(Parallel(one, 4, 4096, 512, SIZE_MAX, lines), want);
+
+  // An upload line without its "at" in the first block, or after uploads
+  // of a caller carried into a later block, and callers that come back.
+  std::string body;
+  for (int i = 0; i < 400; ++i) {
+    if (i % 9 == 0)
+      body += "*** CALLER # " + std::to_string(i) + " ***\r\nCaller " +
+              std::to_string(i % 5) + " called at 1\r\n";
+    body += "     Uploaded F" + std::to_string(i) + ".ZIP at 2\r\n";
+  }
+  for (size_t at : {size_t{90}, size_t{700}, body.size() / 2, body.size()}) {
+    size_t cut = body.find("Uploaded", at);
+    std::string log = kOpening + body.substr(0, cut) + "Uploaded NO_AT\r\n" +
+                      (cut < body.size() ? body.substr(cut) : "");
+    Outcome want = OneThread(log);
+    ASSERT_NE(want.error, "");
+    for (size_t block : {size_t{256}, size_t{1000}, size_t{5000}})
+      for (bool lines : {false, true})
+        EXPECT_EQ(Parallel(log, 3, block, 64, SIZE_MAX, lines), want)
+            << "cut at " << cut << ", blocks of " << block;
+  }
+}
+
+TEST(ParallelScanTest, AMillionDistinctCallers) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const int kCallers = 50000;  // the same paths, at a sanitizer's pace
+#else
+  const int kCallers = 1000000;
+#endif
+  std::string log = kOpening;
+  for (int i = 0; i < kCallers; ++i) {
+    std::string n = std::to_string(i);
+    log += "CALLER #\r\nC" + n + " called\r\n Uploaded A" + n +
+           " at 1\r\n Uploaded B at 1\r\n";
+    if (i % 3 == 0)
+      log += "CALLER #\r\nC" + std::to_string(i / 2) +
+             " called\r\n Uploaded AGAIN at 1\r\n";
+  }
+  Outcome want = OneThread(log);
+  ASSERT_EQ(want.uploaders, static_cast<uint64_t>(kCallers));
+  EXPECT_EQ(Parallel(log, 8, 1 << 16, 1 << 12, SIZE_MAX, true), want);
 }
 
 // A log whose bytes from `fails_at` on cannot be read: every read that

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -113,6 +114,42 @@ TEST(ReportWriterTest, Golden) {
   ExpectGolden("no_node_line",
                Report(Files("Ann ", 1), "", "12-21-2026  23:59"));
   ExpectGolden("no_node_no_closing", Report({}, "", ""));
+}
+
+TEST(ReportWriterTest, SectionsMadeByThreadsAreTheOneThreadsBytes) {
+  // Sections of every length (counts at and around multiples of five),
+  // files with CRs, tabs and bytes above 7Fh, names long enough to wrap the
+  // one-byte column, and sections enough for many ranges of them.
+  std::mt19937 random(7);
+  const std::string kOdd[] = {"A\rB.ZIP", "TAB\tED", "\xE9T\xE9.ZIP", "",
+                              std::string(300, 'w'), "PLAIN.ZIP"};
+  RunState state;
+  state.from_stamp = "12-20-2026 00:00:01 ";
+  UploaderTable table;
+  for (int i = 0; i < 120000; ++i) {
+    std::string name = "Caller " + std::to_string(random() % 3000) +
+                       std::string(random() % 7 == 0 ? 250 : 0, 'n');
+    table.Record(name, random() % 4 == 0 ? kOdd[random() % 6]
+                                         : "F" + std::to_string(i) + ".ZIP");
+    ++state.file_count;
+  }
+  state.uploader_count = table.size();
+  for (ByteTarget target :
+       {ByteTarget::kFile, ByteTarget::kTerminalUtf8, ByteTarget::kTerminalAscii}) {
+    StringSink one;
+    ByteChannel channel(one, target);
+    WriteReport(state, table, channel, FixedClock);
+    for (unsigned threads : {1u, 2u, 8u}) {
+      StringSink many;
+      WriteReportOn(state, table, many, target, FixedClock, threads);
+      EXPECT_TRUE(many.text() == one.text())
+          << threads << " threads, target " << static_cast<int>(target);
+    }
+    // Memory for no thread: the caller's thread makes every section.
+    StringSink alone;
+    WriteReportOn(state, table, alone, target, FixedClock, 8, 1000);
+    EXPECT_TRUE(alone.text() == one.text());
+  }
 }
 
 }  // namespace

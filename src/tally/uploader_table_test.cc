@@ -96,5 +96,34 @@ TEST(UploaderTableTest, RecordUploadCountsUploadersAndShowsStoredValues) {
   EXPECT_EQ(display.last, "Ann /2/C.ZIP");
 }
 
+TEST(UploaderTableTest, PackedFilesAreStoredAsRecordStoresThem) {
+  // Runs of packed files of every size, long entries (two length bytes)
+  // among them, against the same files recorded one by one.
+  UploaderTable packed, recorded;
+  std::vector<std::string> names = {"Ann", "Bob", ""};
+  for (int run = 0; run < 300; ++run) {
+    const std::string& name = names[run % names.size()];
+    std::string files;
+    int count = run % 37;
+    for (int i = 0; i < count; ++i) {
+      std::string file(static_cast<size_t>((run * 7 + i * 13) % 300), 'a');
+      file += std::to_string(run) + "." + std::to_string(i);
+      UploaderTable::PackFile(files, file);
+      recorded.Record(name, file);
+    }
+    if (count == 0) continue;
+    UploaderTable::Handle slot = packed.Enter(name);
+    uint64_t before = packed.CountOf(slot);
+    packed.AppendPacked(slot, files, count);
+    EXPECT_EQ(packed.CountOf(slot), before + count);
+  }
+  ASSERT_EQ(packed.size(), recorded.size());
+  for (size_t slot = 0; slot < packed.size(); ++slot) {
+    EXPECT_EQ(packed.name(slot), recorded.name(slot));
+    EXPECT_EQ(packed.count(slot), recorded.count(slot));
+    EXPECT_EQ(Files(packed, slot), Files(recorded, slot)) << slot;
+  }
+}
+
 }  // namespace
 }  // namespace quillbox
