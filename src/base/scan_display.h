@@ -10,10 +10,19 @@
 #define QUILLBOX_BASE_SCAN_DISPLAY_H_
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace quillbox {
+
+/// One upload as a block of them is shown: the uploader, its number for
+/// them, the file.
+struct ProgressItem {
+  std::string_view name;
+  uint64_t number;
+  std::string_view file;
+};
 
 /// Makes the bytes of progress lines; safe to use from any thread at once.
 class ProgressFormat {
@@ -34,6 +43,12 @@ class ScanDisplay {
   /// An upload was stored: the uploader, its number for them, the file.
   virtual void ShowProgress(std::string_view name, uint64_t number,
                             std::string_view file) = 0;
+  /// Shows the uploads in order: the display is left as ShowProgress for
+  /// each would leave it, though what is drawn meanwhile may be less.
+  virtual void ShowProgressBatch(std::span<const ProgressItem> items) {
+    for (const ProgressItem& item : items)
+      ShowProgress(item.name, item.number, item.file);
+  }
   /// The format of this display's progress lines, or null where they are
   /// not plain bytes (a terminal's screen).
   virtual const ProgressFormat* progress_format() const { return nullptr; }

@@ -128,6 +128,7 @@ void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
   std::optional<OwnLines> lines;
   if (pipeline.writes()) lines.emplace(*display.progress_format());
   ScanDisplay& shown = lines ? static_cast<ScanDisplay&>(*lines) : display;
+  std::vector<ProgressItem> items;  // a block's uploads, for the display
 
   for (size_t k = 0; k < pipeline.count(); ++k) {
     UploadBlock& block = pipeline.Take(k);
@@ -171,7 +172,7 @@ void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
         NumberUploads(state, table, block);
         if (!lines) {
           shown_here = true;
-          ShowUploads(display, block);
+          ShowUploads(display, block, items);
         }
         // The block is not the merge's once handed over.
         std::exception_ptr error = block.error;
@@ -189,7 +190,8 @@ void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
       // The uploads before a failure in the table are shown; the scan's
       // own failure is the one told.
       try {
-        if (!lines && numbered && !shown_here) ShowUploads(display, block);
+        if (!lines && numbered && !shown_here)
+          ShowUploads(display, block, items);
         if (!handed) hand_over();
       } catch (...) {
       }

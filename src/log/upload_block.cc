@@ -240,11 +240,14 @@ void FormatUploads(const ProgressFormat& format, UploadBlock& block) {
                       block.FileOf(upload));
 }
 
-void ShowUploads(ScanDisplay& display, const UploadBlock& block) {
+void ShowUploads(ScanDisplay& display, const UploadBlock& block,
+                 std::vector<ProgressItem>& items) {
+  items.clear();
   for (const UploadBlock::Upload& upload : block.uploads)
-    display.ShowProgress(block.NameOf(upload.caller),
-                         block.first_number[upload.caller] + upload.rank,
-                         block.FileOf(upload));
+    items.push_back({block.NameOf(upload.caller),
+                     block.first_number[upload.caller] + upload.rank,
+                     block.FileOf(upload)});
+  display.ShowProgressBatch(items);
 }
 
 }  // namespace quillbox

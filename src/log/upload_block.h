@@ -110,8 +110,10 @@ void NumberUploads(RunState& state, UploaderTable& table, UploadBlock& block);
 /// Step 3: the progress lines of the block's uploads into block.lines.
 void FormatUploads(const ProgressFormat& format, UploadBlock& block);
 
-/// The progress of the block's uploads, one by one, to `display`.
-void ShowUploads(ScanDisplay& display, const UploadBlock& block);
+/// The progress of the block's uploads, as a batch, to `display`; `items`
+/// is the caller's room for it.
+void ShowUploads(ScanDisplay& display, const UploadBlock& block,
+                 std::vector<ProgressItem>& items);
 
 }  // namespace quillbox
 

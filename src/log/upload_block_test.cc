@@ -14,7 +14,8 @@ namespace {
 // "name|number|file" for each upload of the block, in order.
 std::vector<std::string> Shown(const UploadBlock& block) {
   RecordingDisplay display;
-  ShowUploads(display, block);
+  std::vector<ProgressItem> items;
+  ShowUploads(display, block, items);
   return display.shown;
 }
 

@@ -1,6 +1,7 @@
 #include "output/layout.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "base/texts.h"
@@ -67,6 +68,66 @@ void ScreenLayout::ShowProgress(std::string_view name, uint64_t number,
                                 std::string_view file) {
   NextProgressRow();
   At(state_.progress_row, 5, state_.progress_colour);
+  WriteProgressLine(name, number, file);
+  console_.Refresh();
+}
+
+namespace {
+
+// The length of an upload's line when it goes out at once from column 5 and
+// stays on its row (PrintTexts's fast path); -1 when it may not.
+int PlainLineLength(const ProgressItem& item, std::string_view pad) {
+  NumberRoom room;
+  size_t length = item.name.size() + item.file.size() + pad.size() +
+                  NumberText(static_cast<int64_t>(item.number), room).size() +
+                  std::string_view("'s upload number was ").size();
+  if (length > static_cast<size_t>(Screen::kColumns - 4)) return -1;
+  auto plain = [](std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x20;
+    });
+  };
+  if (!plain(item.name) || !plain(item.file) || !plain(pad)) return -1;
+  return static_cast<int>(length);
+}
+
+}  // namespace
+
+void ScreenLayout::ShowProgressBatch(std::span<const ProgressItem> items) {
+  if (console_.channel().Width() == 0) {  // bytes: every line goes out
+    ScanDisplay::ShowProgressBatch(items);
+    return;
+  }
+  plan_.resize(items.size());
+  for (Planned& planned : plan_) {
+    NextProgressRow();
+    planned = {state_.progress_row, state_.progress_colour, false};
+  }
+  // From the last line back: the longest plain line seen since on each row.
+  // A line that is not plain may write anywhere and scroll the screen, so
+  // the lines before it are measured only against those between.
+  int longest[Screen::kRows + 1];
+  std::fill(std::begin(longest), std::end(longest), -1);
+  for (size_t i = items.size(); i-- > 0;) {
+    int length = PlainLineLength(items[i], state_.blank_pad);
+    if (length < 0) {
+      std::fill(std::begin(longest), std::end(longest), -1);
+      continue;
+    }
+    int& row = longest[plan_[i].row];
+    plan_[i].hidden = length <= row;
+    row = std::max(row, length);
+  }
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (plan_[i].hidden) continue;
+    At(plan_[i].row, 5, plan_[i].colour);
+    WriteProgressLine(items[i].name, items[i].number, items[i].file);
+  }
+  console_.Refresh();
+}
+
+void ScreenLayout::WriteProgressLine(std::string_view name, uint64_t number,
+                                     std::string_view file) {
   NumberRoom room;
   std::string_view number_text = NumberText(static_cast<int64_t>(number), room);
   // One statement of seven items; a busy log shows thousands a second, so
@@ -75,7 +136,6 @@ void ScreenLayout::ShowProgress(std::string_view name, uint64_t number,
       name,   "'s", " upload number ", number_text,
       "was ", file, state_.blank_pad};
   PrintTexts(console_.channel(), items, progress_line_);
-  console_.Refresh();
 }
 
 void ScreenLayout::ShowWritingScreen() {

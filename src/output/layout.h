@@ -11,8 +11,10 @@
 #ifndef QUILLBOX_OUTPUT_LAYOUT_H_
 #define QUILLBOX_OUTPUT_LAYOUT_H_
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/run_state.h"
 #include "base/scan_display.h"
@@ -36,6 +38,11 @@ class ScreenLayout : public ScanDisplay {
   void ShowNotStandardWarning() override;
   void ShowProgress(std::string_view name, uint64_t number,
                     std::string_view file) override;
+  /// On the screen model, writes only the lines a later one in the batch
+  /// does not cover wholly: a line that fits its row and holds no control
+  /// byte leaves nothing of itself once a line as long follows on its row.
+  /// On bytes, every line.
+  void ShowProgressBatch(std::span<const ProgressItem> items) override;
   /// On a console of plain bytes only.
   const ProgressFormat* progress_format() const override {
     return console_.plain_bytes() ? &format_ : nullptr;
@@ -61,6 +68,9 @@ class ScreenLayout : public ScanDisplay {
 
   /// The next progress line's row and colour.
   void NextProgressRow();
+  /// The line of one upload at the current row and colour.
+  void WriteProgressLine(std::string_view name, uint64_t number,
+                         std::string_view file);
   void At(int row, int col, int colour);
   void Text(std::string_view text) {
     PrintText(console_.channel(), text, kStay);
@@ -70,6 +80,11 @@ class ScreenLayout : public ScanDisplay {
   RunState& state_;
   std::string progress_line_;  // kept to spare an allocation per upload
   PlainFormat format_;
+  struct Planned {  // an upload of a batch: where it goes, what it leaves
+    int row, colour;
+    bool hidden;
+  };
+  std::vector<Planned> plan_;  // kept to spare an allocation per batch
 };
 
 }  // namespace quillbox

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "output/row_text.h"
 
@@ -136,6 +139,61 @@ TEST_F(LayoutTest, NotStandardWarning) {
   EXPECT_EQ(RowText(screen(), 1),
             "    This is NOT a standard Spitfire 3.1 callers.log!");
   EXPECT_EQ(screen().at(1, 5).attr, 0x0D);
+}
+
+TEST(LayoutBatchTest, ABatchLeavesTheScreenAsOneByOne) {
+  // Lines short and long on the same rows, lines that wrap, control bytes
+  // that move the cursor or sound, numbers growing a digit, and batches
+  // of every size, with a model that draws and one that is bytes.
+  std::mt19937 random(3);
+  const std::string kFiles[] = {"A.ZIP", "LONGER_NAME_HERE.ZIP", "",
+                                std::string(70, 'x'), "CR\rIN", "BEL\a",
+                                "LF\nIN", std::string(700, 'y')};
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::string> names, files;
+    std::vector<ProgressItem> items;
+    for (int i = 0; i < 300; ++i) {
+      names.push_back(std::string(random() % 12, 'n'));
+      files.push_back(random() % 3 ? kFiles[random() % 3]
+                                   : kFiles[random() % 8]);
+    }
+    for (int i = 0; i < 300; ++i)
+      items.push_back({names[i], 9990u + i, files[i]});
+    for (bool bytes : {false, true}) {
+      RunState one_state, batch_state;
+      StringSink one_bytes, batch_bytes;
+      Console one = bytes ? Console(one_bytes) : Console(nullptr);
+      Console batch = bytes ? Console(batch_bytes) : Console(nullptr);
+      ScreenLayout one_layout(one, one_state), batch_layout(batch, batch_state);
+      one_layout.ShowScanScreen();
+      batch_layout.ShowScanScreen();
+      // Compared after every batch: a later batch may cover what an
+      // earlier one left wrong.
+      for (size_t at = 0; at < items.size();) {
+        size_t n = std::min<size_t>(items.size() - at, 1 + random() % 80);
+        for (size_t i = at; i < at + n; ++i)
+          one_layout.ShowProgress(items[i].name, items[i].number,
+                                  items[i].file);
+        batch_layout.ShowProgressBatch(
+            std::span<const ProgressItem>(items).subspan(at, n));
+        at += n;
+        const Screen& a = one.screen();
+        const Screen& b = batch.screen();
+        for (int row = 1; row <= Screen::kRows; ++row)
+          for (int col = 1; col <= Screen::kColumns; ++col)
+            ASSERT_EQ(a.at(row, col), b.at(row, col))
+                << "round " << round << ", after " << at << ", row " << row
+                << ", column " << col;
+        ASSERT_EQ(a.row(), b.row());
+        ASSERT_EQ(a.column(), b.column());
+        ASSERT_EQ(a.attribute(), b.attribute());
+        ASSERT_EQ(a.beeps(), b.beeps());
+        ASSERT_EQ(one_state.progress_row, batch_state.progress_row);
+        ASSERT_EQ(one_state.progress_colour, batch_state.progress_colour);
+      }
+      EXPECT_TRUE(one_bytes.text() == batch_bytes.text());
+    }
+  }
 }
 
 }  // namespace
