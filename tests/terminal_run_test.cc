@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 
 // The pane runs quillbox between two `stty -g`, then waits. Its pid goes to
 // the file `pid` (sh execs quillbox, so the pid is the same).
-std::string Script(const std::string& args) {
-  return "stty -g > before\nsh -c 'echo $$ > pid; exec " +
+std::string Script(const std::string& args, const std::string& env = "") {
+  return "stty -g > before\nsh -c 'echo $$ > pid; " + env + " exec " +
          std::string(QUILLBOX_BINARY) + " " + args +
          "'\necho $? > status.tmp\nstty -g > after\nmv status.tmp status\n"
          "exec sleep 600\n";
@@ -80,6 +80,37 @@ TEST_F(TerminalRunTest, FinalScreenMatchesTheLayout) {
   EXPECT_EQ(ReadFile(dir_ / "uploads.txt"),
             ReadFile(fs::path(QUILLBOX_SOURCE_DIR) /
                      "tests/golden/sample_report.txt"));
+}
+
+TEST_F(TerminalRunTest, ThreadsLeaveTheScreenOfOneThread) {
+  // Lines of every length on the progress rows, some too long for theirs,
+  // one with a control byte, a caller whose numbers grow a digit; blocks
+  // large enough that the last holds several lines for each row.
+  std::mt19937 random(5);
+  std::string log =
+      "This callers log was started 12-20-2026 00:00:01 . <<<<<<<<\r\n";
+  for (int i = 0; i < 3000; ++i) {
+    if (i % 7 == 0)
+      log += "*** CALLER # " + std::to_string(i) + " ***\r\n" +
+             std::string(random() % 3 ? 1 + random() % 12 : 50, 'N') +
+             std::to_string(i % 9) + " called at 1\r\n";
+    log += "     Uploaded " + std::string(1 + random() % 20, 'F') +
+           (i == 2990 ? "\t" : "") + ".ZIP at 2\r\n";
+  }
+  log += "This callers log was ended 12-21-2026  23:59!<<<<<<<<<<<<\r\n";
+  WriteFile(dir_ / "busy.log", log);
+  std::string screens[2];
+  const char* envs[] = {"QUILLBOX_THREADS=1",
+                        "QUILLBOX_THREADS=4 QUILLBOX_TEST_BLOCK_SIZE=5000"};
+  for (int i = 0; i < 2; ++i) {
+    fs::remove(dir_ / "status");
+    Tmux tmux(80, 25, dir_.path(),
+              Script("/I busy.log /O uploads.txt", envs[i]));
+    ASSERT_TRUE(tmux.WaitFor("status"));
+    EXPECT_EQ(Status(), 0);
+    screens[i] = tmux.Capture(true);
+  }
+  EXPECT_EQ(screens[1], screens[0]);
 }
 
 TEST_F(TerminalRunTest, LargerAndSmallerTerminals) {
