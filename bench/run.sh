@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # QUILLBOX benchmark: times a full run against `grep -c Uploaded` on the same
-# callers log, warm in the page cache, and reports peak memory and the time
-# per byte of the variants. Benchmarks only: nothing here passes or fails on
-# a figure.
+# callers log, warm in the page cache, and against the job's I/O floor (the
+# run's own screen text copied into a pipe, its report copied to a file and
+# synced: the function `floor` below); then each thread count and a run
+# pinned to two CPUs, peak memory (a stalled reader of the screen text
+# too), the time per upload of the variants, and a run on an 80x25 tmux
+# terminal. Every figure is measured in the same run as those it is set
+# against. Benchmarks only: nothing here passes or fails on a figure.
 #
 #   bench/run.sh [SIZE_MIB] [RUNS]     (defaults: 1024 MiB, 5 runs)
 #
@@ -59,49 +63,74 @@ peak_mib() {
 
 report=$dir/report.txt
 busy=$(log_of busy "$bytes")
-cat "$busy" >/dev/null  # warm the page cache
+none=$(log_of none "$bytes")
+million=$(log_of million "$bytes")
+cat "$busy" "$none" "$million" >/dev/null  # warm the page cache
+
+# The job's I/O floor: what any program that writes these bytes pays, the
+# run's own screen text copied into a pipe, then its report copied to a
+# file and synced to the disk.
+"$quillbox" /I "$busy" /O "$report" >"$dir/screen.txt"
+floor() { sh -c 'cat "$1"; cat "$2" >"$3"; sync "$3"' sh "$dir/screen.txt" "$report" "$dir/copy.txt"; }
 
 echo "QUILLBOX benchmark, $size_mib MiB logs, median of $runs runs ($(nproc) CPUs, $(uname -r))"
 echo "default threads: QUILLBOX_THREADS unset (the CPUs this process may use, at most 8)"
-q=$(median_of "$quillbox" /I "$busy" /O "$report")
 g=$(median_of grep -c Uploaded "$busy")
-printf '%-34s %8.3f s\n' "quillbox /I busy /O report" "$q"
+f=$(median_of floor)
+q=$(median_of "$quillbox" /I "$busy" /O "$report")
+ratio() { echo "$1 / $2" | bc -l; }
 printf '%-34s %8.3f s\n' "grep -c Uploaded busy" "$g"
-printf '%-34s %8.2f x\n' "ratio quillbox / grep" "$(echo "$q / $g" | bc -l)"
-printf '%-34s %8s MiB\n' "peak memory, busy log" "$(peak_mib "$quillbox" /I "$busy" /O "$report")"
-none=$(log_of none "$bytes")
-cat "$none" >/dev/null
-printf '%-34s %8s MiB\n' "peak memory, log without uploads" "$(peak_mib "$quillbox" /I "$none" /O "$report")"
-
-per_byte() {  # nanoseconds per byte of a run on a log
-  local log=$1 t
-  cat "$log" >/dev/null
-  t=$(median_of "$quillbox" /I "$log" /O "$report")
-  echo "scale=3; $t * 1000000000 / $(stat -c %s "$log")" | bc
-}
-base=$(echo "scale=3; $q * 1000000000 / $bytes" | bc)
-million=$(per_byte "$(log_of million "$bytes")")
-double=$(per_byte "$(log_of double $((bytes * 2)))")
-printf '%-34s %8.3f ns\n' "per byte, 200 callers" "$base"
-printf '%-34s %8.3f ns (%.2f x)\n' "per byte, a million callers" "$million" "$(echo "$million / $base" | bc -l)"
-printf '%-34s %8.3f ns (%.2f x)\n' "per byte, log twice the size" "$double" "$(echo "$double / $base" | bc -l)"
+printf '%-34s %8.3f s (%.2f x grep)\n' "I/O floor (bench/run.sh floor)" "$f" "$(ratio "$f" "$g")"
+printf '%-34s %8.3f s (%.2f x grep, %.2f x floor)\n' "quillbox /I busy /O report" "$q" \
+  "$(ratio "$q" "$g")" "$(ratio "$q" "$f")"
 
 # Wall and CPU time (user + system) of a full run with each thread count,
-# against grep on the same file.
+# and pinned to two CPUs, against grep and the floor on the same file.
 cpu_seconds() {  # output into a pipe, as for the wall times
   /usr/bin/time -o "$dir/cpu" -f "%U %S" "$@" | cat >/dev/null
   awk '{print $1 + $2}' "$dir/cpu"
 }
-echo "threads (QUILLBOX_THREADS), busy log:   wall        cpu     wall/grep"
+row() {  # label, then the command
+  local label=$1 w c
+  shift
+  w=$(median_of "$@")
+  c=$(for _ in $(seq "$runs"); do cpu_seconds "$@"; done | median)
+  printf '  %-26s %7.3f s %7.3f s %8.2f x %8.2f x\n' "$label" "$w" "$c" \
+    "$(ratio "$w" "$g")" "$(ratio "$w" "$f")"
+}
+echo "busy log                          wall       cpu    vs grep  vs floor"
 for t in 1 2 4 8 $(nproc); do
-  w=$(QUILLBOX_THREADS=$t median_of "$quillbox" /I "$busy" /O "$report")
-  c=$(for _ in $(seq "$runs"); do
-        QUILLBOX_THREADS=$t cpu_seconds "$quillbox" /I "$busy" /O "$report"
-      done | median)
-  printf '  %-34s %6.3f s %8.3f s %8.2f x\n' "$t" "$w" "$c" "$(echo "$w / $g" | bc -l)"
+  row "QUILLBOX_THREADS=$t" env QUILLBOX_THREADS=$t "$quillbox" /I "$busy" /O "$report"
 done
-printf '  %-34s %6.3f s %8.3f s\n' "grep -c Uploaded" "$g" \
-  "$(for _ in $(seq "$runs"); do cpu_seconds grep -c Uploaded "$busy"; done | median)"
+if command -v taskset >/dev/null && (($(nproc) >= 2)); then
+  row "pinned to 2 CPUs" taskset -c 0,1 "$quillbox" /I "$busy" /O "$report"
+fi
+row "grep -c Uploaded" grep -c Uploaded "$busy"
+
+peak_mib() {
+  /usr/bin/time -v "$@" 2>&1 >/dev/null |
+    awk -F: '/Maximum resident/ {printf "%.1f", $2 / 1024}'
+}
+printf '%-34s %8s MiB\n' "peak memory, busy log" "$(peak_mib "$quillbox" /I "$busy" /O "$report")"
+printf '%-34s %8s MiB\n' "peak memory, log without uploads" "$(peak_mib "$quillbox" /I "$none" /O "$report")"
+# A reader of standard output that stalls for 3 s holds the run back: its
+# memory stays that of a run that is not held back.
+stalled=$( (/usr/bin/time -f "%M" -o "$dir/rss" "$quillbox" /I "$busy" /O "$report" |
+  (sleep 3; cat >/dev/null)) && awk '{printf "%.1f", $1 / 1024}' "$dir/rss")
+printf '%-34s %8s MiB\n' "peak memory, stdout stalled 3 s" "$stalled"
+
+per_upload() {  # nanoseconds per upload of a run on a log
+  local log=$1 t n
+  t=$(median_of "$quillbox" /I "$log" /O "$report")
+  n=$(grep -c Uploaded "$log")
+  echo "scale=3; $t * 1000000000 / $n" | bc
+}
+base=$(per_upload "$busy")
+many=$(per_upload "$million")
+double=$(per_upload "$(log_of double $((bytes * 2)))")
+printf '%-34s %8.1f ns\n' "per upload, 200 callers" "$base"
+printf '%-34s %8.1f ns (%.2f x)\n' "per upload, a million callers" "$many" "$(ratio "$many" "$base")"
+printf '%-34s %8.1f ns (%.2f x)\n' "per upload, log twice the size" "$double" "$(ratio "$double" "$base")"
 
 if command -v tmux >/dev/null; then
   socket=quillbox-bench-$$
@@ -114,7 +143,7 @@ if command -v tmux >/dev/null; then
   done
   tmux -L "$socket" kill-server 2>/dev/null || true
   t=$(median <"$times")
-  printf '%-34s %8.3f s (%.2f x redirected)\n' "in tmux 80x25" "$t" "$(echo "$t / $q" | bc -l)"
+  printf '%-34s %8.3f s (%.2f x redirected)\n' "in tmux 80x25" "$t" "$(ratio "$t" "$q")"
 else
   echo "in tmux 80x25: skipped, tmux is not installed"
 fi

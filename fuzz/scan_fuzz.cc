@@ -11,6 +11,7 @@
 #include "base/texts.h"
 #include "log/field_reader.h"
 #include "log/parallel_scan.h"
+#include "log/recording_display.h"
 #include "log/scanner.h"
 #include "output/console.h"
 #include "output/layout.h"
@@ -39,62 +40,79 @@ void CheckFrame(const std::string& frame) {
   }
 }
 
-// What a scan shows and leaves, to compare the parallel scan with ScanLog.
-class Recording : public ScanDisplay {
- public:
-  void ShowOpeningLine(std::string_view first) override {
-    text += "open:" + std::string(first) + "\n";
-  }
-  void ShowNotStandardWarning() override { text += "warning\n"; }
-  void ShowProgress(std::string_view name, uint64_t number,
-                    std::string_view file) override {
-    text += std::string(name) + "|" + std::to_string(number) + "|" +
-            std::string(file) + "\n";
-  }
-  std::string text;
-};
-
+// What a scan leaves on a screen layout: the model's cells, cursor and
+// beeps, or the redirected bytes, then the state. With a RecordingDisplay
+// the calls the scan made instead.
 template <typename Scan>
-std::string Outcome(Scan scan) {
+std::string Outcome(Scan scan, int display) {
   RunState state;
   UploaderTable table;
-  Recording shown;
+  RecordingDisplay recording(display == 1);
+  StringSink bytes;
+  std::optional<Console> console;
+  if (display == 2) console.emplace(nullptr);
+  if (display == 3) console.emplace(bytes);
+  std::optional<ScreenLayout> layout;
+  if (console) layout.emplace(*console, state);
+  ScanDisplay& shown = layout ? static_cast<ScanDisplay&>(*layout)
+                              : static_cast<ScanDisplay&>(recording);
   uint64_t field_start = 0;
+  std::string text;
   try {
     scan(state, table, shown, field_start);
   } catch (const RunError& e) {
-    shown.text += "error " + std::to_string(e.number()) + " " +
-                  e.site().Text() + " " + e.cause() + " at " +
-                  std::to_string(field_start) + "\n";
+    text += "error " + std::to_string(e.number()) + " " + e.site().Text() +
+            " " + e.cause() + " at " + std::to_string(field_start) + "\n";
   }
-  return shown.text + state.from_stamp + "|" + state.through_stamp + "|" +
+  for (const std::string& line : recording.shown) text += line + "\n";
+  text += bytes.text();
+  if (display == 2) {
+    const Screen& screen = console->screen();
+    for (int row = 1; row <= Screen::kRows; ++row)
+      for (int col = 1; col <= Screen::kColumns; ++col) {
+        text += static_cast<char>(screen.at(row, col).ch);
+        text += static_cast<char>(screen.at(row, col).attr);
+      }
+    text += std::to_string(screen.row()) + "," +
+            std::to_string(screen.column()) + "," +
+            std::to_string(screen.beeps());
+  }
+  return text + state.from_stamp + "|" + state.through_stamp + "|" +
          std::to_string(state.file_count);
 }
 
-// The parallel scan, in small blocks, against the one-thread scan.
+// The parallel scan, in small blocks, against the one-thread scan, on each
+// kind of display: calls one by one, blocks of lines, the screen model
+// given batches, the redirected screen's lines made by the readers.
 void CompareParallel(const std::string& log, uint8_t how) {
-  std::string one = Outcome([&](RunState& state, UploaderTable& table,
-                                ScanDisplay& shown, uint64_t& field_start) {
-    StringSource source(log);
-    FieldReader reader(source);
-    try {
-      ScanLog(state, reader, table, shown);
-    } catch (...) {
-      field_start = reader.field_start();
-      throw;
-    }
-  });
-  std::string several = Outcome([&](RunState& state, UploaderTable& table,
-                                    ScanDisplay& shown, uint64_t& field_start) {
-    StringBlocks blocks(log, 1 + (how & 7));
-    ParallelScanOptions options;
-    options.threads = 2 + (how & 3);
-    options.block_size = 16 + (how & 0x1F) * 5;
-    options.read_size = 8 + (how & 0x0F) * 3;
-    ParallelScanLog(state, blocks, blocks.size(), table, shown, options,
-                    field_start);
-  });
-  Check(one == several);
+  for (int display = 0; display < 4; ++display) {
+    std::string one =
+        Outcome([&](RunState& state, UploaderTable& table, ScanDisplay& shown,
+                    uint64_t& field_start) {
+          StringSource source(log);
+          FieldReader reader(source);
+          try {
+            ScanLog(state, reader, table, shown);
+          } catch (...) {
+            field_start = reader.field_start();
+            throw;
+          }
+        },
+                display);
+    std::string several =
+        Outcome([&](RunState& state, UploaderTable& table, ScanDisplay& shown,
+                    uint64_t& field_start) {
+          StringBlocks blocks(log, 1 + (how & 7));
+          ParallelScanOptions options;
+          options.threads = 1 + (how & 3);
+          options.block_size = 16 + (how & 0x1F) * 5;
+          options.read_size = 8 + (how & 0x0F) * 3;
+          ParallelScanLog(state, blocks, blocks.size(), table, shown, options,
+                          field_start);
+        },
+                display);
+    Check(one == several);
+  }
 }
 
 void Run(const uint8_t* data, size_t size) {
