@@ -23,7 +23,7 @@ size_t BlockPipeline::Affordable(const ParallelScanOptions& options) {
   uint64_t each =
       uint64_t{options.block_size} + options.read_size + kReaderCost;
   return static_cast<size_t>(
-      std::min<uint64_t>(budget / each, uint64_t{options.threads} + 2));
+      std::min<uint64_t>(budget / each, 2 * uint64_t{options.threads} + 2));
 }
 
 BlockPipeline::BlockPipeline(BlockSource& log, uint64_t size,
