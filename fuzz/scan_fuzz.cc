@@ -86,9 +86,9 @@ std::string Outcome(Scan scan, int display) {
 // given batches, the redirected screen's lines made by the readers.
 void CompareParallel(const std::string& log, uint8_t how) {
   for (int display = 0; display < 4; ++display) {
-    std::string one =
-        Outcome([&](RunState& state, UploaderTable& table, ScanDisplay& shown,
-                    uint64_t& field_start) {
+    std::string one = Outcome(
+        [&](RunState& state, UploaderTable& table, ScanDisplay& shown,
+            uint64_t& field_start) {
           StringSource source(log);
           FieldReader reader(source);
           try {
@@ -98,10 +98,10 @@ void CompareParallel(const std::string& log, uint8_t how) {
             throw;
           }
         },
-                display);
-    std::string several =
-        Outcome([&](RunState& state, UploaderTable& table, ScanDisplay& shown,
-                    uint64_t& field_start) {
+        display);
+    std::string several = Outcome(
+        [&](RunState& state, UploaderTable& table, ScanDisplay& shown,
+            uint64_t& field_start) {
           StringBlocks blocks(log, 1 + (how & 7));
           ParallelScanOptions options;
           options.threads = 1 + (how & 3);
@@ -110,7 +110,7 @@ void CompareParallel(const std::string& log, uint8_t how) {
           ParallelScanLog(state, blocks, blocks.size(), table, shown, options,
                           field_start);
         },
-                display);
+        display);
     Check(one == several);
   }
 }

@@ -28,8 +28,7 @@ size_t BlockPipeline::Affordable(const ParallelScanOptions& options) {
 
 BlockPipeline::BlockPipeline(BlockSource& log, uint64_t size,
                              const ParallelScanOptions& options,
-                             const ProgressFormat* format,
-                             ScanDisplay& display)
+                             const ProgressFormat* format, ScanDisplay& display)
     : log_(log),
       size_(size),
       block_size_(options.block_size),

@@ -103,8 +103,8 @@ class BlockPipeline {
   const ProgressFormat* format_;
   ScanDisplay& display_;
   std::mutex mutex_;
-  std::condition_variable_any work_;  // readers wait for a block here
-  std::condition_variable read_;      // the merge waits for its block
+  std::condition_variable_any work_;   // readers wait for a block here
+  std::condition_variable read_;       // the merge waits for its block
   std::condition_variable_any lines_;  // the writer waits for its block
   std::condition_variable shown_;      // Drain waits for the writer
   std::vector<Slot> slots_;

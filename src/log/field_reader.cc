@@ -86,7 +86,7 @@ bool FieldReader::LogAtEnd() { return !More(); }
 // The common field: it ends at a comma, or at a CR that is not the block's
 // last byte, within the block, with no LF, NUL or Ctrl-Z in it. Taken in one
 // piece, trimmed on the way.
-bool FieldReader::ReadPlainField(std::string& value) {
+bool FieldReader::ReadPlainField(std::string_view& value) {
   const char* start = buffer_.get() + pos_;
   size_t avail = len_ - pos_;
   size_t run = RunLength(start, avail, kUnquotedStops, ',');
@@ -94,7 +94,7 @@ bool FieldReader::ReadPlainField(std::string& value) {
   char stop = start[run];
   if (stop != ',' && (stop != '\r' || run + 1 == avail)) return false;
   if (run > kMaxTextLength) FailTooLong(false);
-  value.assign(Trimmed({start, run}));
+  value = Trimmed({start, run});
   pos_ += run + 1;
   if (stop == '\r' && buffer_[pos_] == '\n') ++pos_;
   return true;
@@ -120,8 +120,7 @@ void FieldReader::FailTooLong(bool quoted) {
   throw RunError(ErrorNumber::kIllegalFunctionCall, cause);
 }
 
-void FieldReader::ReadLogField(std::string& value) {
-  value.clear();
+void FieldReader::StartField() {
   dropped_line_feed_ = false;
   while (More() && buffer_[pos_] == ' ') ++pos_;
   field_start_ = base_ + pos_;
@@ -130,13 +129,24 @@ void FieldReader::ReadLogField(std::string& value) {
                    field_start_ == 0 ? "the log is empty"
                                      : "only blanks after the last line end");
   }
+}
+
+void FieldReader::ReadLogField(std::string& value) {
+  value.assign(ReadLogFieldView(value));  // assign copes with its own bytes
+}
+
+std::string_view FieldReader::ReadLogFieldView(std::string& room) {
+  room.clear();
+  StartField();
   if (buffer_[pos_] == '"') {
     ++pos_;
-    ReadQuoted(value);
-  } else if (!ReadPlainField(value)) {
-    ReadUnquoted(value);
-    value.assign(Trimmed(value));  // assign copes with its own bytes
+    ReadQuoted(room);
+    return room;
   }
+  std::string_view plain;
+  if (ReadPlainField(plain)) return plain;
+  ReadUnquoted(room);
+  return Trimmed(room);
 }
 
 void FieldReader::ReadQuoted(std::string& value) {

@@ -41,6 +41,9 @@ class FieldReader {
   /// file" when only blanks or nothing remain, "Illegal function call" for
   /// a field over 32,767 characters, or the source's read error.
   void ReadLogField(std::string& value);
+  /// The same value, in the reader's buffer where it lies there whole (else
+  /// in `room`): valid until the next call that reads.
+  std::string_view ReadLogFieldView(std::string& room);
 
   /// True when the log has no more data; never consumes a byte.
   bool LogAtEnd();
@@ -71,7 +74,10 @@ class FieldReader {
   }
   static constexpr char kEndOfFile = 0x1A;  // Ctrl-Z
   bool Refill();
-  bool ReadPlainField(std::string& value);
+  /// Skips the blanks before a field and notes its start. Throws RunError
+  /// when only blanks remain.
+  void StartField();
+  bool ReadPlainField(std::string_view& value);
   void Take(std::string& value, const char* from, size_t count, bool quoted);
   [[noreturn]] void FailTooLong(bool quoted);
   void ReadQuoted(std::string& value);

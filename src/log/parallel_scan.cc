@@ -28,15 +28,18 @@ class OwnReading {
       reading_ = std::make_unique<Reading>(log_, at, size);
     return reading_->reader;
   }
-  /// Reads and examines fields from `at` while `more` says so of the
-  /// position, with a buffer of `size` (the small one by default); false at
-  /// the end of the log. `field_start` gets the field of an error.
+  /// Reads and examines fields from `at`, which follows the reading from
+  /// field start to field start, while `more(at)` says so, with a buffer of
+  /// `size` (the small one by default); false at the end of the log.
+  /// `field_start` gets the field of an error.
   template <typename More>
-  bool Read(uint64_t at, More more, RunState& state, UploaderTable& table,
+  bool Read(uint64_t& at, More more, RunState& state, UploaderTable& table,
             ScanDisplay& display, uint64_t& field_start, size_t size = 0) {
     FieldReader& reader = At(at, size ? size : read_size_);
     try {
-      while (more(reader.offset())) {
+      for (;;) {
+        at = reader.offset();
+        if (!more(at)) break;
         if (reader.LogAtEnd()) return false;
         reader.ReadLogField(state.current_field);
         if (!state.start_stamp_taken) TakeNodeStamp(state);
@@ -91,6 +94,112 @@ class OwnLines : public ScanDisplay {
 
 constexpr auto kToTheEnd = [](uint64_t) { return true; };
 
+// The merge: the caller's thread, taking the blocks in log order. It keeps
+// the true position and the scan's state; a block's turn is its own
+// reading up to the block's start, where one is needed, and then the block
+// as its reader cut it, or else its own reading through the block.
+class Merge {
+ public:
+  Merge(RunState& state, UploaderTable& table, ScanDisplay& display,
+        BlockPipeline& pipeline, OwnReading& own,
+        const ParallelScanOptions& options, uint64_t& field_start, uint64_t at)
+      : state_(state),
+        table_(table),
+        display_(display),
+        pipeline_(pipeline),
+        own_(own),
+        read_size_(options.read_size),
+        field_start_(field_start),
+        at_(at) {
+    if (pipeline.writes()) lines_.emplace(*display.progress_format());
+  }
+
+  /// Every block in turn; false when the log ended among them. Throws
+  /// RunError once everything before it is shown.
+  bool Blocks() {
+    for (size_t k = 0; k < pipeline_.count(); ++k) {
+      UploadBlock& block = pipeline_.Take(k);
+      if (lines_) lines_->Into(pipeline_.LeadOf(k));
+      numbered_ = shown_ = false;
+      bool on;
+      try {
+        on = Turn(k, block);
+      } catch (...) {
+        Fail(k, block);
+        throw;
+      }
+      pipeline_.HandOver(k, lines_ ? lines_->count() : 0, numbered_);
+      if (!on) {
+        pipeline_.Drain();
+        return false;
+      }
+    }
+    pipeline_.Drain();
+    return true;
+  }
+  /// The true position: the field start the reading is at.
+  uint64_t at() const { return at_; }
+
+ private:
+  /// Block k's turn; false at the end of the log.
+  bool Turn(size_t k, UploadBlock& block) {
+    uint64_t end = pipeline_.end(k);
+    if (at_ >= end) return true;  // a field ran over the whole block
+    if (!Meets(block, at_)) {
+      // Up to the block's start; a block without one is read whole.
+      auto more = [&](uint64_t at) { return at < end && !Meets(block, at); };
+      ScanDisplay& shown =
+          lines_ ? static_cast<ScanDisplay&>(*lines_) : display_;
+      if (!own_.Read(at_, more, state_, table_, shown, field_start_,
+                     block.start ? 0 : read_size_))
+        return false;
+      if (!Meets(block, at_)) return true;  // read through to its end
+    }
+    own_.Drop();
+    numbered_ = true;  // cut where it stopped, should it throw
+    NumberUploads(state_, table_, block);
+    if (!lines_) {
+      shown_ = true;
+      ShowUploads(display_, block, items_);
+    }
+    at_ = block.exit;
+    if (block.error) {
+      field_start_ = block.error_offset;
+      std::rethrow_exception(block.error);
+    }
+    return !block.ended;
+  }
+  /// The reader's block is taken where the true reading reaches its start
+  /// in the state the reader assumed.
+  bool Meets(const UploadBlock& block, uint64_t at) const {
+    return block.start && *block.start == at && state_.start_stamp_taken &&
+           !state_.awaiting_caller_line;
+  }
+  /// Block k's turn ended in a failure: what came before it is shown
+  /// first; the scan's own failure is the one told.
+  void Fail(size_t k, UploadBlock& block) {
+    try {
+      if (!lines_ && numbered_ && !shown_) ShowUploads(display_, block, items_);
+      pipeline_.HandOver(k, lines_ ? lines_->count() : 0, numbered_);
+      pipeline_.Drain();
+    } catch (...) {
+    }
+  }
+
+  RunState& state_;
+  UploaderTable& table_;
+  ScanDisplay& display_;
+  BlockPipeline& pipeline_;
+  OwnReading& own_;
+  size_t read_size_;
+  uint64_t& field_start_;
+  uint64_t at_;
+  std::optional<OwnLines> lines_;    // with a writer: the merge's own lines
+  std::vector<ProgressItem> items_;  // a block's uploads, for the display
+  bool numbered_ = false;            // the block's uploads are to be shown
+  bool shown_ = false;               // and were, by the merge
+};
+
 }  // namespace
 
 void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
@@ -109,98 +218,23 @@ void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
   uint64_t at = first.offset();  // the true position
 
   // Without threads, or memory for them and their blocks: on alone.
-  std::optional<BlockPipeline> started;
+  std::optional<BlockPipeline> pipeline;
   if (options.threads > 0 && BlockPipeline::Affordable(options) >= 3) {
     try {
-      started.emplace(log, size, options, display.progress_format(), display);
+      pipeline.emplace(log, size, options, display.progress_format(), display);
     } catch (const std::system_error&) {
       // No thread could be started.
     } catch (const std::bad_alloc&) {
       // No memory for the slots.
     }
   }
-  if (!started) {
-    own.Read(at, kToTheEnd, state, table, display, field_start,
-             options.read_size);
-    return;
+  if (pipeline) {
+    Merge merge(state, table, display, *pipeline, own, options, field_start,
+                at);
+    if (!merge.Blocks()) return;
+    at = merge.at();
   }
-  BlockPipeline& pipeline = *started;
-  std::optional<OwnLines> lines;
-  if (pipeline.writes()) lines.emplace(*display.progress_format());
-  ScanDisplay& shown = lines ? static_cast<ScanDisplay&>(*lines) : display;
-  std::vector<ProgressItem> items;  // a block's uploads, for the display
-
-  for (size_t k = 0; k < pipeline.count(); ++k) {
-    UploadBlock& block = pipeline.Take(k);
-    if (lines) lines->Into(pipeline.LeadOf(k));
-    // The reader's block is taken where the true reading reaches its start
-    // in the state the reader assumed.
-    auto meets = [&](uint64_t position) {
-      return block.start && *block.start == position &&
-             state.start_stamp_taken && !state.awaiting_caller_line;
-    };
-    bool numbered = false, shown_here = false, handed = false;
-    // The block's last turn: what it showed goes out before anything after.
-    auto hand_over = [&] {
-      handed = true;
-      pipeline.HandOver(k, lines ? lines->count() : 0, numbered);
-      pipeline.Drain();
-    };
-    try {
-      if (at >= pipeline.end(k)) {  // a field ran over the whole block
-        pipeline.HandOver(k, 0, false);
-        continue;
-      }
-      if (!meets(at)) {
-        // Up to the block's start; a block without one is read whole.
-        size_t buffer = block.start ? 0 : options.read_size;
-        bool more = own.Read(
-            at,
-            [&](uint64_t position) {
-              at = position;
-              return position < pipeline.end(k) && !meets(position);
-            },
-            state, table, shown, field_start, buffer);
-        if (!more) {
-          hand_over();
-          return;
-        }
-      }
-      if (meets(at)) {
-        own.Drop();
-        numbered = true;  // cut where it stopped, should it throw
-        NumberUploads(state, table, block);
-        if (!lines) {
-          shown_here = true;
-          ShowUploads(display, block, items);
-        }
-        // The block is not the merge's once handed over.
-        std::exception_ptr error = block.error;
-        uint64_t error_offset = block.error_offset;
-        bool ended = block.ended;
-        at = block.exit;
-        if (error || ended) {
-          hand_over();
-          if (!error) return;
-          field_start = error_offset;
-          std::rethrow_exception(error);
-        }
-      }
-    } catch (...) {
-      // The uploads before a failure in the table are shown; the scan's
-      // own failure is the one told.
-      try {
-        if (!lines && numbered && !shown_here)
-          ShowUploads(display, block, items);
-        if (!handed) hand_over();
-      } catch (...) {
-      }
-      throw;
-    }
-    pipeline.HandOver(k, lines ? lines->count() : 0, numbered);
-  }
-  pipeline.Drain();
-  // Past the last block (a log that grew): field by field to the end.
+  // Past the last block (a log that grew), or alone: field by field.
   own.Read(at, kToTheEnd, state, table, display, field_start,
            options.read_size);
 }

@@ -137,8 +137,7 @@ TEST(ParallelScanTest, SameAsOneThreadOnHazardLogs) {
       ASSERT_EQ(Parallel(log, threads, block, read, 1 + random() % 50, lines),
                 want)
           << "round " << round << ", " << threads << " threads, blocks of "
-          << block << ", reads of " << read << (lines ? ", lines" : "")
-          << "\n"
+          << block << ", reads of " << read << (lines ? ", lines" : "") << "\n"
           << testing::PrintToString(log);
     }
   }
@@ -173,8 +172,7 @@ TEST(ParallelScanTest, EndingsAndFailuresAnywhere) {
           for (bool lines : {false, true})
             ASSERT_EQ(Parallel(log, threads, block, 64, SIZE_MAX, lines), want)
                 << c.what << " after " << at << " bytes, " << threads
-                << " threads, blocks of " << block
-                << (lines ? ", lines" : "");
+                << " threads, blocks of " << block << (lines ? ", lines" : "");
     }
   }
 }

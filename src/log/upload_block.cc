@@ -151,7 +151,7 @@ void ReadUploads(BlockSource& log, uint64_t begin, uint64_t limit,
   FieldReader reader(source, read_size, *block.start);
   bool awaiting = false;
   uint32_t caller = 0;
-  std::string value;
+  std::string room;  // a field's value where it is not whole in the buffer
   try {
     for (;;) {
       if (reader.offset() >= limit) break;
@@ -167,7 +167,7 @@ void ReadUploads(BlockSource& log, uint64_t begin, uint64_t limit,
           break;
         }
       }
-      reader.ReadLogField(value);
+      std::string_view value = reader.ReadLogFieldView(room);
       uint8_t kind = ClassifyField(awaiting, value);
       if (kind & kCallerLine) {
         awaiting = false;
@@ -212,10 +212,10 @@ void NumberUploads(RunState& state, UploaderTable& table, UploadBlock& block) {
     try {
       UploaderTable::Handle slot = table.Enter(block.NameOf(id));
       block.first_number[id] = table.CountOf(slot) + 1;
-      table.AppendPacked(
-          slot, std::string_view(block.packed).substr(caller.packed,
-                                                      caller.packed_length),
-          caller.count);
+      table.AppendPacked(slot,
+                         std::string_view(block.packed)
+                             .substr(caller.packed, caller.packed_length),
+                         caller.count);
     } catch (...) {
       // The uploads from this caller's first on are not shown.
       block.uploads.resize(caller.first);

@@ -57,15 +57,15 @@ struct UploadBlock {
   // Step 1.
   std::optional<uint64_t> start;  // the field start the reading began at
   std::vector<Upload> uploads;
-  std::vector<Caller> callers;  // by id; callers[0] is the carried one
-  std::vector<uint32_t> order;  // the ids with uploads, by first upload
-  std::string text;             // the names and files
-  std::string packed;           // each id's files, id after id
+  std::vector<Caller> callers;          // by id; callers[0] is the carried one
+  std::vector<uint32_t> order;          // the ids with uploads, by first upload
+  std::string text;                     // the names and files
+  std::string packed;                   // each id's files, id after id
   std::optional<uint32_t> last_caller;  // the id of the last caller line
   std::optional<std::string> through;   // the last closing stamp
   uint64_t exit = 0;                    // the field start it stopped at
-  bool awaiting = false;     // a caller line is awaited there
-  bool ended = false;        // the log's data ended there
+  bool awaiting = false;                // a caller line is awaited there
+  bool ended = false;                   // the log's data ended there
   std::exception_ptr error;  // met after the uploads, at error_offset
   uint64_t error_offset = 0;
 

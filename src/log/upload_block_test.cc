@@ -67,10 +67,10 @@ TEST(UploadBlockTest, NumbersContinueTheTableAndKeepItsFirstSeenOrder) {
   state.caller_name = "Bo ";           // and the carried caller is Bo
   state.file_count = 1;
   NumberUploads(state, table, block);
-  EXPECT_EQ(Shown(block), (std::vector<std::string>{
-                              "Bo |1|CARRIED1.ZIP", "Bo |2|CARRIED2.ZIP",
-                              "Bo |3|BO1.ZIP", "Cy |2|CY1.ZIP",
-                              "Bo |4|BO2.ZIP"}));
+  EXPECT_EQ(Shown(block),
+            (std::vector<std::string>{"Bo |1|CARRIED1.ZIP",
+                                      "Bo |2|CARRIED2.ZIP", "Bo |3|BO1.ZIP",
+                                      "Cy |2|CY1.ZIP", "Bo |4|BO2.ZIP"}));
   ASSERT_EQ(table.size(), 2u);
   EXPECT_EQ(table.name(1), "Bo ");
   std::vector<std::string> files;

@@ -146,8 +146,9 @@ TEST(LayoutBatchTest, ABatchLeavesTheScreenAsOneByOne) {
   // that move the cursor or sound, numbers growing a digit, and batches
   // of every size, with a model that draws and one that is bytes.
   std::mt19937 random(3);
-  const std::string kFiles[] = {"A.ZIP", "LONGER_NAME_HERE.ZIP", "",
-                                std::string(70, 'x'), "CR\rIN", "BEL\a",
+  const std::string kFiles[] = {"A.ZIP",  "LONGER_NAME_HERE.ZIP",
+                                "",       std::string(70, 'x'),
+                                "CR\rIN", "BEL\a",
                                 "LF\nIN", std::string(700, 'y')};
   for (int round = 0; round < 40; ++round) {
     std::vector<std::string> names, files;

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "base/signals_blocked.h"
-
 #include "base/texts.h"
 
 namespace quillbox {
@@ -223,8 +222,8 @@ void WriteReportOn(const RunState& state, const UploaderTable& table,
   ByteChannel out(sink, target);
   WriteHead(state, out, clock);
   std::vector<Range> ranges = RangesOf(table);
-  threads = static_cast<unsigned>(
-      std::min<uint64_t>(threads, memory / kMakerCost));
+  threads =
+      static_cast<unsigned>(std::min<uint64_t>(threads, memory / kMakerCost));
   if (threads <= 1 || ranges.size() <= 1) {
     for (size_t slot = 0; slot < table.size(); ++slot)
       WriteSlot(table, slot, out);

@@ -121,8 +121,9 @@ TEST(ReportWriterTest, SectionsMadeByThreadsAreTheOneThreadsBytes) {
   // files with CRs, tabs and bytes above 7Fh, names long enough to wrap the
   // one-byte column, and sections enough for many ranges of them.
   std::mt19937 random(7);
-  const std::string kOdd[] = {"A\rB.ZIP", "TAB\tED", "\xE9T\xE9.ZIP", "",
-                              std::string(300, 'w'), "PLAIN.ZIP"};
+  const std::string kOdd[] = {
+      "A\rB.ZIP", "TAB\tED", "\xE9T\xE9.ZIP", "", std::string(300, 'w'),
+      "PLAIN.ZIP"};
   RunState state;
   state.from_stamp = "12-20-2026 00:00:01 ";
   UploaderTable table;
@@ -134,8 +135,8 @@ TEST(ReportWriterTest, SectionsMadeByThreadsAreTheOneThreadsBytes) {
     ++state.file_count;
   }
   state.uploader_count = table.size();
-  for (ByteTarget target :
-       {ByteTarget::kFile, ByteTarget::kTerminalUtf8, ByteTarget::kTerminalAscii}) {
+  for (ByteTarget target : {ByteTarget::kFile, ByteTarget::kTerminalUtf8,
+                            ByteTarget::kTerminalAscii}) {
     StringSink one;
     ByteChannel channel(one, target);
     WriteReport(state, table, channel, FixedClock);

@@ -130,10 +130,9 @@ int RunPhases(RunState& state, std::unique_ptr<Display>& display,
   // a terminal with it.
   console.Show();
   Concerning(report_name, [&] {
-    WriteReportOn(
-        state, table, report->sink(),
-        report->is_terminal() ? TerminalTarget() : ByteTarget::kFile,
-        SystemLocalTime, threads, ReaderMemory());
+    WriteReportOn(state, table, report->sink(),
+                  report->is_terminal() ? TerminalTarget() : ByteTarget::kFile,
+                  SystemLocalTime, threads, ReaderMemory());
     report->Commit();
   });
   layout.ShowCompleted();

@@ -75,7 +75,8 @@ char* UploaderTable::RoomFor(Slot& slot, uint32_t entry) {
 void UploaderTable::PackFile(std::string& packed, std::string_view file) {
   EntryLength(file);
   if (file.size() >= 0x80) packed += static_cast<char>(0x80 | file.size() >> 8);
-  packed += static_cast<char>(file.size() & (file.size() >= 0x80 ? 0xFF : 0x7F));
+  packed +=
+      static_cast<char>(file.size() & (file.size() >= 0x80 ? 0xFF : 0x7F));
   packed.append(file);
 }
 
@@ -100,11 +101,11 @@ void UploaderTable::AppendPacked(Handle handle, std::string_view packed,
     } else {
       for (;;) {
         size_t length = static_cast<unsigned char>(packed[take]);
-        size_t entry = length < 0x80 ? length + 1
-                                     : ((length & 0x7F) << 8 |
-                                        static_cast<unsigned char>(
-                                            packed[take + 1])) +
-                                           2;
+        size_t entry = length < 0x80
+                           ? length + 1
+                           : ((length & 0x7F) << 8 |
+                              static_cast<unsigned char>(packed[take + 1])) +
+                                 2;
         if (take + entry > left) {
           // A block of its own for an entry the last one cannot hold.
           if (take == 0) take = entry;
