@@ -53,6 +53,13 @@ void FdSink::Flush() {
 void FdSink::WriteOut(const char* from, size_t count) {
   int err = WriteAll(fd_, from, count);
   if (err != 0 && !quiet_) ThrowFromErrno(err, FileOp::kWrite);
+  if (write_behind_ && count > 0) {
+    // Where it cannot be done (a pipe, a file system without it), the
+    // fsync does it all.
+    sync_file_range(fd_, static_cast<off_t>(written_),
+                    static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
+  }
+  written_ += count;
 }
 
 namespace {

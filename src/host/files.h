@@ -42,6 +42,9 @@ class FdSink : public ByteSink {
   /// Writes out what is buffered. Throws RunError unless quiet.
   void Flush() override;
   void set_fd(int fd) { fd_ = fd; }
+  /// Each block written to a file starts on its way to the disk at once
+  /// (sync_file_range), so that the fsync at the end has less to wait for.
+  void set_write_behind(bool on) { write_behind_ = on; }
 
  private:
   static constexpr size_t kBlock = size_t{1} << 20;
@@ -53,6 +56,8 @@ class FdSink : public ByteSink {
   std::unique_ptr<char[]> buffer_;  // null without memory: unbuffered
   size_t capacity_;
   size_t used_ = 0;
+  bool write_behind_ = false;
+  uint64_t written_ = 0;  // bytes written through this sink
 };
 
 /// File #1: the callers log, open for reading: in order, or (a plain

@@ -214,6 +214,7 @@ void ReportFile::OpenInPlace(const std::string& path) {
 void ReportFile::CreateTemporary(const std::string& dir) {
   mode_ = Mode::kReplace;
   temp_dir_ = dir;
+  sink_.set_write_behind(true);  // it is synced before it takes its name
   RemoveAbandonedTemporaries(dir);
   // Unnamed until the commit, where /proc lets it be linked in; locked
   // from birth, so that no other run takes it for an abandoned one.
