@@ -41,12 +41,14 @@ void AppendProgressLine(std::string& out, std::string_view name,
                         std::string_view pad) {
   NumberRoom room;
   std::string_view number_text = NumberText(static_cast<int64_t>(number), room);
-  out.append(name);
-  out.append("'s upload number ");
-  out.append(number_text);
-  out.append("was ");
-  out.append(file);
-  out.append(pad);
+  constexpr std::string_view kUpload = "'s upload number ", kWas = "was ";
+  // Sized once, then copied piece by piece: a busy block makes thousands.
+  size_t at = out.size();
+  out.resize(at + name.size() + kUpload.size() + number_text.size() +
+             kWas.size() + file.size() + pad.size());
+  char* to = out.data() + at;
+  for (std::string_view piece : {name, kUpload, number_text, kWas, file, pad})
+    to = std::copy(piece.begin(), piece.end(), to);
 }
 
 void ScreenLayout::NextProgressRow() {
