@@ -74,6 +74,9 @@ uint8_t ClassifyField(bool awaiting_caller_line, std::string_view value) {
          (Holds(value, kEndedMarker) ? kClosingLine : 0);
 }
 
+namespace {
+
+// Acts on a field of `kind`, as ClassifyField gives it.
 void ExamineKnownField(RunState& state, uint8_t kind, std::string_view value,
                        UploaderTable& table, ScanDisplay& display) {
   if (kind & kCallerLine) {
@@ -92,6 +95,8 @@ void ExamineKnownField(RunState& state, uint8_t kind, std::string_view value,
   }
   if (kind & kClosingLine) TakeEndStamp(state, value);
 }
+
+}  // namespace
 
 void ExamineField(RunState& state, UploaderTable& table, ScanDisplay& display) {
   ExamineKnownField(

@@ -56,13 +56,8 @@ enum FieldKind : uint8_t {
 /// Pure: the kind of `value`, with a caller line awaited or not.
 uint8_t ClassifyField(bool awaiting_caller_line, std::string_view value);
 
-/// Acts on a field of `kind` (as ClassifyField gives it in the state's
-/// awaiting_caller_line) holding `value`: takes the caller name, awaits the
-/// caller line, records the upload, takes the through stamp.
-void ExamineKnownField(RunState& state, uint8_t kind, std::string_view value,
-                       UploaderTable& table, ScanDisplay& display);
-
-/// Classifies state.current_field and acts on it (ExamineKnownField).
+/// Classifies state.current_field and acts on it: takes the caller name,
+/// awaits the caller line, records the upload, takes the through stamp.
 void ExamineField(RunState& state, UploaderTable& table, ScanDisplay& display);
 
 /// from_stamp = the 20 characters before ". <<<".

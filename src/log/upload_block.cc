@@ -31,6 +31,7 @@ class CallerIds {
         UploadBlock::Caller caller;
         caller.name = static_cast<uint32_t>(block.text.size());
         caller.name_length = static_cast<uint32_t>(name.size());
+        caller.hash = UploaderTable::HashOf(name);
         block.text.append(name);
         block.callers.push_back(caller);
         index_[i] = id;
@@ -206,11 +207,22 @@ void ReadUploads(BlockSource& log, uint64_t begin, uint64_t limit,
 
 void NumberUploads(RunState& state, UploaderTable& table, UploadBlock& block) {
   block.carried_name = state.caller_name;
+  block.callers[0].hash = UploaderTable::HashOf(block.carried_name);
   block.first_number.assign(block.callers.size(), 0);
-  for (uint32_t id : block.order) {
+  // Where callers are many, each lookup would wait for memory: the index
+  // places of the callers far ahead are fetched, and the slots of those
+  // nearer found in them, meanwhile.
+  constexpr size_t kPlaceAhead = 16, kSlotAhead = 8;
+  const std::vector<uint32_t>& order = block.order;
+  auto hash = [&](size_t i) { return block.callers[order[i]].hash; };
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (i + kPlaceAhead < order.size())
+      table.PrefetchPlace(hash(i + kPlaceAhead));
+    if (i + kSlotAhead < order.size()) table.PrefetchSlot(hash(i + kSlotAhead));
+    uint32_t id = order[i];
     const UploadBlock::Caller& caller = block.callers[id];
     try {
-      UploaderTable::Handle slot = table.Enter(block.NameOf(id));
+      UploaderTable::Handle slot = table.Enter(block.NameOf(id), caller.hash);
       block.first_number[id] = table.CountOf(slot) + 1;
       table.AppendPacked(slot,
                          std::string_view(block.packed)

@@ -50,6 +50,7 @@ struct UploadBlock {
     uint32_t name_length = 0;
     uint32_t count = 0;   // its uploads in the block
     uint32_t first = 0;   // the index of its first upload
+    uint32_t hash = 0;    // of its name, as the table files it
     uint32_t packed = 0;  // its files in `packed`, as the table keeps them
     uint32_t packed_length = 0;
   };

@@ -20,7 +20,7 @@ uint32_t UploaderTable::Allocate(size_t bytes, size_t align) {
   if (chunks_.empty() || used_ + bytes > kChunkBytes) {
     if (chunks_.size() + 1 >= (size_t{1} << 32) / kChunkRefs)
       throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
-    chunks_.emplace_back(new char[kChunkBytes]);
+    chunks_.emplace_back(static_cast<char*>(AllocateLarge(kChunkBytes)));
     used_ = 0;
   }
   size_t ref = (chunks_.size() - 1) * kChunkRefs + used_ / 4;
@@ -128,7 +128,8 @@ void UploaderTable::AppendPacked(Handle handle, std::string_view packed,
 }
 
 void UploaderTable::GrowIndex() {
-  std::vector<uint64_t> grown(index_.empty() ? 64 : 2 * index_.size(), 0);
+  std::vector<uint64_t, LargePageAllocator<uint64_t>> grown(
+      index_.empty() ? 64 : 2 * index_.size(), 0);
   size_t mask = grown.size() - 1;
   for (uint64_t entry : index_) {
     if (entry == 0) continue;
@@ -139,8 +140,7 @@ void UploaderTable::GrowIndex() {
   index_.swap(grown);
 }
 
-uint32_t UploaderTable::FindOrAdd(std::string_view name) {
-  uint32_t hash = HashOf(name);
+uint32_t UploaderTable::FindOrAdd(std::string_view name, uint32_t hash) {
   if (2 * (slots_.size() + 1) > index_.size()) GrowIndex();
   size_t mask = index_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -160,10 +160,11 @@ uint32_t UploaderTable::FindOrAdd(std::string_view name) {
   }
 }
 
-UploaderTable::Handle UploaderTable::Enter(std::string_view name) {
+UploaderTable::Handle UploaderTable::Enter(std::string_view name,
+                                           uint32_t hash) {
   try {
     if (last_slot_ == kNone || NameOf(last_slot_) != name)
-      last_slot_ = FindOrAdd(name);
+      last_slot_ = FindOrAdd(name, hash);
   } catch (const std::bad_alloc&) {
     throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
   }
@@ -173,7 +174,7 @@ UploaderTable::Handle UploaderTable::Enter(std::string_view name) {
 UploaderTable::Stored UploaderTable::Record(std::string_view name,
                                             std::string_view file) {
   if (last_slot_ == kNone || NameOf(last_slot_) != name)
-    last_slot_ = FindOrAdd(name);
+    last_slot_ = FindOrAdd(name, HashOf(name));
   Slot& slot = *SlotAt(last_slot_);
   std::string_view stored = AppendFile(slot, file);
   ++slot.count;

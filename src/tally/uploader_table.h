@@ -4,13 +4,15 @@
 // is listed twice; the empty name is an ordinary name.
 //
 // The table has no fixed size. Names and file names are kept in a chunked
-// arena that never moves. A slot's file names lie packed in a chain of its
-// own blocks (each twice the size of the one before, up to 4 KiB), so that a
-// busy uploader's files sit together and cost a byte or two beyond their
-// text. A name is found through an open-addressed index beside the slots
-// (a hash and a slot number per entry, so that only a likely match touches
-// the name), and the name of the last upload is tried first. The only limit is
-// memory: a failed allocation is "Out of string space".
+// arena that never moves, in chunks of 2 MiB on large pages where the
+// system gives them (as its index), since lookups land anywhere in them. A
+// slot's file names lie packed in a chain of its own blocks (each twice the
+// size of the one before, up to 4 KiB), so that a busy uploader's files sit
+// together and cost a byte or two beyond their text. A name is found through an
+// open-addressed index beside the slots (a hash and a slot number per entry, so
+// that only a likely match touches the name), and the name of the last upload
+// is tried first. The only limit is memory: a failed allocation is "Out of
+// string space".
 #ifndef QUILLBOX_TALLY_UPLOADER_TABLE_H_
 #define QUILLBOX_TALLY_UPLOADER_TABLE_H_
 
@@ -23,6 +25,7 @@
 
 #include "base/run_state.h"
 #include "base/scan_display.h"
+#include "tally/large_pages.h"
 
 namespace quillbox {
 
@@ -41,8 +44,27 @@ class UploaderTable {
 
   /// A slot, as Enter gives it: for the calls below.
   using Handle = uint32_t;
-  /// The slot for `name`, added at the end when there is none.
-  Handle Enter(std::string_view name);
+  /// The hash the table files `name` by; pure, for any thread.
+  static uint32_t HashOf(std::string_view name) {
+    size_t full = std::hash<std::string_view>{}(name);
+    return static_cast<uint32_t>(full ^ (uint64_t{full} >> 32));
+  }
+  /// The slot for `name`, whose HashOf is `hash`, added at the end when
+  /// there is none.
+  Handle Enter(std::string_view name, uint32_t hash);
+  Handle Enter(std::string_view name) { return Enter(name, HashOf(name)); }
+  /// Hints, for a name to be entered soon: its place in the index is
+  /// fetched; later, with that place at hand, the slot found there.
+  void PrefetchPlace(uint32_t hash) const {
+    if (!index_.empty())
+      __builtin_prefetch(&index_[hash & (index_.size() - 1)]);
+  }
+  void PrefetchSlot(uint32_t hash) const {
+    if (index_.empty()) return;
+    uint64_t entry = index_[hash & (index_.size() - 1)];
+    if (entry >> 32 == hash && static_cast<uint32_t>(entry) != 0)
+      __builtin_prefetch(At(static_cast<uint32_t>(entry) - 1));
+  }
   /// The uploads stored in the slot so far.
   uint64_t CountOf(Handle slot) const { return SlotAt(slot)->count; }
   /// Appends `count` files, packed one after the other by PackFile, to the
@@ -93,11 +115,14 @@ class UploaderTable {
   // A reference is a byte offset into the arena divided by 4: records are
   // 4-byte aligned, so 32 bits reach 16 GiB.
   uint32_t Allocate(size_t bytes, size_t align = 4);
-  static constexpr size_t kChunkBytes = 1 << 20;
+  static constexpr size_t kChunkBytes = kLargePage;
   static constexpr size_t kChunkRefs = kChunkBytes / 4;
   char* At(uint32_t ref) const {
     return chunks_[ref / kChunkRefs].get() + (ref % kChunkRefs) * 4;
   }
+  struct ChunkFree {
+    void operator()(char* chunk) const { FreeLarge(chunk, kChunkBytes); }
+  };
   static uint32_t Load32(const char* at) {
     uint32_t value;
     std::memcpy(&value, at, 4);
@@ -117,19 +142,15 @@ class UploaderTable {
   /// when it has none; returns where they go.
   char* RoomFor(Slot& slot, uint32_t entry);
   static uint32_t EntryLength(std::string_view file);
-  static uint32_t HashOf(std::string_view name) {
-    size_t full = std::hash<std::string_view>{}(name);
-    return static_cast<uint32_t>(full ^ (uint64_t{full} >> 32));
-  }
   /// The slot record named `name`, added at the end when there is none.
-  uint32_t FindOrAdd(std::string_view name);
+  uint32_t FindOrAdd(std::string_view name, uint32_t hash);
   void GrowIndex();
-  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::vector<std::unique_ptr<char, ChunkFree>> chunks_;
   size_t used_ = 0;              // in the last chunk
   std::vector<uint32_t> slots_;  // slot records in first-seen order
   // Entries: the name's 32-bit hash above, its slot record + 1 below; 0 is
   // empty. Never more than half full.
-  std::vector<uint64_t> index_;
+  std::vector<uint64_t, LargePageAllocator<uint64_t>> index_;
   uint32_t last_slot_ = kNone;  // the slot record of the last upload
 };
 
