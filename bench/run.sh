@@ -75,9 +75,16 @@ floor() { sh -c 'cat "$1"; cat "$2" >"$3"; sync "$3"' sh "$dir/screen.txt" "$rep
 
 echo "QUILLBOX benchmark, $size_mib MiB logs, median of $runs runs ($(nproc) CPUs, $(uname -r))"
 echo "default threads: QUILLBOX_THREADS unset (the CPUs this process may use, at most 8)"
-g=$(median_of grep -c Uploaded "$busy")
-f=$(median_of floor)
-q=$(median_of "$quillbox" /I "$busy" /O "$report")
+# The three in turn, run after run, so that a busy moment of the machine
+# falls on all of them alike.
+for _ in $(seq "$runs"); do
+  echo "g $(seconds grep -c Uploaded "$busy")"
+  echo "f $(seconds floor)"
+  echo "q $(seconds "$quillbox" /I "$busy" /O "$report")"
+done >"$dir/turns"
+g=$(awk '$1 == "g" {print $2}' "$dir/turns" | median)
+f=$(awk '$1 == "f" {print $2}' "$dir/turns" | median)
+q=$(awk '$1 == "q" {print $2}' "$dir/turns" | median)
 ratio() { echo "$1 / $2" | bc -l; }
 printf '%-34s %8.3f s\n' "grep -c Uploaded busy" "$g"
 printf '%-34s %8.3f s (%.2f x grep)\n' "I/O floor (bench/run.sh floor)" "$f" "$(ratio "$f" "$g")"
