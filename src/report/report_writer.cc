@@ -129,7 +129,10 @@ class SectionMakers {
  public:
   SectionMakers(const UploaderTable& table, const std::vector<Range>& ranges,
                 ByteTarget target, unsigned threads)
-      : table_(table), ranges_(ranges), target_(target), ring_(2 * threads) {
+      : table_(table),
+        ranges_(ranges),
+        target_(target),
+        ring_(size_t{2} * threads) {
     AllSignalsBlocked blocked;
     for (unsigned i = 0; i < threads; ++i) {
       try {
