@@ -229,6 +229,15 @@ void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
     }
   }
   if (pipeline) {
+    // The merge's thread files every upload: the table's memory is made
+    // ready on another while the readers read.
+    struct Ahead {
+      explicit Ahead(UploaderTable& table) : table(table) {
+        table.MakeChunksAhead(true);
+      }
+      ~Ahead() { table.MakeChunksAhead(false); }
+      UploaderTable& table;
+    } ahead(table);
     Merge merge(state, table, display, *pipeline, own, options, field_start,
                 at);
     if (!merge.Blocks()) return;

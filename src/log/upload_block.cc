@@ -210,15 +210,17 @@ void NumberUploads(RunState& state, UploaderTable& table, UploadBlock& block) {
   block.callers[0].hash = UploaderTable::HashOf(block.carried_name);
   block.first_number.assign(block.callers.size(), 0);
   // Where callers are many, each lookup would wait for memory: the index
-  // places of the callers far ahead are fetched, and the slots of those
-  // nearer found in them, meanwhile.
-  constexpr size_t kPlaceAhead = 16, kSlotAhead = 8;
+  // places of the callers far ahead are fetched, the slots of those nearer
+  // found in them, and of the nearest the blocks their files go on in.
+  constexpr size_t kPlaceAhead = 24, kSlotAhead = 12, kFilesAhead = 4;
   const std::vector<uint32_t>& order = block.order;
   auto hash = [&](size_t i) { return block.callers[order[i]].hash; };
   for (size_t i = 0; i < order.size(); ++i) {
     if (i + kPlaceAhead < order.size())
       table.PrefetchPlace(hash(i + kPlaceAhead));
     if (i + kSlotAhead < order.size()) table.PrefetchSlot(hash(i + kSlotAhead));
+    if (i + kFilesAhead < order.size())
+      table.PrefetchFiles(hash(i + kFilesAhead));
     uint32_t id = order[i];
     const UploadBlock::Caller& caller = block.callers[id];
     try {

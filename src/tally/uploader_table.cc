@@ -11,6 +11,9 @@ namespace {
 
 constexpr std::string_view kTableFull =
     "no memory left for the names and file names";
+// Chunks are made ready ahead only for a table this large (in chunks): a
+// small one would hold more ready than it uses.
+constexpr size_t kAheadFrom = 8;
 
 }  // namespace
 
@@ -20,12 +23,28 @@ uint32_t UploaderTable::Allocate(size_t bytes, size_t align) {
   if (chunks_.empty() || used_ + bytes > kChunkBytes) {
     if (chunks_.size() + 1 >= (size_t{1} << 32) / kChunkRefs)
       throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
-    chunks_.emplace_back(static_cast<char*>(AllocateLarge(kChunkBytes)));
+    if (ahead_wanted_ && !ahead_ && chunks_.size() >= kAheadFrom) {
+      try {
+        ahead_ = std::make_unique<ChunksAhead>(kChunkBytes, 2);
+      } catch (...) {  // no thread: on without
+        ahead_wanted_ = false;
+      }
+    }
+    chunks_.reserve(chunks_.size() + 1);  // no chunk lost to a failure
+    char* chunk = ahead_ ? ahead_->Take() : nullptr;
+    if (chunk == nullptr)
+      chunk = static_cast<char*>(AllocateLarge(kChunkBytes));
+    chunks_.emplace_back(chunk);
     used_ = 0;
   }
   size_t ref = (chunks_.size() - 1) * kChunkRefs + used_ / 4;
   used_ += bytes;
   return static_cast<uint32_t>(ref);
+}
+
+void UploaderTable::MakeChunksAhead(bool on) {
+  ahead_wanted_ = on;
+  if (!on) ahead_.reset();
 }
 
 uint32_t UploaderTable::NewSlot(std::string_view name) {

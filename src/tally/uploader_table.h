@@ -25,6 +25,7 @@
 
 #include "base/run_state.h"
 #include "base/scan_display.h"
+#include "tally/chunks_ahead.h"
 #include "tally/large_pages.h"
 
 namespace quillbox {
@@ -56,14 +57,17 @@ class UploaderTable {
   /// Hints, for a name to be entered soon: its place in the index is
   /// fetched; later, with that place at hand, the slot found there.
   void PrefetchPlace(uint32_t hash) const {
-    if (!index_.empty())
-      __builtin_prefetch(&index_[hash & (index_.size() - 1)]);
+    if (!index_.empty()) Fetch(&index_[hash & (index_.size() - 1)]);
   }
   void PrefetchSlot(uint32_t hash) const {
-    if (index_.empty()) return;
-    uint64_t entry = index_[hash & (index_.size() - 1)];
-    if (entry >> 32 == hash && static_cast<uint32_t>(entry) != 0)
-      __builtin_prefetch(At(static_cast<uint32_t>(entry) - 1));
+    if (uint32_t slot = SlotHinted(hash); slot != kNone) Fetch(At(slot));
+  }
+  /// Later still, with the slot at hand: the block its files go on in.
+  void PrefetchFiles(uint32_t hash) const {
+    if (uint32_t slot = SlotHinted(hash); slot != kNone) {
+      uint32_t last = SlotAt(slot)->last;
+      if (last != kNone) Fetch(At(last));
+    }
   }
   /// The uploads stored in the slot so far.
   uint64_t CountOf(Handle slot) const { return SlotAt(slot)->count; }
@@ -72,6 +76,11 @@ class UploaderTable {
   void AppendPacked(Handle slot, std::string_view packed, uint64_t count);
   /// Appends `file` to `packed` in the form the slots keep.
   static void PackFile(std::string& packed, std::string_view file);
+
+  /// With `on`, once the table is large (16 MiB), a thread of its own makes
+  /// its next chunks of memory ready ahead (chunks_ahead.h); with `off`,
+  /// that thread is stopped. The table is the same either way.
+  void MakeChunksAhead(bool on);
 
   /// Slots in use, numbered from 0 in first-seen order.
   size_t size() const { return slots_.size(); }
@@ -123,6 +132,23 @@ class UploaderTable {
   struct ChunkFree {
     void operator()(char* chunk) const { FreeLarge(chunk, kChunkBytes); }
   };
+  /// The slot record the first place of `hash` in the index points to, if
+  /// it holds that hash; kNone otherwise.
+  uint32_t SlotHinted(uint32_t hash) const {
+    if (index_.empty()) return kNone;
+    uint64_t entry = index_[hash & (index_.size() - 1)];
+    if (entry >> 32 != hash || static_cast<uint32_t>(entry) == 0) return kNone;
+    return static_cast<uint32_t>(entry) - 1;
+  }
+  /// Starts fetching the memory at `at` into the cache. On x86-64 an
+  /// instruction of its own, which no optimizer drops as unused.
+  static void Fetch(const void* at) {
+#if defined(__x86_64__)
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(at)));
+#else
+    __builtin_prefetch(at);
+#endif
+  }
   static uint32_t Load32(const char* at) {
     uint32_t value;
     std::memcpy(&value, at, 4);
@@ -152,6 +178,8 @@ class UploaderTable {
   // empty. Never more than half full.
   std::vector<uint64_t, LargePageAllocator<uint64_t>> index_;
   uint32_t last_slot_ = kNone;  // the slot record of the last upload
+  bool ahead_wanted_ = false;
+  std::unique_ptr<ChunksAhead> ahead_;  // after the chunks: freed first
 };
 
 /// Stores state.caller_name's upload of state.upload_file_name, counts a new

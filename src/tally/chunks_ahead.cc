@@ -1,0 +1,53 @@
+#include "tally/chunks_ahead.h"
+
+#include <new>
+
+#include "base/signals_blocked.h"
+#include "tally/large_pages.h"
+
+namespace quillbox {
+
+ChunksAhead::ChunksAhead(size_t bytes, size_t depth)
+    : bytes_(bytes), depth_(depth) {
+  ready_.reserve(depth);
+  AllSignalsBlocked blocked;
+  thread_ = std::jthread([this](std::stop_token stop) { Make(stop); });
+}
+
+ChunksAhead::~ChunksAhead() {
+  thread_.request_stop();
+  if (thread_.joinable()) thread_.join();
+  for (char* chunk : ready_) FreeLarge(chunk, bytes_);
+}
+
+char* ChunksAhead::Take() {
+  std::lock_guard lock(mutex_);
+  if (ready_.empty()) return nullptr;
+  char* chunk = ready_.back();
+  ready_.pop_back();
+  wanted_.notify_one();
+  return chunk;
+}
+
+void ChunksAhead::Make(std::stop_token stop) {
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      wanted_.wait(lock, stop, [&] { return ready_.size() < depth_; });
+      if (stop.stop_requested()) return;
+    }
+    char* chunk;
+    try {
+      chunk = static_cast<char*>(AllocateLarge(bytes_));
+    } catch (const std::bad_alloc&) {
+      return;  // the table's own allocation meets the failure
+    }
+    // A write to every page: the system clears it now, on this thread.
+    for (size_t at = 0; at < bytes_; at += 4096)
+      static_cast<volatile char*>(chunk)[at] = 0;
+    std::lock_guard lock(mutex_);
+    ready_.push_back(chunk);
+  }
+}
+
+}  // namespace quillbox
