@@ -150,6 +150,7 @@ void BlockPipeline::HandOver(size_t k, uint64_t lead_count, bool numbered) {
   if (slot.numbered) {
     to_format_.push_back(k);
     work_.notify_one();
+    lines_.notify_one();  // the writer may make them first
   } else {
     slot.state = State::kLines;
     lines_.notify_one();
@@ -169,12 +170,21 @@ void BlockPipeline::Write(std::stop_token stop) {
   std::unique_lock lock(mutex_);
   for (size_t k = 0; k < count_; ++k) {
     Slot& slot = SlotOf(k);
+    // Its lines made, or not yet taken by a reader: then the writer makes
+    // them itself rather than wait (with few readers, all busy reading).
+    auto queued = [&] {
+      return !to_format_.empty() && to_format_.front() == k;
+    };
     lines_.wait(lock, stop, [&] {
-      return slot.index == k &&
-             (slot.state == State::kLines || slot.state == State::kUnformatted);
+      return slot.index == k && (slot.state == State::kLines ||
+                                 slot.state == State::kUnformatted || queued());
     });
     if (stop.stop_requested()) return;
     bool unformatted = slot.state == State::kUnformatted;
+    if (queued()) {
+      to_format_.pop_front();
+      unformatted = true;
+    }
     lock.unlock();
     try {
       if (unformatted) FormatUploads(*format_, slot.block);

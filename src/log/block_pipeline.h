@@ -13,7 +13,8 @@
 // only for a display whose progress lines are plain bytes (it has a
 // ProgressFormat); otherwise the merge shows a block's uploads itself and
 // HandOver frees the slot at once. Readers take step 3 before reading on,
-// so that the writer is never kept waiting behind blocks read ahead.
+// and the writer takes it itself when its next block waits for a reader, so
+// that it is never kept waiting behind blocks read ahead.
 //
 // Contracts: blocks are taken by the merge in order, each once, and each
 // handed over before the next is taken. What the display is given comes in
