@@ -92,6 +92,8 @@ void WriteFoot(PrintChannel& out) {
 // report), or at its last slot.
 constexpr uint64_t kRangeFiles = 1 << 14;
 
+// The most threads that make sections, whatever the readers' count.
+constexpr uint64_t kMostMakers = 16;
 // What a thread making sections takes: its stack and two ranges in flight.
 constexpr uint64_t kMakerCost = (uint64_t{512} << 10) + 2 * (kRangeFiles * 24);
 
@@ -225,8 +227,10 @@ void WriteReportOn(const RunState& state, const UploaderTable& table,
   ByteChannel out(sink, target);
   WriteHead(state, out, clock);
   std::vector<Range> ranges = RangesOf(table);
-  threads =
-      static_cast<unsigned>(std::min<uint64_t>(threads, memory / kMakerCost));
+  // No more threads than ranges, nor than the ring's bytes in flight are
+  // worth (however many read the log), nor than the memory pays for.
+  threads = static_cast<unsigned>(std::min<uint64_t>(
+      {threads, ranges.size(), kMostMakers, memory / kMakerCost}));
   if (threads <= 1 || ranges.size() <= 1) {
     for (size_t slot = 0; slot < table.size(); ++slot)
       WriteSlot(table, slot, out);

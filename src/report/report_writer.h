@@ -32,10 +32,11 @@ void WriteReport(const RunState& state, const UploaderTable& table,
                  PrintChannel& report, const LocalClock& clock);
 
 /// Writes the whole report to `sink`, as a ByteChannel of `target` would
-/// take it, its sections made by up to `threads` threads at once, as many
-/// as `memory` pays for (each thread's stack and two ranges of sections in
-/// flight). A thread that fails hands back nothing, and the caller's
-/// thread makes those sections itself. Throws what the sink throws.
+/// take it, its sections made by up to `threads` threads at once (at most
+/// 16, and no more than there are ranges of them), as many as `memory` pays
+/// for (each thread's stack and two ranges of sections in flight). A thread
+/// that fails hands back nothing, and the caller's thread makes those sections
+/// itself. Throws what the sink throws.
 void WriteReportOn(const RunState& state, const UploaderTable& table,
                    ByteSink& sink, ByteTarget target, const LocalClock& clock,
                    unsigned threads, uint64_t memory = UINT64_MAX);
