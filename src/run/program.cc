@@ -130,6 +130,7 @@ int RunPhases(RunState& state, std::unique_ptr<Display>& display,
   // a terminal with it.
   console.Show();
   Concerning(report_name, [&] {
+    if (threads > 1) PrepareReaderThreads();  // small stacks, as the readers'
     WriteReportOn(state, table, report->sink(),
                   report->is_terminal() ? TerminalTarget() : ByteTarget::kFile,
                   SystemLocalTime, threads, ReaderMemory());
