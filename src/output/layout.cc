@@ -76,22 +76,48 @@ void ScreenLayout::ShowProgress(std::string_view name, uint64_t number,
 
 namespace {
 
-// The length of an upload's line when it goes out at once from column 5 and
-// stays on its row (PrintTexts's fast path); -1 when it may not.
-int PlainLineLength(const ProgressItem& item, std::string_view pad) {
-  NumberRoom room;
-  size_t length = item.name.size() + item.file.size() + pad.size() +
-                  NumberText(static_cast<int64_t>(item.number), room).size() +
-                  std::string_view("'s upload number was ").size();
-  if (length > static_cast<size_t>(Screen::kColumns - 4)) return -1;
-  auto plain = [](std::string_view text) {
-    return std::none_of(text.begin(), text.end(), [](char c) {
-      return static_cast<unsigned char>(c) < 0x20;
-    });
-  };
-  if (!plain(item.name) || !plain(item.file) || !plain(pad)) return -1;
-  return static_cast<int>(length);
+// Whether no byte of `text` is a control byte.
+bool Plain(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20;
+  });
 }
+
+// The length of a number item's text: its digits, the sign place, a blank.
+size_t NumberLength(uint64_t number) {
+  size_t digits = 1;
+  for (; number >= 10; number /= 10) ++digits;
+  return digits + 2;
+}
+
+// Measures the lines of a batch: the length of an upload's line when it
+// goes out at once from column 5 and stays on its row (PrintTexts's fast
+// path), -1 when it may not. A name is looked at once for its run of
+// uploads, the pad once for the batch.
+class LineMeasure {
+ public:
+  explicit LineMeasure(std::string_view pad)
+      : pad_(pad.size()), pad_plain_(Plain(pad)) {}
+  int Length(const ProgressItem& item) {
+    size_t length = item.name.size() + item.file.size() + pad_ +
+                    NumberLength(item.number) +
+                    std::string_view("'s upload number was ").size();
+    if (!pad_plain_ || length > static_cast<size_t>(Screen::kColumns - 4))
+      return -1;
+    if (item.name.data() != name_.data() || item.name.size() != name_.size()) {
+      name_ = item.name;
+      name_plain_ = Plain(name_);
+    }
+    if (!name_plain_ || !Plain(item.file)) return -1;
+    return static_cast<int>(length);
+  }
+
+ private:
+  size_t pad_;
+  bool pad_plain_;
+  std::string_view name_;
+  bool name_plain_ = true;
+};
 
 }  // namespace
 
@@ -110,8 +136,9 @@ void ScreenLayout::ShowProgressBatch(std::span<const ProgressItem> items) {
   // the lines before it are measured only against those between.
   int longest[Screen::kRows + 1];
   std::fill(std::begin(longest), std::end(longest), -1);
+  LineMeasure measure(state_.blank_pad);
   for (size_t i = items.size(); i-- > 0;) {
-    int length = PlainLineLength(items[i], state_.blank_pad);
+    int length = measure.Length(items[i]);
     if (length < 0) {
       std::fill(std::begin(longest), std::end(longest), -1);
       continue;
