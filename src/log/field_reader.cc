@@ -56,9 +56,11 @@ size_t RunLength(const char* from, size_t n, const std::array<bool, 256>& stops,
 // An unquoted value without its leading blanks and tabs and its trailing
 // blanks.
 std::string_view Trimmed(std::string_view value) {
-  size_t first = value.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return value.substr(first, value.find_last_not_of(' ') + 1 - first);
+  const char* begin = value.data();
+  const char* end = begin + value.size();
+  while (begin != end && (*begin == ' ' || *begin == '\t')) ++begin;
+  while (end != begin && end[-1] == ' ') --end;
+  return {begin, static_cast<size_t>(end - begin)};
 }
 
 }  // namespace
