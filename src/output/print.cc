@@ -1,6 +1,9 @@
 #include "output/print.h"
 
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <charconv>
@@ -28,6 +31,25 @@ unsigned CountPrinting(std::string_view bytes) {
                      kTop = 0x8080808080808080ull;
   unsigned count = 0;
   size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time where the machine has them: a byte is 20h or above
+  // where the greater of it and 20h is itself. Each lane counts its hits
+  // (a hit is -1, subtracted) for up to 255 rounds, then the lanes are
+  // summed.
+  const __m128i space = _mm_set1_epi8(0x20), zero = _mm_setzero_si128();
+  while (i + 16 <= bytes.size()) {
+    __m128i lanes = zero;
+    for (int round = 0; round < 255 && i + 16 <= bytes.size();
+         ++round, i += 16) {
+      __m128i v =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_max_epu8(v, space), v));
+    }
+    __m128i sums = _mm_sad_epu8(lanes, zero);
+    count += static_cast<unsigned>(_mm_cvtsi128_si32(sums) +
+                                   _mm_extract_epi16(sums, 4));
+  }
+#endif
   for (; i + 8 <= bytes.size(); i += 8) {
     uint64_t x;
     std::memcpy(&x, bytes.data() + i, 8);

@@ -51,7 +51,7 @@ TEST(PrintTest, ByteChannelColumnCountsPrintableBytesModulo256) {
 }
 
 TEST(PrintTest, ByteChannelColumnOfLongWrites) {
-  // Long writes are counted eight bytes at a time: controls, bytes of 80h
+  // Long writes are counted many bytes at a time: controls, bytes of 80h
   // and above, and a CR anywhere in them must count as in short ones.
   StringSink sink;
   ByteChannel channel(sink);
