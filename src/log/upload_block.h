@@ -14,8 +14,9 @@
 //      first upload, which keeps the table's first-seen order), each id's
 //      first number, the counts and stamps of the run. Its cost is a table
 //      lookup per caller of the block, not per upload.
-//   3. FormatUploads, in a reader again: the block's progress lines with
-//      their final numbers, as the display's ProgressFormat makes them.
+//   3. FormatUploads, in a reader again (or the writer, when no reader has
+//      taken it yet): the block's progress lines with their final numbers,
+//      as the display's ProgressFormat makes them.
 //
 // Contract: for a block met at its start in the state assumed, steps 1 and
 // 2 leave the run's state and table as the scanner leaves them after the
