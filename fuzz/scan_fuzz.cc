@@ -91,12 +91,7 @@ void CompareParallel(const std::string& log, uint8_t how) {
             uint64_t& field_start) {
           StringSource source(log);
           FieldReader reader(source);
-          try {
-            ScanLog(state, reader, table, shown);
-          } catch (...) {
-            field_start = reader.field_start();
-            throw;
-          }
+          ScanLog(state, reader, table, shown, field_start);
         },
         display);
     std::string several = Outcome(

@@ -1,8 +1,6 @@
 #include "log/block_pipeline.h"
 
 #include <algorithm>
-#include <new>
-#include <system_error>
 
 #include "base/signals_blocked.h"
 
@@ -42,10 +40,8 @@ BlockPipeline::BlockPipeline(BlockSource& log, uint64_t size,
   if (format_) {
     try {
       threads_.emplace_back([this](std::stop_token stop) { Write(stop); });
-    } catch (const std::system_error&) {
+    } catch (...) {       // no thread, or no memory for one:
       format_ = nullptr;  // the merge shows the uploads itself
-    } catch (const std::bad_alloc&) {
-      format_ = nullptr;
     }
   }
   // As many readers as can be had, up to one per slot but the merge's.

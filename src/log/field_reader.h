@@ -94,6 +94,19 @@ class FieldReader {
   bool at_end_ = false;             // the source has no more bytes
 };
 
+/// Runs `step`, which reads with `reader`; when it throws, `field_start`
+/// is where the field being read or examined starts.
+template <typename Step>
+void NotingFieldStart(const FieldReader& reader, uint64_t& field_start,
+                      Step step) {
+  try {
+    step();
+  } catch (...) {
+    field_start = reader.field_start();
+    throw;
+  }
+}
+
 }  // namespace quillbox
 
 #endif  // QUILLBOX_LOG_FIELD_READER_H_

@@ -36,20 +36,17 @@ class OwnReading {
   bool Read(uint64_t& at, More more, RunState& state, UploaderTable& table,
             ScanDisplay& display, uint64_t& field_start, size_t size = 0) {
     FieldReader& reader = At(at, size ? size : read_size_);
-    try {
-      for (;;) {
-        at = reader.offset();
-        if (!more(at)) break;
-        if (reader.LogAtEnd()) return false;
-        reader.ReadLogField(state.current_field);
-        if (!state.start_stamp_taken) TakeNodeStamp(state);
-        ExamineField(state, table, display);
+    bool ended = false;
+    NotingFieldStart(reader, field_start, [&] {
+      for (at = reader.offset(); more(at); at = reader.offset()) {
+        if (reader.LogAtEnd()) {
+          ended = true;
+          return;
+        }
+        ExamineNextField(state, reader, table, display);
       }
-    } catch (...) {
-      field_start = reader.field_start();
-      throw;
-    }
-    return true;
+    });
+    return !ended;
   }
   /// The reader is not needed for a while: its buffer goes.
   void Drop() { reading_.reset(); }
@@ -128,7 +125,7 @@ class Merge {
         Fail(k, block);
         throw;
       }
-      pipeline_.HandOver(k, lines_ ? lines_->count() : 0, numbered_);
+      HandOver(k);
       if (!on) {
         pipeline_.Drain();
         return false;
@@ -169,6 +166,10 @@ class Merge {
     }
     return !block.ended;
   }
+  /// Block k, with the merge's own lines for it, goes on to be shown.
+  void HandOver(size_t k) {
+    pipeline_.HandOver(k, lines_ ? lines_->count() : 0, numbered_);
+  }
   /// The reader's block is taken where the true reading reaches its start
   /// in the state the reader assumed.
   bool Meets(const UploadBlock& block, uint64_t at) const {
@@ -180,7 +181,7 @@ class Merge {
   void Fail(size_t k, UploadBlock& block) {
     try {
       if (!lines_ && numbered_ && !shown_) ShowUploads(display_, block, items_);
-      pipeline_.HandOver(k, lines_ ? lines_->count() : 0, numbered_);
+      HandOver(k);
       pipeline_.Drain();
     } catch (...) {
     }
@@ -207,14 +208,11 @@ void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
                      const ParallelScanOptions& options,
                      uint64_t& field_start) {
   // The merge reads a few lines at a block's start, mostly: a small buffer.
-  OwnReading own(log, std::min<size_t>(options.read_size, 4096));
-  FieldReader& first = own.At(0, std::min<size_t>(options.read_size, 4096));
-  try {
-    ScanFirstValue(state, first, table, display);
-  } catch (...) {
-    field_start = first.field_start();
-    throw;
-  }
+  const size_t small = std::min<size_t>(options.read_size, 4096);
+  OwnReading own(log, small);
+  FieldReader& first = own.At(0, small);
+  NotingFieldStart(first, field_start,
+                   [&] { ScanFirstValue(state, first, table, display); });
   uint64_t at = first.offset();  // the true position
 
   // Without threads, or memory for them and their blocks: on alone.

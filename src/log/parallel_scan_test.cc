@@ -66,12 +66,7 @@ Outcome OneThread(const std::string& log) {
                  uint64_t& field_start) {
     StringSource source(log);
     FieldReader reader(source);
-    try {
-      ScanLog(state, reader, table, display);
-    } catch (...) {
-      field_start = reader.field_start();
-      throw;
-    }
+    ScanLog(state, reader, table, display, field_start);
   });
 }
 
@@ -269,12 +264,7 @@ TEST(ParallelScanTest, AReadErrorAnywhereIsTheOneThreadRunsError) {
           FailingBlocks blocks(log, fails_at);
           OffsetSource source(blocks, 0);
           FieldReader reader(source, 64);
-          try {
-            ScanLog(state, reader, table, display);
-          } catch (...) {
-            field_start = reader.field_start();
-            throw;
-          }
+          ScanLog(state, reader, table, display, field_start);
         });
     ASSERT_NE(want.error, "") << fails_at;
     for (unsigned threads : {2u, 8u})

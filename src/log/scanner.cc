@@ -55,16 +55,8 @@ std::string_view EndStampIn(std::string_view value) {
              "characters");
 }
 
-void TakeCallerName(RunState& state, std::string_view value) {
-  state.caller_name = CallerNameIn(value);
-}
-
-void TakeUploadFileName(RunState& state, std::string_view value) {
-  state.upload_file_name = UploadFileNameIn(value);
-}
-
-void TakeEndStamp(RunState& state, std::string_view value) {
-  state.through_stamp = EndStampIn(value);
+void TakeUploadFileName(RunState& state) {
+  state.upload_file_name = UploadFileNameIn(state.current_field);
 }
 
 uint8_t ClassifyField(bool awaiting_caller_line, std::string_view value) {
@@ -74,14 +66,12 @@ uint8_t ClassifyField(bool awaiting_caller_line, std::string_view value) {
          (Holds(value, kEndedMarker) ? kClosingLine : 0);
 }
 
-namespace {
-
-// Acts on a field of `kind`, as ClassifyField gives it.
-void ExamineKnownField(RunState& state, uint8_t kind, std::string_view value,
-                       UploaderTable& table, ScanDisplay& display) {
+void ExamineField(RunState& state, UploaderTable& table, ScanDisplay& display) {
+  std::string_view value = state.current_field;
+  uint8_t kind = ClassifyField(state.awaiting_caller_line, value);
   if (kind & kCallerLine) {
     state.awaiting_caller_line = false;
-    TakeCallerName(state, value);
+    state.caller_name = CallerNameIn(value);
     return;
   }
   if (kind & kCallerHeader) {
@@ -89,19 +79,18 @@ void ExamineKnownField(RunState& state, uint8_t kind, std::string_view value,
     return;
   }
   if (kind & kUploadLine) {
-    TakeUploadFileName(state, value);
+    state.upload_file_name = UploadFileNameIn(value);
     ++state.file_count;
     RecordUpload(state, table, display);
   }
-  if (kind & kClosingLine) TakeEndStamp(state, value);
+  if (kind & kClosingLine) state.through_stamp = EndStampIn(value);
 }
 
-}  // namespace
-
-void ExamineField(RunState& state, UploaderTable& table, ScanDisplay& display) {
-  ExamineKnownField(
-      state, ClassifyField(state.awaiting_caller_line, state.current_field),
-      state.current_field, table, display);
+void ExamineNextField(RunState& state, FieldReader& reader,
+                      UploaderTable& table, ScanDisplay& display) {
+  reader.ReadLogField(state.current_field);
+  if (!state.start_stamp_taken) TakeNodeStamp(state);
+  ExamineField(state, table, display);
 }
 
 void ScanFirstValue(RunState& state, FieldReader& reader, UploaderTable& table,
@@ -125,10 +114,14 @@ void ScanLog(RunState& state, FieldReader& reader, UploaderTable& table,
       reader.SkipFieldsWithout(kExaminedMarkers);
       if (reader.LogAtEnd()) break;
     }
-    reader.ReadLogField(state.current_field);
-    if (!state.start_stamp_taken) TakeNodeStamp(state);
-    ExamineField(state, table, display);
+    ExamineNextField(state, reader, table, display);
   }
+}
+
+void ScanLog(RunState& state, FieldReader& reader, UploaderTable& table,
+             ScanDisplay& display, uint64_t& field_start) {
+  NotingFieldStart(reader, field_start,
+                   [&] { ScanLog(state, reader, table, display); });
 }
 
 }  // namespace quillbox

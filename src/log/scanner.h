@@ -33,6 +33,10 @@ inline bool Holds(std::string_view value, std::string_view marker) {
 /// Reads the whole log and returns after its last value. Throws RunError.
 void ScanLog(RunState& state, FieldReader& reader, UploaderTable& table,
              ScanDisplay& display);
+/// The same; when it throws, `field_start` is where the field being read or
+/// examined starts.
+void ScanLog(RunState& state, FieldReader& reader, UploaderTable& table,
+             ScanDisplay& display, uint64_t& field_start);
 
 /// The first value of the log: the opening line of a standard log, or a
 /// value examined as any other after the warning.
@@ -60,6 +64,11 @@ uint8_t ClassifyField(bool awaiting_caller_line, std::string_view value);
 /// awaits the caller line, records the upload, takes the through stamp.
 void ExamineField(RunState& state, UploaderTable& table, ScanDisplay& display);
 
+/// Reads the next field into state.current_field and examines it, taking
+/// the node stamp first while the start stamp is not known.
+void ExamineNextField(RunState& state, FieldReader& reader,
+                      UploaderTable& table, ScanDisplay& display);
+
 /// from_stamp = the 20 characters before ". <<<".
 void TakeStartStamp(RunState& state);
 /// With "using Node" present: from_stamp = the 20 characters ending two
@@ -72,23 +81,8 @@ std::string_view UploadFileNameIn(std::string_view value);
 /// The 17 characters before "!<<<<<<<<<<<<" in `value`.
 std::string_view EndStampIn(std::string_view value);
 
-/// caller_name = everything before "called" in `value`.
-void TakeCallerName(RunState& state, std::string_view value);
-/// upload_file_name = from nine after "Uploaded" to two before the first
-/// "at" of `value`.
-void TakeUploadFileName(RunState& state, std::string_view value);
-/// through_stamp = the 17 characters before "!<<<<<<<<<<<<" in `value`.
-void TakeEndStamp(RunState& state, std::string_view value);
-/// The same, on state.current_field.
-inline void TakeCallerName(RunState& state) {
-  TakeCallerName(state, state.current_field);
-}
-inline void TakeUploadFileName(RunState& state) {
-  TakeUploadFileName(state, state.current_field);
-}
-inline void TakeEndStamp(RunState& state) {
-  TakeEndStamp(state, state.current_field);
-}
+/// upload_file_name = UploadFileNameIn(state.current_field).
+void TakeUploadFileName(RunState& state);
 
 }  // namespace quillbox
 

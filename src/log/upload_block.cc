@@ -24,14 +24,15 @@ class CallerIds {
   uint32_t Of(std::string_view name, UploadBlock& block) {
     if (2 * (used_ + 1) > index_.size()) Grow(block);
     size_t mask = index_.size() - 1;
-    for (size_t i = Hash(name) & mask;; i = (i + 1) & mask) {
+    uint32_t hash = UploaderTable::HashOf(name);  // the table's, kept
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
       uint32_t id = index_[i];
       if (id == 0) {
         id = static_cast<uint32_t>(block.callers.size());
         UploadBlock::Caller caller;
         caller.name = static_cast<uint32_t>(block.text.size());
         caller.name_length = static_cast<uint32_t>(name.size());
-        caller.hash = UploaderTable::HashOf(name);
+        caller.hash = hash;
         block.text.append(name);
         block.callers.push_back(caller);
         index_[i] = id;
@@ -43,15 +44,12 @@ class CallerIds {
   }
 
  private:
-  static size_t Hash(std::string_view name) {
-    return std::hash<std::string_view>{}(name);
-  }
   void Grow(const UploadBlock& block) {
     std::vector<uint32_t> grown(index_.empty() ? 64 : 2 * index_.size(), 0);
     size_t mask = grown.size() - 1;
     for (uint32_t id : index_) {
       if (id == 0) continue;
-      size_t i = Hash(block.NameOf(id)) & mask;
+      size_t i = block.callers[id].hash & mask;
       while (grown[i] != 0) i = (i + 1) & mask;
       grown[i] = id;
     }
@@ -66,11 +64,9 @@ void PackFiles(UploadBlock& block) {
   std::string& packed = block.packed;
   packed.clear();
   std::vector<UploadBlock::Caller>& callers = block.callers;
-  for (const UploadBlock::Upload& upload : block.uploads) {
-    size_t length = upload.file_length;
+  for (const UploadBlock::Upload& upload : block.uploads)
     callers[upload.caller].packed_length +=
-        static_cast<uint32_t>(length + (length < 0x80 ? 1 : 2));
-  }
+        UploaderTable::EntryLength(block.FileOf(upload));
   uint32_t at = 0;
   for (UploadBlock::Caller& caller : callers) {
     caller.packed = at;
@@ -80,13 +76,9 @@ void PackFiles(UploadBlock& block) {
   packed.resize(at);
   for (const UploadBlock::Upload& upload : block.uploads) {
     UploadBlock::Caller& caller = callers[upload.caller];
-    size_t length = upload.file_length;
     char* to = packed.data() + caller.packed + caller.packed_length;
-    char* from = to;
-    if (length >= 0x80) *to++ = static_cast<char>(0x80 | length >> 8);
-    *to++ = static_cast<char>(length & (length >= 0x80 ? 0xFF : 0x7F));
-    std::copy_n(block.text.data() + upload.file, length, to);
-    caller.packed_length += static_cast<uint32_t>(to + length - from);
+    caller.packed_length += static_cast<uint32_t>(
+        UploaderTable::PutEntry(to, block.FileOf(upload)) - to);
   }
 }
 
@@ -153,20 +145,18 @@ void ReadUploads(BlockSource& log, uint64_t begin, uint64_t limit,
   bool awaiting = false;
   uint32_t caller = 0;
   std::string room;  // a field's value where it is not whole in the buffer
+  // The reading stops at the first field start past the limit, or at the
+  // end of the log's data.
+  auto stops = [&] {
+    if (reader.offset() >= limit) return true;
+    block.ended = reader.LogAtEnd();
+    return block.ended;
+  };
   try {
-    for (;;) {
-      if (reader.offset() >= limit) break;
-      if (reader.LogAtEnd()) {
-        block.ended = true;
-        break;
-      }
+    while (!stops()) {
       if (!awaiting) {
         reader.SkipFieldsWithout(kExaminedMarkers, limit);
-        if (reader.offset() >= limit) break;
-        if (reader.LogAtEnd()) {
-          block.ended = true;
-          break;
-        }
+        if (stops()) break;
       }
       std::string_view value = reader.ReadLogFieldView(room);
       uint8_t kind = ClassifyField(awaiting, value);

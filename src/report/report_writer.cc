@@ -4,10 +4,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <new>
 #include <stop_token>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -139,10 +137,8 @@ class SectionMakers {
     for (unsigned i = 0; i < threads; ++i) {
       try {
         threads_.emplace_back([this](std::stop_token stop) { Make(stop); });
-      } catch (const std::system_error&) {
-        break;  // fewer threads; with none, the caller makes them all
-      } catch (const std::bad_alloc&) {
-        break;
+      } catch (...) {  // no thread, or no memory for one
+        break;         // fewer threads; with none, the caller makes them all
       }
     }
   }
@@ -225,23 +221,22 @@ void WriteReportOn(const RunState& state, const UploaderTable& table,
                    ByteSink& sink, ByteTarget target, const LocalClock& clock,
                    unsigned threads, uint64_t memory) {
   ByteChannel out(sink, target);
-  WriteHead(state, out, clock);
   std::vector<Range> ranges = RangesOf(table);
   // No more threads than ranges, nor than the ring's bytes in flight are
   // worth (however many read the log), nor than the memory pays for.
   threads = static_cast<unsigned>(std::min<uint64_t>(
       {threads, ranges.size(), kMostMakers, memory / kMakerCost}));
-  if (threads <= 1 || ranges.size() <= 1) {
-    for (size_t slot = 0; slot < table.size(); ++slot)
-      WriteSlot(table, slot, out);
-  } else {
-    SectionMakers makers(table, ranges, target, threads);
-    for (size_t k = 0; k < ranges.size(); ++k) {
-      // Sections end at a line's start: the channel's column stays 0.
-      sink.Write(makers.Take(k));
-      if (target != ByteTarget::kFile) sink.Flush();
-      makers.Done(k);
-    }
+  if (threads <= 1) {
+    WriteReport(state, table, out, clock);
+    return;
+  }
+  WriteHead(state, out, clock);
+  SectionMakers makers(table, ranges, target, threads);
+  for (size_t k = 0; k < ranges.size(); ++k) {
+    // Sections end at a line's start: the channel's column stays 0.
+    sink.Write(makers.Take(k));
+    if (target != ByteTarget::kFile) sink.Flush();
+    makers.Done(k);
   }
   WriteFoot(out);
 }

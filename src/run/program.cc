@@ -67,12 +67,7 @@ void Scan(RunState& state, LogFile& log, unsigned threads, UploaderTable& table,
     return;
   }
   FieldReader reader(log);
-  try {
-    ScanLog(state, reader, table, layout);
-  } catch (...) {
-    field_start = reader.field_start();
-    throw;
-  }
+  ScanLog(state, reader, table, layout, field_start);
 }
 
 // What the run tells on standard error beside a failure: warnings, one

@@ -91,20 +91,22 @@ char* UploaderTable::RoomFor(Slot& slot, uint32_t entry) {
   return At(slot.last) + kBlockHead + used;
 }
 
+char* UploaderTable::PutEntry(char* to, std::string_view file) {
+  if (file.size() >= 0x80) *to++ = static_cast<char>(0x80 | file.size() >> 8);
+  *to++ = static_cast<char>(file.size() & (file.size() >= 0x80 ? 0xFF : 0x7F));
+  std::memcpy(to, file.data(), file.size());
+  return to + file.size();
+}
+
 void UploaderTable::PackFile(std::string& packed, std::string_view file) {
-  EntryLength(file);
-  if (file.size() >= 0x80) packed += static_cast<char>(0x80 | file.size() >> 8);
-  packed +=
-      static_cast<char>(file.size() & (file.size() >= 0x80 ? 0xFF : 0x7F));
-  packed.append(file);
+  size_t at = packed.size();
+  packed.resize(at + EntryLength(file));
+  PutEntry(packed.data() + at, file);
 }
 
 std::string_view UploaderTable::AppendFile(Slot& slot, std::string_view file) {
-  char* at = RoomFor(slot, EntryLength(file));
-  if (file.size() >= 0x80) *at++ = static_cast<char>(0x80 | file.size() >> 8);
-  *at++ = static_cast<char>(file.size() & (file.size() >= 0x80 ? 0xFF : 0x7F));
-  std::memcpy(at, file.data(), file.size());
-  return {at, file.size()};
+  char* end = PutEntry(RoomFor(slot, EntryLength(file)), file);
+  return {end - file.size(), file.size()};
 }
 
 void UploaderTable::AppendPacked(Handle handle, std::string_view packed,
@@ -119,12 +121,9 @@ void UploaderTable::AppendPacked(Handle handle, std::string_view packed,
       take = packed.size();
     } else {
       for (;;) {
-        size_t length = static_cast<unsigned char>(packed[take]);
-        size_t entry = length < 0x80
-                           ? length + 1
-                           : ((length & 0x7F) << 8 |
-                              static_cast<unsigned char>(packed[take + 1])) +
-                                 2;
+        const char* at = packed.data() + take;
+        TakeEntry(at);
+        size_t entry = static_cast<size_t>(at - (packed.data() + take));
         if (take + entry > left) {
           // A block of its own for an entry the last one cannot hold.
           if (take == 0) take = entry;

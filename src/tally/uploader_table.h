@@ -76,6 +76,21 @@ class UploaderTable {
   void AppendPacked(Handle slot, std::string_view packed, uint64_t count);
   /// Appends `file` to `packed` in the form the slots keep.
   static void PackFile(std::string& packed, std::string_view file);
+  /// A file's entry in that form: its length (one byte below 80h, else
+  /// two: 80h + high, low), then its text. EntryLength is its size; a file
+  /// over 7FFFh is "Out of string space".
+  static uint32_t EntryLength(std::string_view file);
+  /// Writes the entry of `file` at `to`; returns the end of it.
+  static char* PutEntry(char* to, std::string_view file);
+  /// The file of the entry at `at`, which is moved past it.
+  static std::string_view TakeEntry(const char*& at) {
+    size_t length = static_cast<unsigned char>(*at++);
+    if (length >= 0x80)
+      length = (length & 0x7F) << 8 | static_cast<unsigned char>(*at++);
+    std::string_view file(at, length);
+    at += length;
+    return file;
+  }
 
   /// With `on`, once the table is large (16 MiB), a thread of its own makes
   /// its next chunks of memory ready ahead (chunks_ahead.h); with `off`,
@@ -94,13 +109,7 @@ class UploaderTable {
          block = Load32(At(block))) {
       const char* at = At(block) + kBlockHead;
       const char* end = at + Load32(At(block) + 4);
-      while (at < end) {
-        size_t length = static_cast<unsigned char>(*at++);
-        if (length >= 0x80)
-          length = (length & 0x7F) << 8 | static_cast<unsigned char>(*at++);
-        visit(std::string_view(at, length));
-        at += length;
-      }
+      while (at < end) visit(TakeEntry(at));
     }
   }
 
@@ -116,8 +125,7 @@ class UploaderTable {
     uint16_t name_length;
   };
   // A block: the next block's reference, the bytes of entries in use, then
-  // entries of a length (one byte below 80h, else two: 80h + high, low) and
-  // the text.
+  // the entries (PutEntry's form).
   static constexpr size_t kBlockHead = 8;
   static constexpr uint32_t kFirstBlockRoom = 56, kLargestBlockRoom = 4088;
 
@@ -167,7 +175,6 @@ class UploaderTable {
   /// Room in the slot's last block for `entry` more bytes, a new block
   /// when it has none; returns where they go.
   char* RoomFor(Slot& slot, uint32_t entry);
-  static uint32_t EntryLength(std::string_view file);
   /// The slot record named `name`, added at the end when there is none.
   uint32_t FindOrAdd(std::string_view name, uint32_t hash);
   void GrowIndex();
