@@ -192,5 +192,57 @@ TEST_F(NightlyTest, AReportOnStandardOutputGetsNothingOfTheScreen) {
   EXPECT_NE(dashed.out.find("Writing ./-"), std::string::npos);
 }
 
+TEST_F(NightlyTest, NothingIsWrittenToAStandardOutputThatIsTheLogOrTheReport) {
+  // Standard output is the log, or the report's file, and the run fails or
+  // not: no byte of the screen or of an error line may go there.
+  const std::string log = ReadFile(dir_ / "callers.log");
+  struct Case {
+    std::string redirect;
+    std::vector<std::string> args;
+    int status;
+    std::string out_file;  // what standard output was, and must still hold
+    std::string holds;
+  } cases[] = {
+      {"1<>callers.log",
+       {"/I", "callers.log", "/O", "/dev/stdout"},
+       55,
+       "callers.log",
+       log},
+      {">>callers.log",
+       {"/I", "callers.log", "/O", "-"},
+       55,
+       "callers.log",
+       log},
+      {"1<>callers.log",
+       {"/I", "callers.log", "/O", "r.txt"},
+       0,
+       "callers.log",
+       log},
+      {">out.txt", {"/I", "missing.log", "/O", "-"}, 53, "out.txt", ""},
+      {"1<>callers.log",
+       {"/I", "callers.log", "/O", "/no/such/dir/r.txt"},
+       76,
+       "callers.log",
+       log},
+      {">out.txt", {"/I", "missing.log", "/O", "out.txt"}, 53, "out.txt", ""},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir_ / "callers.log", log);
+    fs::remove(dir_ / "out.txt");
+    Result r = Bash("exec \"$0\" \"$@\" " + c.redirect, c.args);
+    std::string what = c.redirect + " " + c.args[1] + " " + c.args[3];
+    EXPECT_EQ(r.status, c.status) << what << r.err;
+    EXPECT_EQ(ReadFile(dir_ / c.out_file), c.holds) << what;
+    EXPECT_EQ(r.err.empty(), c.status == 0) << what;  // an error is told
+  }
+  // Through a pipe: a failing run puts nothing into the report's pipe.
+  Result piped = Run({"/I", "missing.log", "/O", "-"});
+  EXPECT_EQ(piped.status, 53);
+  EXPECT_EQ(piped.out, "");
+  EXPECT_EQ(piped.err,
+            "quillbox: missing.log: File not found: No such file or "
+            "directory\n");
+}
+
 }  // namespace
 }  // namespace quillbox::testing

@@ -113,6 +113,43 @@ TEST_F(TerminalRunTest, ThreadsLeaveTheScreenOfOneThread) {
   EXPECT_EQ(screens[1], screens[0]);
 }
 
+TEST_F(TerminalRunTest, AReportPipedToAPagerGetsTheTerminalToItself) {
+  // The report goes on through a pipe (to a pager, say): no screen is drawn
+  // on the terminal beside it, and a failure waits for no key.
+  std::string golden = ReadFile(fs::path(QUILLBOX_SOURCE_DIR) /
+                                "tests/golden/sample_report.txt");
+  for (const char* log : {"callers.log", "missing.log"}) {
+    fs::remove(dir_ / "status");
+    Tmux tmux(80, 25, dir_.path(),
+              Script(std::string("/I ") + log + " /O - | cat > out.txt"));
+    ASSERT_TRUE(tmux.WaitFor("status")) << log;
+    ExpectTerminalRestored();
+    std::string pane = tmux.Capture();
+    EXPECT_EQ(pane.find("QUILLBOX"), std::string::npos) << pane;
+    EXPECT_EQ(pane.find("Hit any key"), std::string::npos) << pane;
+    EXPECT_EQ(ReadFile(dir_ / "out.txt"),
+              std::string(log) == "callers.log" ? golden : "");
+  }
+}
+
+TEST_F(TerminalRunTest, ATerminalAsTheLogIsRefusedAtOnce) {
+  // Typing would be read as the log, with no key that ends it.
+  for (const char* log : {"-", "/dev/tty"}) {
+    fs::remove(dir_ / "status");
+    WriteFile(dir_ / "r.txt", "old report");
+    Tmux tmux(80, 25, dir_.path(),
+              Script(std::string("/I ") + log + " /O r.txt"));
+    ASSERT_TRUE(tmux.WaitForText("Hit any key")) << log << tmux.Capture();
+    EXPECT_NE(tmux.Capture().find("Path/File access error"), std::string::npos);
+    tmux.SendKeys("x");
+    ASSERT_TRUE(tmux.WaitFor("status")) << log;
+    EXPECT_EQ(Status(), 75) << log;
+    EXPECT_TRUE(tmux.WaitForText("the log is a terminal")) << tmux.Capture();
+    EXPECT_EQ(ReadFile(dir_ / "r.txt"), "old report");
+    ExpectTerminalRestored();
+  }
+}
+
 TEST_F(TerminalRunTest, LargerAndSmallerTerminals) {
   std::vector<std::string> want = Lines(ReadFile(
       fs::path(QUILLBOX_SOURCE_DIR) / "tests/golden/sample_screen.txt"));

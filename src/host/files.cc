@@ -99,6 +99,10 @@ LogFile::LogFile(const std::string& name) {
     }
     fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   }
+  // Typing is no log: in raw mode not even Ctrl+D would end it.
+  if (isatty(fd_))
+    throw RunError(ErrorNumber::kPathFileAccessError,
+                   "the log is a terminal; name a file, or pipe the log in");
   struct stat st;
   if (fstat(fd_, &st) != 0) ThrowFromErrno(errno, FileOp::kOpenLog);
   if (S_ISDIR(st.st_mode))

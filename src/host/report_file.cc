@@ -63,6 +63,12 @@ bool IsStandardOutput(const struct stat& st) {
          out.st_ino == st.st_ino;
 }
 
+// True when the file `name` reaches (links followed) is standard output's.
+bool NamesStandardOutput(const std::string& name) {
+  struct stat st;
+  return stat(name.c_str(), &st) == 0 && IsStandardOutput(st);
+}
+
 struct Place {
   std::string path;     // the name once every link is followed
   bool exists = false;  // `st` then holds what it is
@@ -124,6 +130,19 @@ mode_t CurrentUmask() {
 
 }  // namespace
 
+bool ReportReachesStandardOutput(const std::string& name) {
+  if (name.empty() || name.find('\0') != std::string::npos) return false;
+  int descriptor = DescriptorNamed(name);
+  if (descriptor < 0) return NamesStandardOutput(name);
+  struct stat st;
+  return fstat(descriptor, &st) == 0 && IsStandardOutput(st);
+}
+
+bool LogIsStandardOutput(const std::string& name) {
+  return name != "-" && name.find('\0') == std::string::npos &&
+         NamesStandardOutput(name);
+}
+
 ReportFile::ReportFile(const std::string& name, const std::string& log_name,
                        const LogFile& log) {
   if (name.empty())
@@ -136,8 +155,6 @@ ReportFile::ReportFile(const std::string& name, const std::string& log_name,
   Place place = FollowLinks(name);
   if (place.descriptor >= 0) {
     OpenDescriptor(place.descriptor, log);
-    struct stat st;
-    shares_stdout_ = fstat(fd_, &st) == 0 && IsStandardOutput(st);
     return;
   }
   target_ = place.path;
@@ -151,7 +168,6 @@ ReportFile::ReportFile(const std::string& name, const std::string& log_name,
   const struct stat& st = place.st;
   if (st.st_dev == log.device() && st.st_ino == log.inode())
     throw RunError(ErrorNumber::kFileAlreadyOpen, "the report names the log");
-  shares_stdout_ = IsStandardOutput(st);
   if (S_ISDIR(st.st_mode))
     throw RunError(ErrorNumber::kPathFileAccessError, "it is a directory");
   if (!S_ISREG(st.st_mode)) {

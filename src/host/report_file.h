@@ -34,6 +34,13 @@
 
 namespace quillbox {
 
+/// True when the report named `name` would go to the very file standard
+/// output is open on: "-", /dev/stdout, /dev/fd/N of that file, or one of
+/// its names.
+bool ReportReachesStandardOutput(const std::string& name);
+/// True when the log named `name` is the file standard output is open on.
+bool LogIsStandardOutput(const std::string& name);
+
 class ReportFile {
  public:
   /// Checks that the report can be written and prepares its place. Throws
@@ -48,10 +55,6 @@ class ReportFile {
   ByteSink& sink() { return sink_; }
   /// True when the report goes to a terminal.
   bool is_terminal() const;
-  /// True when the report goes to the very file standard output is open
-  /// on (/O -, /O /dev/stdout, a name of that file), where the screen's
-  /// text must not go.
-  bool shares_standard_output() const { return shares_stdout_; }
   /// Writes out the report and puts it in place. Throws RunError; the old
   /// report is then as it was.
   void Commit();
@@ -81,7 +84,6 @@ class ReportFile {
   bool target_absent_ = false;  // no file had the report's name
   int target_fd_ = -1;          // in place: the old report, open
   bool target_readable_ = false;
-  bool shares_stdout_ = false;
   int fd_ = -1;
   mode_t file_mode_ = 0666;
   uid_t uid_ = static_cast<uid_t>(-1);

@@ -24,20 +24,9 @@ std::unique_ptr<Display> Display::OnStandardOutput() {
   return display;
 }
 
-std::unique_ptr<Display> Display::AwayFromStandardOutput() {
+std::unique_ptr<Display> Display::Nowhere() {
   std::unique_ptr<Display> display(new Display);
-  int tty = -1;
-  if (!isatty(STDOUT_FILENO))
-    tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty >= 0 && !InTerminalForeground(tty)) {
-    close(tty);
-    tty = -1;
-  }
-  if (tty < 0) {
-    display->console_.emplace(nullptr);
-    return display;
-  }
-  display->ShowOn(tty, /*owned=*/true);
+  display->console_.emplace(nullptr);
   return display;
 }
 

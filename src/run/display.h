@@ -7,9 +7,9 @@
 //    neither stops for the terminal nor paints over the shell;
 //  - anything else: the screen's texts as plain bytes;
 //  - the very file the report goes to (/O -, /O /dev/stdout, or a name of
-//    the file standard output is open on): on the controlling terminal when
-//    there is one and it is not that file, else nowhere, so that nothing of
-//    the screen gets into the report.
+//    the file standard output is open on), or the log: nowhere, so that
+//    nothing of the screen gets into the report or the log, and no screen
+//    drawn on the terminal fights a pager reading the report from a pipe.
 #ifndef QUILLBOX_RUN_DISPLAY_H_
 #define QUILLBOX_RUN_DISPLAY_H_
 
@@ -29,8 +29,8 @@ class Display {
  public:
   /// The screen on standard output, as the list above says.
   static std::unique_ptr<Display> OnStandardOutput();
-  /// The screen when the report goes to standard output's file.
-  static std::unique_ptr<Display> AwayFromStandardOutput();
+  /// No screen: the model alone, nothing drawn, no key waited for.
+  static std::unique_ptr<Display> Nowhere();
   /// Sends on what is held back and gives a terminal back.
   ~Display();
   Display(const Display&) = delete;

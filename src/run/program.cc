@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -79,11 +80,19 @@ struct Notes {
   }
 };
 
-// The phases from the file names to the completed screen. Throws RunError
-// or BreakError. `display` may be replaced once the report is open.
-int RunPhases(RunState& state, std::unique_ptr<Display>& display,
+// True when standard output is the report's file or the log, where no
+// byte of the screen may go.
+bool StandardOutputTaken(const RunState& state) {
+  return ReportReachesStandardOutput(state.report_name) ||
+         LogIsStandardOutput(state.log_name);
+}
+
+// The phases from the file names to the completed screen, the names
+// already cut as `names` says. Throws RunError or BreakError. `display` may
+// be replaced once typed names are known.
+int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
               unsigned threads) {
-  switch (GetFileNames(state)) {
+  switch (names) {
     case Names::kUsage:
       ShowUsage(display->console().channel());
       return kExitUsage;
@@ -96,6 +105,8 @@ int RunPhases(RunState& state, std::unique_ptr<Display>& display,
         Concerning("standard input",
                    [&] { AskFileNames(state, display->console(), input); });
       }
+      if (display->on_standard_output() && StandardOutputTaken(state))
+        display = Display::Nowhere();
       break;
     case Names::kCut:
       break;
@@ -106,9 +117,6 @@ int RunPhases(RunState& state, std::unique_ptr<Display>& display,
   Concerning(log_name, [&] { log.emplace(log_name); });
   std::optional<ReportFile> report;
   Concerning(report_name, [&] { report.emplace(report_name, log_name, *log); });
-  // Nothing of the screen may go into the report.
-  if (report->shares_standard_output() && display->on_standard_output())
-    display = Display::AwayFromStandardOutput();
   Console& console = display->console();
 
   UploaderTable table;
@@ -203,16 +211,29 @@ int RunProgram(const std::vector<std::string>& args) {
   // larger pipe saves most of the switches to the reader. Elsewhere this
   // fails and changes nothing.
   fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
-  std::unique_ptr<Display> display = Display::OnStandardOutput();
-
   int status;
   std::string diagnostic;  // for standard error, once the screen is done
   RunState state;
+  // The names are cut before a byte is written, so that standard output is
+  // known not to be the log or the report's file before the screen, or an
+  // error line, goes there; a failure to cut them is thrown again below.
+  Names names = Names::kUsage;
+  std::exception_ptr cut_failure;
+  try {
+    state.command_tail = CommandTail(args);
+    names = GetFileNames(state);
+  } catch (...) {
+    cut_failure = std::current_exception();
+  }
+  std::unique_ptr<Display> display =
+      names == Names::kCut && StandardOutputTaken(state)
+          ? Display::Nowhere()
+          : Display::OnStandardOutput();
   try {
     display->console().screen().ClearScreen(ClearArea::kWhole);
-    state.command_tail = CommandTail(args);
     try {
-      status = RunPhases(state, display, threads.threads);
+      if (cut_failure) std::rethrow_exception(cut_failure);
+      status = RunPhases(state, names, display, threads.threads);
       if (status == kExitUsage)
         diagnostic =
             "quillbox: the command line names no log and report (/I LOG "
