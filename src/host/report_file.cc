@@ -256,12 +256,15 @@ void ReportFile::CreateTemporary(const std::string& dir) {
     }
   }
   if (fd_ < 0) ThrowFromErrno(errno, FileOp::kOpenReport);
-  temp_path_ = path;
+  temp_path_.swap(path);  // no memory needed once it has a name
   sink_.set_fd(fd_);
 }
 
 int ReportFile::GiveName(const std::string& path, bool final) {
   std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+  // The name it will have is made first: once it is named, nothing may
+  // fail before it is registered for removal.
+  std::string named = final ? std::string() : path;
   SignalBlock block;  // named and registered as one step
   // Never over another file: a link never is, a rename by RENAME_NOREPLACE.
   int done = unnamed_ ? linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(),
@@ -270,7 +273,7 @@ int ReportFile::GiveName(const std::string& path, bool final) {
                                   path.c_str(), RENAME_NOREPLACE);
   if (done != 0) return errno;
   // The report's own name is no temporary file for a signal to remove.
-  temp_path_ = final ? "" : path;
+  temp_path_.swap(named);
   SetEmergencyTempFile(temp_path_);
   unnamed_ = false;
   return 0;

@@ -126,8 +126,11 @@ void BlockPipeline::Work(std::stop_token stop) {
 UploadBlock& BlockPipeline::Take(size_t k) {
   std::unique_lock lock(mutex_);
   Slot& slot = SlotOf(k);
-  read_.wait(lock,
-             [&] { return slot.index == k && slot.state == State::kRead; });
+  // A writer that failed frees no slot again: its error ends the scan.
+  read_.wait(lock, [&] {
+    return (slot.index == k && slot.state == State::kRead) || writer_done_;
+  });
+  if (writer_done_) std::rethrow_exception(write_error_);
   slot.state = State::kBusy;
   slot.lead.clear();
   return slot.block;
@@ -193,6 +196,7 @@ void BlockPipeline::Write(std::stop_token stop) {
       write_error_ = std::current_exception();
       writer_done_ = true;
       shown_.notify_all();
+      read_.notify_all();
       return;
     }
     lock.lock();

@@ -13,12 +13,14 @@ namespace {
 constexpr size_t kStartWindow = 1 << 16;
 
 // The block-local ids of the caller names met in a block: an open-addressed
-// index of ids into the block's text, kept by the reader from block to block.
+// index of ids into the block's text, kept in the block from use to use (a
+// thread_local would make a thread's first block need memory that glibc
+// aborts without).
 class CallerIds {
  public:
-  void Clear() {
+  /// Empties `index` and indexes through it.
+  explicit CallerIds(std::vector<uint32_t>& index) : index_(index) {
     std::fill(index_.begin(), index_.end(), 0);
-    used_ = 0;
   }
   /// The id of `name` in `block`, a new one when it has none.
   uint32_t Of(std::string_view name, UploadBlock& block) {
@@ -55,7 +57,7 @@ class CallerIds {
     }
     index_.swap(grown);
   }
-  std::vector<uint32_t> index_;
+  std::vector<uint32_t>& index_;
   size_t used_ = 0;
 };
 
@@ -138,8 +140,7 @@ void ReadUploads(BlockSource& log, uint64_t begin, uint64_t limit,
   block.Clear();
   block.start = FindBlockStart(log, begin, limit);
   if (!block.start) return;
-  thread_local CallerIds ids;
-  ids.Clear();
+  CallerIds ids(block.caller_index);
   OffsetSource source(log, *block.start);
   FieldReader reader(source, read_size, *block.start);
   bool awaiting = false;
@@ -196,9 +197,16 @@ void ReadUploads(BlockSource& log, uint64_t begin, uint64_t limit,
 }
 
 void NumberUploads(RunState& state, UploaderTable& table, UploadBlock& block) {
-  block.carried_name = state.caller_name;
+  try {
+    block.carried_name = state.caller_name;
+    block.first_number.assign(block.callers.size(), 0);
+  } catch (...) {
+    // Nothing numbered: none of the block's uploads is to be shown.
+    block.uploads.clear();
+    block.error = nullptr;
+    throw;
+  }
   block.callers[0].hash = UploaderTable::HashOf(block.carried_name);
-  block.first_number.assign(block.callers.size(), 0);
   // Where callers are many, each lookup would wait for memory: the index
   // places of the callers far ahead are fetched, the slots of those nearer
   // found in them, and of the nearest the blocks their files go on in.

@@ -70,6 +70,7 @@ struct UploadBlock {
   bool ended = false;                   // the log's data ended there
   std::exception_ptr error;  // met after the uploads, at error_offset
   uint64_t error_offset = 0;
+  std::vector<uint32_t> caller_index;  // the ids by name, while reading
 
   // Step 2.
   std::string carried_name;            // the name of id 0

@@ -50,7 +50,11 @@ void Display::ShowOn(int fd, bool owned) {
 }
 
 Display::~Display() {
-  if (console_) console_->Show();
+  try {
+    if (console_) console_->Show();
+  } catch (const std::bad_alloc&) {
+    // The last frame is lost; the terminal is still given back.
+  }
   console_.reset();
   if (out_) out_->Flush();
   terminal_.reset();  // the terminal given back: a diagnostic goes below it

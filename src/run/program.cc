@@ -139,7 +139,12 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
                   SystemLocalTime, threads, ReaderMemory());
     report->Commit();
   });
-  layout.ShowCompleted();
+  // The new report is in place: the run has done its job, and a screen
+  // left without its last lines for want of memory does not undo it.
+  try {
+    layout.ShowCompleted();
+  } catch (const std::bad_alloc&) {
+  }
   return 0;
 }
 
@@ -188,9 +193,18 @@ int ErrorPath(const RunError& error, Display& display) {
   return error.number();
 }
 
-}  // namespace
+// Tells "quillbox: MESSAGE" on standard error, needing no memory.
+void TellPlainly(int number) {
+  std::string_view message = ErrorMessage(number);
+  WriteAll(STDERR_FILENO, "quillbox: ", 10);
+  WriteAll(STDERR_FILENO, message.data(), message.size());
+  WriteAll(STDERR_FILENO, "\n", 1);
+}
 
-int RunProgram(const std::vector<std::string>& args) {
+// The run from the arguments to its status. Out of memory anywhere, it
+// still ends with a status that tells the truth: a std::bad_alloc that
+// leaves it comes before anything is written.
+int Run(const std::vector<std::string>& args) {
   if (args.size() == 1 && args[0] == "--version") {
     std::cout << "QUILLBOX 3.1\n";
     return 0;
@@ -213,6 +227,7 @@ int RunProgram(const std::vector<std::string>& args) {
   fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
   int status;
   std::string diagnostic;  // for standard error, once the screen is done
+  int plain_error = 0;     // an error whose diagnostic found no memory
   RunState state;
   // The names are cut before a byte is written, so that standard output is
   // known not to be the log or the report's file before the screen, or an
@@ -222,6 +237,8 @@ int RunProgram(const std::vector<std::string>& args) {
   try {
     state.command_tail = CommandTail(args);
     names = GetFileNames(state);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
     cut_failure = std::current_exception();
   }
@@ -242,20 +259,49 @@ int RunProgram(const std::vector<std::string>& args) {
       throw RunError(ErrorNumber::kOutOfMemory, "no memory left");
     }
   } catch (const RunError& error) {
-    diagnostic = Diagnostic(error);
-    status = ErrorPath(error, *display);
+    try {
+      diagnostic = Diagnostic(error);
+    } catch (const std::bad_alloc&) {
+      plain_error = error.number();
+    }
+    try {
+      status = ErrorPath(error, *display);
+    } catch (const std::bad_alloc&) {
+      status = error.number();  // the error line could not be made
+    }
   } catch (const BreakError&) {
     PrintText(display->console().channel(), "*Break*", kStay);
     WaitOnConsole(*display);
     status = kExitBreak;
   }
   display.reset();  // the terminal given back: the lines go below it
-  if (state.warned_not_standard) notes.Add(NotStandardWarning(state.log_name));
-  diagnostic = notes.lines + diagnostic;
-  // A failure to write it has nowhere to be told.
-  if (!diagnostic.empty())
-    WriteAll(STDERR_FILENO, diagnostic.data(), diagnostic.size());
+  // Each piece is written as it is, so that none needs memory to be told;
+  // a failure to write them has nowhere to be told.
+  WriteAll(STDERR_FILENO, notes.lines.data(), notes.lines.size());
+  if (state.warned_not_standard) {
+    try {
+      std::string warning = NotStandardWarning(state.log_name) + "\n";
+      WriteAll(STDERR_FILENO, warning.data(), warning.size());
+    } catch (const std::bad_alloc&) {
+      static constexpr std::string_view kWarning =
+          "quillbox: warning: not a standard callers log\n";
+      WriteAll(STDERR_FILENO, kWarning.data(), kWarning.size());
+    }
+  }
+  WriteAll(STDERR_FILENO, diagnostic.data(), diagnostic.size());
+  if (plain_error != 0) TellPlainly(plain_error);
   return status;
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv) {
+  try {
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::bad_alloc&) {
+    TellPlainly(static_cast<int>(ErrorNumber::kOutOfMemory));
+    return static_cast<int>(ErrorNumber::kOutOfMemory);
+  }
 }
 
 }  // namespace quillbox

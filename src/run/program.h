@@ -10,17 +10,15 @@
 #ifndef QUILLBOX_RUN_PROGRAM_H_
 #define QUILLBOX_RUN_PROGRAM_H_
 
-#include <string>
-#include <vector>
-
 namespace quillbox {
 
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitBreak = 130;
 
-/// Runs QUILLBOX with the arguments after the program name; returns the
-/// exit status.
-int RunProgram(const std::vector<std::string>& args);
+/// Runs QUILLBOX with main's arguments; returns the exit status. Never
+/// throws: without memory anywhere it still ends with a status that tells
+/// what happened (7 when nothing was done).
+int RunProgram(int argc, char** argv);
 
 }  // namespace quillbox
 
