@@ -99,49 +99,62 @@ TEST(ParallelRunTest, BlockSizesThatCannotBeUsedAreIgnored) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-TEST(ParallelRunTest, WhereOneThreadFitsAnAddressSpaceLimitSoDoThreads) {
-  // A log of 10 MB: read by several threads by default.
+TEST(ParallelRunTest, WhereOneThreadFitsAMemoryLimitSoDoThreads) {
+  // Logs of 10 MB, read by several threads by default: one of many callers,
+  // and one of a single caller's uploads, dense, whose blocks in flight
+  // hold their text, packed files and lines beside their bytes.
   TempDir dir;
-  std::string log =
+  std::string head =
       "This callers log was started 12-20-2026 00:00:01 . <<<<<<<<\r\n";
-  for (int i = 0; log.size() < (10u << 20); ++i)
-    log += "*** CALLER # " + std::to_string(i) + " ***\r\nCaller " +
-           std::to_string(i % 300) + " called at 00:01\r\n     Uploaded FILE" +
-           std::to_string(i) + ".ZIP at 00:02\r\n";
   // A closing line, so that no report takes the time from the clock.
-  log += "This callers log was ended 12-21-2026  23:59!<<<<<<<<<<<<\r\n";
-  WriteFile(dir / "big.log", log);
-  auto run = [&](long kib, const char* threads) {
-    std::string script = "ulimit -v " + std::to_string(kib) + "; " +
-                         (threads ? std::string("QUILLBOX_THREADS=") + threads
-                                  : std::string("unset QUILLBOX_THREADS;")) +
-                         " exec \"$0\" \"$@\"";
-    fs::remove(dir / "r.txt");
-    Seen seen{RunQuillboxUnder({"bash", "-c", script},
-                               {"/I", "big.log", "/O", "r.txt"}, dir.path()),
-              ""};
-    seen.report = ReadFile(dir / "r.txt");
-    return seen;
-  };
-  // The least limit one thread runs to the end under, to 1 MiB.
-  long low = 1024, high = 1 << 20;
-  ASSERT_EQ(run(high, "1").run.status, 0);
-  while (high - low > 1024) {
-    long mid = (low + high) / 2;
-    (run(mid, "1").run.status == 0 ? high : low) = mid;
-  }
-  Seen want = run(high, "1");
-  ASSERT_EQ(want.run.status, 0);
-  for (long kib :
-       {high, high + 1024, high + 4096, high + 16384, high + 65536}) {
-    Seen got = run(kib, nullptr);
-    EXPECT_EQ(got.run.status, 0) << kib << " KiB: " << got.run.err;
-    EXPECT_TRUE(got.report == want.report) << kib;
-    EXPECT_TRUE(got.run.out == want.run.out)
-        << kib << ": " << got.run.out.size() << " bytes, not "
-        << want.run.out.size() << "; ends "
-        << got.run.out.substr(got.run.out.size() -
-                              std::min<size_t>(200, got.run.out.size()));
+  std::string tail =
+      "This callers log was ended 12-21-2026  23:59!<<<<<<<<<<<<\r\n";
+  std::string many = head,
+              dense = head + "*** CALLER # 1 ***\r\nOne called\r\n";
+  for (int i = 0; many.size() < (10u << 20); ++i)
+    many += "*** CALLER # " + std::to_string(i) + " ***\r\nCaller " +
+            std::to_string(i % 300) + " called at 00:01\r\n     Uploaded FILE" +
+            std::to_string(i) + ".ZIP at 00:02\r\n";
+  for (int i = 0; dense.size() < (10u << 20); ++i)
+    dense += "Uploaded F" + std::to_string(i) + ".ZIP at 1\r\n";
+  WriteFile(dir / "many.log", many + tail);
+  WriteFile(dir / "dense.log", dense + tail);
+  // The address space (-v) and the data segment (-d) each limit a run.
+  for (const char* limit : {"-v", "-d"}) {
+    for (const char* log : {"many.log", "dense.log"}) {
+      auto run = [&](long kib, const char* threads) {
+        std::string script =
+            std::string("ulimit ") + limit + " " + std::to_string(kib) + "; " +
+            (threads ? std::string("QUILLBOX_THREADS=") + threads
+                     : std::string("unset QUILLBOX_THREADS;")) +
+            " exec \"$0\" \"$@\"";
+        fs::remove(dir / "r.txt");
+        Seen seen{RunQuillboxUnder({"bash", "-c", script},
+                                   {"/I", log, "/O", "r.txt"}, dir.path()),
+                  ""};
+        seen.report = ReadFile(dir / "r.txt");
+        return seen;
+      };
+      std::string what = std::string("ulimit ") + limit + " " + log + " ";
+      // The least limit one thread runs to the end under, to 1 MiB.
+      long low = 1024, high = 1 << 20;
+      ASSERT_EQ(run(high, "1").run.status, 0) << what;
+      while (high - low > 1024) {
+        long mid = (low + high) / 2;
+        (run(mid, "1").run.status == 0 ? high : low) = mid;
+      }
+      Seen want = run(high, "1");
+      ASSERT_EQ(want.run.status, 0) << what;
+      for (long kib :
+           {high, high + 1024, high + 4096, high + 16384, high + 65536}) {
+        Seen got = run(kib, nullptr);
+        EXPECT_EQ(got.run.status, 0) << what << kib << " KiB: " << got.run.err;
+        EXPECT_TRUE(got.report == want.report) << what << kib;
+        EXPECT_TRUE(got.run.out == want.run.out)
+            << what << kib << ": " << got.run.out.size() << " bytes, not "
+            << want.run.out.size();
+      }
+    }
   }
 }
 #endif

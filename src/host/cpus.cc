@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -58,19 +59,35 @@ void PrepareReaderThreads() {
   pthread_attr_destroy(&attributes);
 }
 
-uint64_t ReaderMemory() {
+namespace {
+
+// What the limit on `resource` leaves, `used` bytes of it taken; no bound
+// without one.
+uint64_t LeftUnder(int resource, uint64_t used) {
   rlimit limit;
-  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+  if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
     return UINT64_MAX;
-  uint64_t pages = 0;
+  uint64_t cap = limit.rlim_cur;
+  return used >= cap ? 0 : cap - used;
+}
+
+}  // namespace
+
+uint64_t ReaderMemory() {
+  // /proc/self/statm: the whole address space first (what ulimit -v
+  // bounds), the data and stack sixth (what ulimit -d bounds), in pages.
+  unsigned long long size = 0, data = 0;
   if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    unsigned long long size = 0;
-    if (std::fscanf(statm, "%llu", &size) == 1) pages = size;
+    unsigned long long skip = 0;
+    if (std::fscanf(statm, "%llu %llu %llu %llu %llu %llu", &size, &skip, &skip,
+                    &skip, &skip, &data) != 6)
+      size = data = 0;
     std::fclose(statm);
   }
-  uint64_t used = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-  uint64_t cap = limit.rlim_cur;
-  return used >= cap ? 0 : (cap - used) / 8;
+  uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  uint64_t left = std::min(LeftUnder(RLIMIT_AS, size * page),
+                           LeftUnder(RLIMIT_DATA, data * page));
+  return left == UINT64_MAX ? left : left / 8;
 }
 
 size_t TestBlockSize() {

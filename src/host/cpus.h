@@ -37,9 +37,10 @@ std::optional<unsigned long long> ParseCount(std::string_view text);
 /// does not fail with several.
 void PrepareReaderThreads();
 
-/// What the reader threads and their blocks may take: an eighth of the
-/// address space this process has left under its limit (ulimit -v), or no
-/// bound without one; the rest stays for the table and the report.
+/// What the reader threads and their blocks may take: an eighth of what
+/// this process has left under its limits, the address space (ulimit -v)
+/// and the data segment (ulimit -d), the smaller; no bound without either.
+/// The rest stays for the table and the report.
 uint64_t ReaderMemory();
 
 /// For tests only: QUILLBOX_TEST_BLOCK_SIZE (bytes, 16 to 2^40), which also

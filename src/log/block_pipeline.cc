@@ -17,11 +17,15 @@ constexpr uint64_t kReaderCost = (uint64_t{512} << 10) + (uint64_t{1} << 16);
 }  // namespace
 
 size_t BlockPipeline::Affordable(const ParallelScanOptions& options) {
-  uint64_t budget = std::min(kBlocksBudget, options.memory);
   uint64_t each =
       uint64_t{options.block_size} + options.read_size + kReaderCost;
+  // Under a memory limit a slot counts what a dense block really holds:
+  // beside its bytes, its uploads' text, their packed files and their
+  // lines, about twice the block again.
+  uint64_t held = each + 2 * uint64_t{options.block_size};
+  uint64_t slots = std::min(kBlocksBudget / each, options.memory / held);
   return static_cast<size_t>(
-      std::min<uint64_t>(budget / each, 2 * uint64_t{options.threads} + 2));
+      std::min<uint64_t>(slots, 2 * uint64_t{options.threads} + 2));
 }
 
 BlockPipeline::BlockPipeline(BlockSource& log, uint64_t size,
