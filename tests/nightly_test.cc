@@ -38,11 +38,13 @@ class NightlyTest : public ::testing::Test {
 
 TEST_F(NightlyTest, CompressedLogsAreReadAsTheyAre) {
   struct Format {
-    const char* tool;  // compresses standard input to standard output
-    const char* name;  // the file, named so that its name tells nothing
-    bool built;        // this build reads the format
-  } formats[] = {{"gzip -c", "rotated.1", QUILLBOX_TESTS_HAVE_ZLIB},
-                 {"xz -c", "rotated.2", QUILLBOX_TESTS_HAVE_LZMA}};
+    const char* tool;    // compresses standard input to standard output
+    const char* name;    // the file, named so that its name tells nothing
+    bool built;          // this build reads the format
+    const char* format;  // as the diagnostic names it
+  } formats[] = {{"gzip -c", "rotated.1", QUILLBOX_TESTS_HAVE_ZLIB, "gzip"},
+                 {"xz -c", "rotated.2", QUILLBOX_TESTS_HAVE_LZMA, "xz"},
+                 {"bzip2 -c", "rotated.3", QUILLBOX_TESTS_HAVE_BZIP2, "bzip2"}};
   for (const Format& f : formats) {
     if (Shell(std::string("command -v ") + f.tool + " >/dev/null") != 0) {
       ADD_FAILURE() << f.tool << " is not installed";
@@ -60,6 +62,13 @@ TEST_F(NightlyTest, CompressedLogsAreReadAsTheyAre) {
     }
     ASSERT_EQ(Shell(std::string(f.tool) + " < callers.log > " + f.name), 0);
     std::string packed = ReadFile(dir_ / f.name);
+    // A Ctrl-Z ends the log's data before the stream's end: the rest of the
+    // stream, its check at the end damaged here, is still decoded.
+    WriteFile(dir_ / "stopped.log",
+              ReadFile(dir_ / "callers.log") + "\x1a" + std::string(900, 'x'));
+    ASSERT_EQ(Shell(std::string(f.tool) + " < stopped.log > stopped.z"), 0);
+    std::string stopped = ReadFile(dir_ / "stopped.z");
+    stopped[stopped.size() - 6] ^= 0x20;
     struct Case {
       const char* what;
       std::string bytes;
@@ -72,6 +81,7 @@ TEST_F(NightlyTest, CompressedLogsAreReadAsTheyAre) {
         {"corrupt",
          packed.substr(0, 40) + std::string(64, '\x55') + packed.substr(104),
          57, "corrupt"},
+        {"checked after a Ctrl-Z", stopped, 57, ""},
     };
     for (const Case& c : cases) {
       WriteFile(dir_ / f.name, c.bytes);
@@ -90,12 +100,63 @@ TEST_F(NightlyTest, CompressedLogsAreReadAsTheyAre) {
         EXPECT_EQ(ReadFile(dir_ / "r.txt"), "old report") << f.tool;
         EXPECT_NE(r.err.find(c.cause), std::string::npos)
             << f.tool << " " << c.what << ": " << r.err;
-        EXPECT_NE(r.err.find(f.tool[0] == 'g' ? "gzip" : "xz"),
-                  std::string::npos)
-            << r.err;
+        EXPECT_NE(r.err.find(f.format), std::string::npos) << r.err;
         EXPECT_TRUE(EndsWithError(r.out, "Device I/O error")) << r.out;
       }
     }
+  }
+}
+
+TEST_F(NightlyTest, ACorruptCompressedLogIsAnIoErrorWhereverItIsDamaged) {
+  // A damaged byte anywhere past the header makes the decoded text garbage
+  // or fails the stream's check: never a log error, never a report.
+  struct Format {
+    const char* tool;
+    bool built;
+    size_t header;  // bytes whose damage may go unseen (a gzip's time)
+  } formats[] = {{"gzip -c", QUILLBOX_TESTS_HAVE_ZLIB, 10},
+                 {"xz -c", QUILLBOX_TESTS_HAVE_LZMA, 12},
+                 {"bzip2 -c", QUILLBOX_TESTS_HAVE_BZIP2, 4}};
+  for (const Format& f : formats) {
+    if (!f.built) continue;
+    ASSERT_EQ(Shell(std::string(f.tool) + " < callers.log > log.z"), 0);
+    const std::string packed = ReadFile(dir_ / "log.z");
+    for (size_t i = 0; i < 40; ++i) {
+      size_t at = f.header + i * (packed.size() - f.header) / 40;
+      std::string damaged = packed;
+      damaged[at] = static_cast<char>(damaged[at] ^ (1 << (i % 8)));
+      WriteFile(dir_ / "log.z", damaged);
+      WriteFile(dir_ / "r.txt", "old report");
+      Result r = Run({"/I", "log.z", "/O", "r.txt"});
+      EXPECT_EQ(r.status, 57) << f.tool << " byte " << at << ": " << r.err;
+      EXPECT_EQ(ReadFile(dir_ / "r.txt"), "old report");
+    }
+  }
+}
+
+TEST_F(NightlyTest, FormatsNeverReadAreRefusedByTheirFirstBytes) {
+  // Named as logrotate names them or not at all: the bytes tell.
+  struct Case {
+    std::string head;
+    const char* named;  // the format and the command in the diagnostic
+    const char* command;
+  } cases[] = {
+      {"\x28\xb5\x2f\xfd", "a zstd-compressed log", "unzstd"},
+      {"\x04\x22\x4d\x18", "a lz4-compressed log", "unlz4"},
+      {"PK\x03\x04", "a zip-compressed log", "unzip"},
+      {"7z\xbc\xaf\x27\x1c", "a 7z-compressed log", "7z x"},
+      {"\x1f\x9d", "a compress-compressed log", "uncompress"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir_ / "callers.log.1", c.head + std::string(200, '\x90'));
+    WriteFile(dir_ / "r.txt", "old report");
+    Result r = Run({"/I", "callers.log.1", "/O", "r.txt"});
+    EXPECT_EQ(r.status, 5) << c.named;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("decompress it first with ") + c.command),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadFile(dir_ / "r.txt"), "old report");
   }
 }
 

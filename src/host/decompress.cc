@@ -12,15 +12,69 @@
 #if QUILLBOX_HAVE_LZMA
 #include <lzma.h>
 #endif
+#if QUILLBOX_HAVE_BZIP2
+#include <bzlib.h>
+#endif
 
 namespace quillbox {
 namespace {
 
-constexpr std::string_view kGzipMagic = "\x1f\x8b";
-constexpr std::string_view kXzMagic = {
-    "\xfd"
-    "7zXZ\0",
-    6};
+// The first bytes of each format, and what a user runs to decompress it.
+struct Magic {
+  std::string_view bytes;
+  LogFormat format;
+};
+constexpr Magic kMagics[] = {
+    {"\x1f\x8b", LogFormat::kGzip},
+    {{"\xfd"
+      "7zXZ\0",
+      6},
+     LogFormat::kXz},
+    {"BZh", LogFormat::kBzip2},  // and a block size, '1' to '9'
+    {"\x28\xb5\x2f\xfd", LogFormat::kZstd},
+    {"\x04\x22\x4d\x18", LogFormat::kLz4},
+    {"PK\x03\x04", LogFormat::kZip},
+    {"7z\xbc\xaf\x27\x1c", LogFormat::k7z},
+    {"\x1f\x9d", LogFormat::kCompress},
+};
+
+// "a FORMAT-compressed log" and the command that decompresses it.
+struct Naming {
+  const char* name;
+  const char* command;
+};
+Naming NamingOf(LogFormat format) {
+  switch (format) {
+    case LogFormat::kGzip:
+      return {"gzip", "gunzip"};
+    case LogFormat::kXz:
+      return {"xz", "unxz"};
+    case LogFormat::kBzip2:
+      return {"bzip2", "bunzip2"};
+    case LogFormat::kZstd:
+      return {"zstd", "unzstd"};
+    case LogFormat::kLz4:
+      return {"lz4", "unlz4"};
+    case LogFormat::kZip:
+      return {"zip", "unzip"};
+    case LogFormat::k7z:
+      return {"7z", "7z x"};
+    case LogFormat::kCompress:
+      return {"compress", "uncompress"};
+    case LogFormat::kPlain:
+      break;
+  }
+  return {"plain", "cat"};
+}
+
+// A format this build does not read: refused, with how to read it.
+[[noreturn, maybe_unused]] void Refuse(LogFormat format, const char* why) {
+  Naming naming = NamingOf(format);
+  throw RunError(ErrorNumber::kIllegalFunctionCall,
+                 std::string(format == LogFormat::kXz ? "an " : "a ") +
+                     naming.name + "-compressed log, which " + why +
+                     ": decompress it first with " + naming.command);
+}
 
 [[noreturn, maybe_unused]] void Corrupt(std::string_view format,
                                         std::string_view what) {
@@ -136,16 +190,73 @@ class XzDecompressor : public Decompressor {
 };
 #endif
 
+#if QUILLBOX_HAVE_BZIP2
+// One bzip2 stream after another, as `bzip2 -c a b` and pbzip2 write them.
+class Bzip2Decompressor : public Decompressor {
+ public:
+  Bzip2Decompressor() { Start(); }
+  ~Bzip2Decompressor() override { BZ2_bzDecompressEnd(&s_); }
+  size_t Decode(const char* in, size_t size, bool at_end, size_t& used,
+                char* out, size_t room) override {
+    used = 0;
+    if (ended_) {
+      if (size == 0) return 0;
+      // Another stream follows; its header is checked.
+      BZ2_bzDecompressEnd(&s_);
+      s_ = {};
+      Start();
+      ended_ = false;
+    }
+    s_.next_in = const_cast<char*>(in);
+    s_.avail_in = static_cast<unsigned>(std::min<size_t>(size, 1u << 30));
+    s_.next_out = out;
+    s_.avail_out = static_cast<unsigned>(std::min<size_t>(room, 1u << 30));
+    int result = BZ2_bzDecompress(&s_);
+    used = static_cast<size_t>(s_.next_in - in);
+    size_t made = static_cast<size_t>(s_.next_out - out);
+    switch (result) {
+      case BZ_STREAM_END:
+        ended_ = true;
+        break;
+      case BZ_OK:
+        break;
+      case BZ_MEM_ERROR:
+        NoMemory();
+      case BZ_DATA_ERROR_MAGIC:
+        Corrupt("bzip2", "not in the .bz2 format");
+      default:
+        Corrupt("bzip2", "bad data");
+    }
+    if (made == 0 && at_end && used == size && !ended_) CutShort("bzip2");
+    return made;
+  }
+
+ private:
+  void Start() {
+    if (BZ2_bzDecompressInit(&s_, 0, 0) != BZ_OK) NoMemory();
+  }
+  bz_stream s_ = {};
+  bool ended_ = false;
+};
+#endif
+
 }  // namespace
 
 std::optional<LogFormat> SniffFormat(std::string_view head) {
   if (head.empty()) return std::nullopt;
-  for (auto [magic, format] : {std::pair{kGzipMagic, LogFormat::kGzip},
-                               std::pair{kXzMagic, LogFormat::kXz}}) {
-    size_t n = std::min(head.size(), magic.size());
-    if (head.substr(0, n) != magic.substr(0, n)) continue;
-    if (n < magic.size()) return std::nullopt;
-    return format;
+  for (const Magic& magic : kMagics) {
+    // bzip2's magic goes on with its block size, a digit from 1 to 9.
+    std::string_view bytes = magic.bytes;
+    size_t whole = bytes.size() + (magic.format == LogFormat::kBzip2);
+    size_t n = std::min(head.size(), whole);
+    if (head.substr(0, std::min(n, bytes.size())) !=
+        bytes.substr(0, std::min(n, bytes.size())))
+      continue;
+    if (n < whole) return std::nullopt;
+    if (magic.format == LogFormat::kBzip2 &&
+        (head[bytes.size()] < '1' || head[bytes.size()] > '9'))
+      continue;
+    return magic.format;
   }
   return LogFormat::kPlain;
 }
@@ -156,18 +267,26 @@ std::unique_ptr<Decompressor> Decompressor::For(LogFormat format) {
 #if QUILLBOX_HAVE_ZLIB
       return std::make_unique<GzipDecompressor>();
 #else
-      throw RunError(ErrorNumber::kIllegalFunctionCall,
-                     "a gzip-compressed log, which this quillbox was built "
-                     "without zlib to read: decompress it first with gunzip");
+      Refuse(format, "this quillbox was built without zlib to read");
 #endif
     case LogFormat::kXz:
 #if QUILLBOX_HAVE_LZMA
       return std::make_unique<XzDecompressor>();
 #else
-      throw RunError(ErrorNumber::kIllegalFunctionCall,
-                     "an xz-compressed log, which this quillbox was built "
-                     "without liblzma to read: decompress it first with unxz");
+      Refuse(format, "this quillbox was built without liblzma to read");
 #endif
+    case LogFormat::kBzip2:
+#if QUILLBOX_HAVE_BZIP2
+      return std::make_unique<Bzip2Decompressor>();
+#else
+      Refuse(format, "this quillbox was built without libbz2 to read");
+#endif
+    case LogFormat::kZstd:
+    case LogFormat::kLz4:
+    case LogFormat::kZip:
+    case LogFormat::k7z:
+    case LogFormat::kCompress:
+      Refuse(format, "quillbox does not read");
     case LogFormat::kPlain:
       break;
   }

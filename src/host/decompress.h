@@ -3,10 +3,15 @@
 // the file's name, and the log's own bytes come out of the decompressor
 // exactly as the uncompressed file would hold them.
 //
+// gzip, xz and bzip2 are read (each where the build found its library);
+// zstd, lz4, zip, 7z and compress (.Z) are known by their first bytes and
+// refused, so that a log in them is never scanned as text.
+//
 // Contract: a corrupt stream, or one that ends before its end, is a read
 // error ("Device I/O error") with a cause that says which; a format this
-// build cannot read (built without zlib or liblzma) is "Illegal function
-// call" with a cause that names the format.
+// build cannot read (built without its library, or one never read) is
+// "Illegal function call" with a cause that names the format and the
+// command that decompresses it.
 #ifndef QUILLBOX_HOST_DECOMPRESS_H_
 #define QUILLBOX_HOST_DECOMPRESS_H_
 
@@ -17,7 +22,17 @@
 
 namespace quillbox {
 
-enum class LogFormat { kPlain, kGzip, kXz };
+enum class LogFormat {
+  kPlain,
+  kGzip,
+  kXz,
+  kBzip2,
+  kZstd,
+  kLz4,
+  kZip,
+  k7z,
+  kCompress,
+};
 
 /// Pure: the format a stream beginning with `head` is in; nothing while
 /// `head` is too short to tell (empty, or a proper prefix of a compressed

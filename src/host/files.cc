@@ -175,6 +175,13 @@ size_t LogFile::Read(char* into, size_t room) {
   return ReadRaw(into, room);
 }
 
+void LogFile::CheckToEnd() {
+  if (!decompressor_) return;
+  std::unique_ptr<char[]> scratch(new char[kReadAhead]);
+  while (ReadDecompressed(scratch.get(), kReadAhead) > 0) {
+  }
+}
+
 size_t LogFile::ReadDecompressed(char* into, size_t room) {
   for (;;) {
     if (in_at_ == in_end_ && !raw_ended_) {

@@ -77,6 +77,11 @@ class LogFile : public ByteSource, public BlockSource {
   bool seekable() const { return regular_ && !decompressor_; }
   /// Its size when it was opened.
   uint64_t size() const { return size_; }
+  /// Decodes what is left of a compressed log to its stream's end, without
+  /// giving it to anyone, so that a stream corrupt or cut short after where
+  /// the scan stopped is still known: throws RunError ("Device I/O
+  /// error") then. Nothing for a plain log.
+  void CheckToEnd();
   /// Told before a read of a log that may wait (not a regular file).
   void set_wait_hook(WaitHook* hook) { hook_ = hook; }
   dev_t device() const { return device_; }

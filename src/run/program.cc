@@ -68,7 +68,20 @@ void Scan(RunState& state, LogFile& log, unsigned threads, UploaderTable& table,
     return;
   }
   FieldReader reader(log);
-  ScanLog(state, reader, table, layout, field_start);
+  try {
+    ScanLog(state, reader, table, layout, field_start);
+  } catch (const RunError& error) {
+    // A log error met in a compressed stream that is itself corrupt or cut
+    // short is that stream's fault: its error is the one told.
+    bool from_text =
+        error.number() == static_cast<int>(ErrorNumber::kIllegalFunctionCall) ||
+        error.number() == static_cast<int>(ErrorNumber::kInputPastEndOfFile);
+    if (from_text) log.CheckToEnd();
+    throw;
+  }
+  // The scan may stop before the stream's end (a Ctrl-Z): what follows is
+  // still checked, so that a corrupt stream is never taken for a log.
+  log.CheckToEnd();
 }
 
 // What the run tells on standard error beside a failure: warnings, one
