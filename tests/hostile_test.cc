@@ -140,21 +140,40 @@ TEST_F(HostileTest, SigkillLeavesNoTemporaryReport) {
 
 TEST_F(HostileTest, ALaterRunRemovesWhatAKilledRunLeft) {
   // Left by killed runs: unlocked and unchanged for minutes.
-  for (const char* name : {".quillbox-a1B2c3", ".quillbox-00ff00"})
+  const std::vector<std::string> left = {
+      ".quillbox-report-a1B2c3d4e5F6a7b8.tmp",
+      ".quillbox-report-00ff00ff00ff00ff.tmp"};
+  for (const std::string& name : left)
     WriteFile(dir_ / name, "a complete report of a killed run");
   // Not to be touched: a live run's (locked), one just made, the files to
-  // recover an in-place rewrite from, and names of other shapes.
+  // recover an in-place rewrite from, a user's own files, and names of
+  // other shapes.
   const std::vector<std::string> kept = {
-      ".quillbox-locked",     ".quillbox-justnw",  ".quillbox-new-abc123",
-      ".quillbox-old-abc123", ".quillbox-a1b2c3d", ".quillbox-a1b2"};
+      ".quillbox-report-lockedlockedlock.tmp",
+      ".quillbox-report-justmadejustmade.tmp",
+      ".quillbox-new-abc123",
+      ".quillbox-old-abc123",
+      ".quillbox-backup",
+      ".quillbox-notes1",
+      ".quillbox-a1b2c3",
+      ".quillbox-report-a1b2c3d4e5f6a7b.tmp",
+      ".quillbox-report-a1b2c3d4e5f6a7b8",
+      ".quillbox-report-a1b2c3d4e5f6a7b8.tmp~"};
   for (const std::string& name : kept) WriteFile(dir_ / name, "keep");
+  std::string old_ones;
+  for (const std::string& name : left) old_ones += " '" + name + "'";
+  for (const std::string& name : kept)
+    if (name.find("justmade") == std::string::npos)
+      old_ones += " '" + name + "'";
   ASSERT_EQ(std::system(("cd '" + dir_.path().string() +
-                         "' && touch -d '2 minutes ago' .quillbox-*[!w]")
+                         "' && touch -d '2 minutes ago'" + old_ones)
                             .c_str()),
             0);
   // The lock is held through descriptor 9, which quillbox inherits.
-  Result r = Bash("exec 9<.quillbox-locked && flock -x 9 && exec \"$0\" \"$@\"",
-                  {"/I", "callers.log", "/O", "r.txt"});
+  Result r = Bash(
+      "exec 9<.quillbox-report-lockedlockedlock.tmp && flock -x 9 && "
+      "exec \"$0\" \"$@\"",
+      {"/I", "callers.log", "/O", "r.txt"});
   EXPECT_EQ(r.status, 0) << r.err;
   std::vector<std::string> want = kept;
   want.push_back("callers.log");

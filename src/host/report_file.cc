@@ -246,10 +246,10 @@ void ReportFile::CreateTemporary(const std::string& dir) {
     if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL)
       ThrowFromErrno(err, FileOp::kOpenReport);
   }
-  std::string path = InDirectory(dir, ".quillbox-XXXXXX");
+  std::string path = InDirectory(dir, TemporaryReportPattern());
   {
     SignalBlock block;  // named and registered as one step
-    fd_ = mkostemp(path.data(), O_CLOEXEC);
+    fd_ = mkostemps(path.data(), kTemporaryReportSuffix, O_CLOEXEC);
     if (fd_ >= 0) {
       flock(fd_, LOCK_EX);
       SetEmergencyTempFile(path);
@@ -281,7 +281,9 @@ int ReportFile::GiveName(const std::string& path, bool final) {
 
 void ReportFile::NameTemporary(const std::string& prefix) {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    std::string path = InDirectory(temp_dir_, TemporaryBase(attempt, prefix));
+    std::string path =
+        InDirectory(temp_dir_, prefix.empty() ? TemporaryReportBase(attempt)
+                                              : TemporaryBase(attempt, prefix));
     int err = GiveName(path);
     if (err == 0) return;
     if (err != EEXIST) ThrowFromErrno(err, FileOp::kWrite);

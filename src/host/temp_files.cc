@@ -16,7 +16,25 @@ namespace quillbox {
 namespace {
 
 constexpr std::string_view kPrefix = ".quillbox-";
+constexpr std::string_view kReportPrefix = ".quillbox-report-";
+constexpr std::string_view kReportSuffix = ".tmp";
+constexpr size_t kReportLetters = 16;
 constexpr int kQuietSeconds = 60;
+static_assert(kReportSuffix.size() == kTemporaryReportSuffix);
+
+// Hex digits that differ from run to run and attempt to attempt.
+std::string Mixed(unsigned attempt, int digits) {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  unsigned long long mix =
+      (static_cast<unsigned long long>(now.tv_nsec) << 20) ^
+      static_cast<unsigned long long>(now.tv_sec) ^
+      static_cast<unsigned long long>(getpid()) * 2654435761ull ^
+      attempt * 40503ull * 0x9E3779B97F4A7C15ull;
+  char text[24];
+  std::snprintf(text, sizeof text, "%016llx", mix);
+  return std::string(text + 16 - digits, static_cast<size_t>(digits));
+}
 
 bool IsAlnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
@@ -29,21 +47,27 @@ std::string InDirectory(const std::string& dir, const std::string& base) {
   return (dir == "/" ? "" : dir) + "/" + base;
 }
 
+std::string TemporaryReportBase(unsigned attempt) {
+  return std::string(kReportPrefix) + Mixed(attempt, kReportLetters) +
+         std::string(kReportSuffix);
+}
+
+std::string TemporaryReportPattern() {
+  return std::string(kReportPrefix) + Mixed(0, kReportLetters - 6) + "XXXXXX" +
+         std::string(kReportSuffix);
+}
+
 std::string TemporaryBase(unsigned attempt, const std::string& prefix) {
-  timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  unsigned mix = static_cast<unsigned>(now.tv_nsec) ^
-                 static_cast<unsigned>(getpid()) * 2654435761u ^
-                 attempt * 40503u;
-  char text[16];
-  std::snprintf(text, sizeof text, "%06x", mix & 0xFFFFFF);
-  return std::string(kPrefix) + prefix + text;
+  return std::string(kPrefix) + prefix + Mixed(attempt, 6);
 }
 
 bool IsTemporaryReportName(const std::string& base) {
-  if (base.size() != kPrefix.size() + 6 || !base.starts_with(kPrefix))
+  if (base.size() !=
+          kReportPrefix.size() + kReportLetters + kReportSuffix.size() ||
+      !base.starts_with(kReportPrefix) || !base.ends_with(kReportSuffix))
     return false;
-  for (size_t i = kPrefix.size(); i < base.size(); ++i)
+  for (size_t i = kReportPrefix.size(); i < base.size() - kReportSuffix.size();
+       ++i)
     if (!IsAlnum(base[i])) return false;
   return true;
 }

@@ -1,14 +1,15 @@
 // The report's temporary files: their names, the lock that tells a live
 // run's file from one a killed run left, and the clean-up of the latter.
 //
-// A temporary report is named ".quillbox-" and six letters or digits. Its
-// writer holds an exclusive flock on it for as long as it lives, so a file
-// of that name that nobody has locked (and that has not changed for a
-// minute, which covers the instant between creating and locking it) was
-// left by a run that SIGKILL or a power loss ended: any later run in that
-// directory removes it. The two files kept while a report is rewritten in
-// place (".quillbox-new-..." and ".quillbox-old-...") are never removed so:
-// they are what a sysop recovers from.
+// A temporary report is named ".quillbox-report-", sixteen letters or
+// digits and ".tmp": a shape no person gives a file of their own, since
+// only that shape is ever removed. Its writer holds an exclusive flock on it
+// for as long as it lives, so a file of that name that nobody has locked (and
+// that has not changed for a minute, which covers the instant between creating
+// and locking it) was left by a run that SIGKILL or a power loss ended: any
+// later run in that directory removes it. The two files kept while a report is
+// rewritten in place (".quillbox-new-..." and ".quillbox-old-...") are never
+// removed so: they are what a sysop recovers from.
 #ifndef QUILLBOX_HOST_TEMP_FILES_H_
 #define QUILLBOX_HOST_TEMP_FILES_H_
 
@@ -19,9 +20,18 @@ namespace quillbox {
 /// `dir` + "/" + `base`, without a doubled slash for "/".
 std::string InDirectory(const std::string& dir, const std::string& base);
 
-/// A fresh name ".quillbox-XXXXXX" (with `prefix` after the dash, such as
-/// "new-"), different for each `attempt`.
-std::string TemporaryBase(unsigned attempt, const std::string& prefix = "");
+/// A fresh name for a temporary report, of the shape above, different for
+/// each `attempt`.
+std::string TemporaryReportBase(unsigned attempt);
+
+/// The pattern for mkostemps of a temporary report's name: its last six
+/// letters before ".tmp" are mkostemps' to choose.
+std::string TemporaryReportPattern();
+inline constexpr int kTemporaryReportSuffix = 4;  // ".tmp"
+
+/// A fresh name ".quillbox-" `prefix` "XXXXXX" for the files an in-place
+/// rewrite keeps ("new-", "old-"), different for each `attempt`.
+std::string TemporaryBase(unsigned attempt, const std::string& prefix);
 
 /// Pure: whether `base` is the name of a temporary report.
 bool IsTemporaryReportName(const std::string& base);
