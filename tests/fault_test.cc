@@ -204,6 +204,36 @@ TEST_F(AccessTest, AWritableReportInADirectoryWeMayNotWrite) {
   EXPECT_EQ(Entries(dir_ / "shared"), std::vector<std::string>{"theirs.txt"});
 }
 
+TEST_F(AccessTest, AnotherUsersReportKeepsItsOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set up other owners";
+  // In a directory nobody may write, so that a rename would do; but a new
+  // file would be nobody's, or of nobody's group: rewritten in place.
+  WriteFile(dir_ / "callers.log", LogWithUploads(3));
+  fs::create_directory(dir_ / "open");
+  chmod((dir_ / "open").c_str(), 0777);
+  struct Case {
+    const char* name;
+    uid_t uid;
+    gid_t gid;
+  } cases[] = {{"daemons.txt", 1, 1}, {"grouped.txt", 65534, 1}};
+  for (const Case& c : cases) {
+    std::string report = std::string("open/") + c.name;
+    WriteFile(dir_ / report, "old");
+    chmod((dir_ / report).c_str(), 0666);
+    ASSERT_EQ(chown((dir_ / report).c_str(), c.uid, c.gid), 0);
+    Result r = RunAsUser({"/I", "callers.log", "/O", report});
+    EXPECT_EQ(r.status, 0) << c.name << r.err;
+    EXPECT_NE(ReadFile(dir_ / report).find("FILE2.ZIP"), std::string::npos);
+    struct stat st;
+    ASSERT_EQ(stat((dir_ / report).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.uid) << c.name;
+    EXPECT_EQ(st.st_gid, c.gid) << c.name;
+    EXPECT_EQ(st.st_mode & 07777, 0666u) << c.name;
+  }
+  EXPECT_EQ(Entries(dir_ / "open"),
+            (std::vector<std::string>{"daemons.txt", "grouped.txt"}));
+}
+
 TEST_F(AccessTest, AStrangersLinkInAStickyDirectoryIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to set up other owners";
   WriteFile(dir_ / "callers.log", LogWithUploads(3));

@@ -101,7 +101,11 @@ void ReplaceContents(int target, bool readable, int from, uint64_t size,
   if (err == 0 && ftruncate(target, static_cast<off_t>(size)) != 0) err = errno;
   if (err == 0 && fsync(target) != 0) err = errno;
   if (err == 0) return;
-  if (!kept) ThrowFromErrno(err, FileOp::kWrite);
+  if (!kept)
+    throw RunError(ErrorFromErrno(err, FileOp::kWrite),
+                   "the report could not be rewritten, and its old contents, "
+                   "which may not be read, could not be kept aside: it holds "
+                   "part of the new report");
   // The old contents back, as they were.
   int back = CopyContents(kept->fd(), target, old_size);
   if (back == 0 && ftruncate(target, static_cast<off_t>(old_size)) != 0)

@@ -13,6 +13,9 @@
 // Out of reach: SIGKILL or a power loss during the copy over the old file.
 // The copy aside then still holds the old report, and the new report file
 // (which the caller names ".quillbox-new-XXXXXX") the complete new one.
+// A report we may write but not read (mode 0222) has no copy aside: a copy
+// over it that fails, or is cut off so, leaves it holding part of the new
+// report, and its old contents are gone.
 #ifndef QUILLBOX_HOST_IN_PLACE_H_
 #define QUILLBOX_HOST_IN_PLACE_H_
 
@@ -24,8 +27,9 @@ namespace quillbox {
 /// Copies the `size` bytes of the synced new report `from` over the
 /// contents of `target`, keeping the old contents aside in `dir` meanwhile
 /// when the target is `readable` (a report we may write but not read has
-/// no copy aside). Throws RunError; after a throw the target holds its old
-/// contents, unless the cause says where they are.
+/// no copy aside). Throws RunError; after a throw a readable target holds
+/// its old contents, unless the cause says where they are; an unreadable
+/// one may not, and the cause then says so.
 void ReplaceContents(int target, bool readable, int from, uint64_t size,
                      const std::string& dir);
 

@@ -7,8 +7,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "base/errors.h"
 #include "host/emergency.h"
@@ -109,10 +111,25 @@ Place FollowLinks(const std::string& name) {
   }
 }
 
+// True when we may give a file of ours the group `gid`: our own, or one of
+// our supplementary groups.
+bool InGroup(gid_t gid) {
+  if (gid == getegid()) return true;
+  int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  count = getgroups(count, groups.data());
+  return count > 0 && std::find(groups.begin(), groups.begin() + count, gid) !=
+                          groups.begin() + count;
+}
+
 // True when renaming a new file over `st` would not replace it for every
-// name it has, or would fail after the whole scan.
+// name it has, would fail after the whole scan, or would leave a report of
+// another owner or group than the old one.
 bool RenameWouldNotDo(const struct stat& st, const std::string& dir) {
   if (st.st_nlink > 1) return true;
+  if (geteuid() != 0 && (st.st_uid != geteuid() || !InGroup(st.st_gid)))
+    return true;
   if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
     return true;
   struct stat ds;
@@ -310,8 +327,13 @@ void ReportFile::Abandon() {
 void ReportFile::Commit() {
   sink_.Flush();
   if (mode_ == Mode::kReplace) {
-    if (geteuid() == 0 && uid_ != static_cast<uid_t>(-1)) {
-      int ignored = fchown(fd_, uid_, gid_);
+    // The old report's owner (as root) and group, whatever the directory
+    // would give a new file: only a report of ours, in a group of ours,
+    // comes here unless we are root. (A file system without owners refuses,
+    // and has nothing to keep.)
+    if (uid_ != static_cast<uid_t>(-1)) {
+      int ignored =
+          fchown(fd_, geteuid() == 0 ? uid_ : static_cast<uid_t>(-1), gid_);
       (void)ignored;
     }
     if (fchmod(fd_, file_mode_) != 0) ThrowFromErrno(errno, FileOp::kWrite);

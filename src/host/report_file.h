@@ -5,15 +5,16 @@
 // takes its place depends on what the name reaches:
 //
 //  - a regular file, or no file yet: the report is written to an unnamed
-//    file in the same directory (O_TMPFILE, or a named ".quillbox-XXXXXX"
+//    file in the same directory (O_TMPFILE, or a named ".quillbox-report-*.tmp"
 //    where the file system has none), synced, and linked in under the
 //    report's name when it is new, else given a name and renamed over the
 //    old one; a report ended by a signal leaves nothing, and what SIGKILL
 //    can leave a later run removes (temp_files.h);
 //  - a regular file that the rename would not keep whole (a second hard
-//    link, a directory we may not write, another user's file in a sticky
-//    directory): the new report is written whole beside it (or in $TMPDIR)
-//    and then copied over its contents, as in_place.h tells;
+//    link, a directory we may not write, another user's file or one of a
+//    group we are not in, whose owner or group a new file could not get): the
+//    new report is written whole beside it (or in $TMPDIR) and then copied over
+//    its contents, as in_place.h tells;
 //  - a symlink: followed, so the link stays and its target is replaced or
 //    created; a link in a sticky world-writable directory owned by neither
 //    us nor the directory's owner is refused ("Permission denied"), as the
