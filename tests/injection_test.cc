@@ -99,6 +99,29 @@ TEST_P(InjectionTest, EveryRunEndsWithItsOutcomeOrACleanError) {
   }
 }
 
+TEST(StopAtTheCommitTest, ASignalOnceTheReportIsInPlaceEndsARunThatDidItsJob) {
+  if (std::string(QUILLBOX_FAIL_ALLOC).empty())
+    GTEST_SKIP() << "no injector in a sanitizer build";
+  // SIGTERM comes the instant the new report takes its name, new or over
+  // an old one: the run says it did its job, for it did.
+  TempDir dir;
+  WriteFile(dir / "callers.log", ManyCallers());
+  ASSERT_EQ(
+      RunQuillbox({"/I", "callers.log", "/O", "want.txt"}, dir.path()).status,
+      0);
+  for (bool old : {false, true}) {
+    fs::remove(dir / "r.txt");
+    if (old) WriteFile(dir / "r.txt", "old report");
+    Result r = RunQuillboxUnder(
+        {"env", "LD_PRELOAD=" QUILLBOX_FAIL_ALLOC, "QUILLBOX_TERM_AT_NAME=1"},
+        {"/I", "callers.log", "/O", "r.txt"}, dir.path());
+    EXPECT_EQ(r.status, 0) << old << r.err;
+    EXPECT_TRUE(ReadFile(dir / "r.txt") == ReadFile(dir / "want.txt")) << old;
+    EXPECT_EQ(Entries(dir.path()),
+              (std::vector<std::string>{"callers.log", "r.txt", "want.txt"}));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sweeps, InjectionTest,
     ::testing::Values(

@@ -165,7 +165,9 @@ SignalBlock::SignalBlock() {
   pthread_sigmask(SIG_BLOCK, &all, &saved_);
 }
 
-SignalBlock::~SignalBlock() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+SignalBlock::~SignalBlock() {
+  if (!held_) pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+}
 
 InterruptCatch::InterruptCatch() {
   State().interrupted = false;

@@ -49,9 +49,13 @@ class SignalBlock {
   ~SignalBlock();
   SignalBlock(const SignalBlock&) = delete;
   SignalBlock& operator=(const SignalBlock&) = delete;
+  /// Signals stay held once it goes, to the end of the process: what they
+  /// would end is done, and a status of 128+n would no longer be true.
+  void HoldToTheEnd() { held_ = true; }
 
  private:
   sigset_t saved_;
+  bool held_ = false;
 };
 
 /// While it lives, SIGINT (Ctrl+C on a terminal in its ordinary modes)

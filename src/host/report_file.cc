@@ -340,6 +340,10 @@ void ReportFile::Commit() {
   }
   if (mode_ != Mode::kDirect && fsync(fd_) != 0)
     ThrowFromErrno(errno, FileOp::kWrite);
+  // From here a signal that ends the run could come with the new report in
+  // place, where 128+n says the old one was kept: signals are held, and
+  // once the report is in place, held to the end of the run.
+  SignalBlock hold;
   if (mode_ == Mode::kInPlace) {
     CommitInPlace();
   } else if (mode_ == Mode::kReplace) {
@@ -355,6 +359,7 @@ void ReportFile::Commit() {
       temp_path_.clear();
     }
   }
+  hold.HoldToTheEnd();
   int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) ThrowFromErrno(errno, FileOp::kWrite);

@@ -57,7 +57,8 @@ class ReportFile {
   /// True when the report goes to a terminal.
   bool is_terminal() const;
   /// Writes out the report and puts it in place. Throws RunError; the old
-  /// report is then as it was.
+  /// report is then as it was. Once it is in place, signals are held to
+  /// the end of the run, which then ends as a run that did its job.
   void Commit();
 
  private:

@@ -7,6 +7,9 @@
 //   QUILLBOX_FAIL_ALLOC=N+   fails the Nth and every one after it;
 //   QUILLBOX_ALLOC_COUNT=F   at exit, writes how many allocations were made
 //                            to the file F (for choosing the N to sweep).
+//   QUILLBOX_TERM_AT_NAME=1  sends the process SIGTERM right after each
+//                            rename or link that succeeds (the report put
+//                            in place), as a stop request at that instant.
 //
 // Allocations are counted from the first one made after the library was
 // loaded, in every thread, in the order they happen. It uses glibc's own
@@ -14,6 +17,7 @@
 // it needs no dlsym, which itself allocates.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/mman.h>
@@ -37,6 +41,7 @@ std::atomic<uint64_t> made{0};
 uint64_t fail_at = 0;  // 0: never
 bool fail_after = false;
 const char* count_file = nullptr;
+bool term_at_name = false;
 
 // Reads the settings before main, from the environment as it stands.
 __attribute__((constructor)) void ReadSettings() {
@@ -47,6 +52,17 @@ __attribute__((constructor)) void ReadSettings() {
     fail_after = end != nullptr && *end == '+';
   }
   count_file = getenv("QUILLBOX_ALLOC_COUNT");
+  term_at_name = getenv("QUILLBOX_TERM_AT_NAME") != nullptr;
+}
+
+// A name given: the signal, when asked for.
+int Named(long result) {
+  if (result < 0) {
+    errno = static_cast<int>(-result);
+    return -1;
+  }
+  if (term_at_name) kill(getpid(), SIGTERM);
+  return 0;
 }
 
 __attribute__((destructor)) void WriteCount() {
@@ -119,6 +135,24 @@ void* mmap(void* address, size_t length, int protection, int flags, int fd,
 void* mmap64(void* address, size_t length, int protection, int flags, int fd,
              off_t offset) {
   return mmap(address, length, protection, flags, fd, offset);
+}
+
+int rename(const char* from, const char* to) {
+  return Named(
+      syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0) < 0 ? -errno : 0);
+}
+
+int renameat2(int from_dir, const char* from, int to_dir, const char* to,
+              unsigned flags) {
+  return Named(syscall(SYS_renameat2, from_dir, from, to_dir, to, flags) < 0
+                   ? -errno
+                   : 0);
+}
+
+int linkat(int from_dir, const char* from, int to_dir, const char* to,
+           int flags) {
+  return Named(
+      syscall(SYS_linkat, from_dir, from, to_dir, to, flags) < 0 ? -errno : 0);
 }
 
 }  // extern "C"
