@@ -7,7 +7,10 @@
 // crash, a hang, another status or a stray file.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <ostream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,6 +78,10 @@ TEST_P(InjectionTest, EveryRunEndsWithItsOutcomeOrACleanError) {
   // Every one of the first hundred (the start, the names, the files), then
   // a sample of about 150 through the scan and the report, and past them.
   const long stride = std::max(1L, total / 150);
+  std::vector<std::string> lines;
+  std::istringstream log(ManyCallers());
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  int full_tables = 0;
   for (long n = 1; n <= total + 5; n += n < 100 ? 1 : stride) {
     std::string at = std::to_string(n) + (sweep.from_there_on ? "+" : "");
     fs::remove_all(dir_ / "run");
@@ -90,6 +97,19 @@ TEST_P(InjectionTest, EveryRunEndsWithItsOutcomeOrACleanError) {
           r.err.find(r.status == 7 ? "Out of memory" : "Out of string space"),
           std::string::npos)
           << "N=" << at << ": " << r.err;
+      // A full table is told at the line of the upload it could not file.
+      if (r.status == 14) {
+        ++full_tables;
+        std::smatch line;
+        ASSERT_TRUE(std::regex_search(r.err, line,
+                                      std::regex("callers\\.log:([0-9]+):")))
+            << "N=" << at << ": " << r.err;
+        size_t number = std::stoul(line[1]);
+        ASSERT_GT(number, 0u);
+        ASSERT_LE(number, lines.size()) << "N=" << at;
+        EXPECT_NE(lines[number - 1].find("Uploaded"), std::string::npos)
+            << "N=" << at << ": " << r.err;
+      }
     } else {
       ADD_FAILURE() << "N=" << at << ": status " << r.status << "\n" << r.err;
     }
@@ -97,6 +117,7 @@ TEST_P(InjectionTest, EveryRunEndsWithItsOutcomeOrACleanError) {
         << "N=" << at << " left a file";
     if (HasFailure()) break;  // the first failing N tells enough
   }
+  std::cout << full_tables << " runs found the table full\n";
 }
 
 TEST(StopAtTheCommitTest, ASignalOnceTheReportIsInPlaceEndsARunThatDidItsJob) {

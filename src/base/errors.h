@@ -89,12 +89,15 @@ class RunError : public std::runtime_error {
   int64_t offset() const { return offset_; }
 
   void set_cause(std::string_view cause) { cause_ = cause; }
-  /// Names the file, unless one is named already (the innermost wins).
+  /// Names the file, unless one is named already (the innermost wins), and
+  /// the byte in it, unless one is noted already.
   void set_file(std::string_view file, int64_t offset = -1) {
     if (!file_.empty()) return;
     file_ = file;
-    offset_ = offset;
+    if (offset_ < 0) offset_ = offset;
   }
+  /// Notes the byte where the failing field starts, in the file named later.
+  void set_offset(int64_t offset) { offset_ = offset; }
 
  private:
   int number_;

@@ -176,6 +176,7 @@ void ReadUploads(BlockSource& log, uint64_t begin, uint64_t limit,
         UploadBlock::Caller& who = block.callers[caller];
         if (who.count == 0) {
           who.first = static_cast<uint32_t>(block.uploads.size());
+          who.first_at = reader.field_start();
           block.order.push_back(caller);
         }
         block.uploads.push_back({caller, who.count++,
@@ -229,12 +230,18 @@ void NumberUploads(RunState& state, UploaderTable& table, UploadBlock& block) {
                              .substr(caller.packed, caller.packed_length),
                          caller.count);
     } catch (...) {
-      // The uploads from this caller's first on are not shown.
+      // The uploads from this caller's first on are not shown; a full table
+      // is told at that upload's line.
       block.uploads.resize(caller.first);
       state.file_count += block.uploads.size();
       state.uploader_count = table.size();
       block.error = nullptr;
-      throw;
+      try {
+        throw;
+      } catch (RunError& error) {
+        error.set_offset(static_cast<int64_t>(caller.first_at));
+        throw;
+      }
     }
   }
   state.file_count += block.uploads.size();

@@ -54,6 +54,7 @@ struct UploadBlock {
     uint32_t hash = 0;    // of its name, as the table files it
     uint32_t packed = 0;  // its files in `packed`, as the table keeps them
     uint32_t packed_length = 0;
+    uint64_t first_at = 0;  // the field start of its first upload
   };
 
   // Step 1.
