@@ -226,6 +226,40 @@ TEST_F(NightlyTest, LineFeedOnlyLogsSayWhatIsWrong) {
       << crlf.err;
 }
 
+TEST_F(NightlyTest, ALineFeedOnlyLogThatReadsToTheEndIsWarnedOf) {
+  // Small enough to read as one field: an empty listing, but never in
+  // silence, whichever way the log is read.
+  std::string log =
+      "This callers log was started 12-20-2026 00:00:01 . <<<<<<<<\n";
+  for (int i = 0; i < 5; ++i)
+    log += "*** CALLER # 1 ***\nAnn called at 1\n     Uploaded F" +
+           std::to_string(i) + ".ZIP at 2\n";
+  WriteFile(dir_ / "lf.log", log);
+  ASSERT_EQ(Shell("gzip -c lf.log > lf.gz"), 0);
+  const std::string warning =
+      "warning: the log's lines end in LF alone, but a line must end in CR LF "
+      "(or CR): it reads as one line; convert it with unix2dos or sed "
+      "'s/$/\\r/'\n";
+  struct Case {
+    std::string script;
+    std::string name;
+  } cases[] = {
+      {"exec \"$0\" \"$@\"", "lf.log"},
+      {"QUILLBOX_TEST_BLOCK_SIZE=64 exec \"$0\" \"$@\"", "lf.log"},
+      {"exec \"$0\" \"$@\" < lf.log", "-"},
+      {"exec \"$0\" \"$@\"", "lf.gz"},
+  };
+  for (const Case& c : cases) {
+    Result r = Bash(c.script, {"/I", c.name, "/O", "r.txt"});
+    EXPECT_EQ(r.status, 0) << c.script << r.err;
+    EXPECT_EQ(r.err, "quillbox: " + c.name + ": " + warning) << c.script;
+  }
+  // One CR anywhere, and the log is not one of them.
+  WriteFile(dir_ / "lf.log", log + "\r");
+  EXPECT_EQ(Run({"/I", "lf.log", "/O", "r.txt"}).err, "");
+  EXPECT_EQ(Run({"/I", "callers.log", "/O", "r.txt"}).err, "");
+}
+
 TEST_F(NightlyTest, AReportOnStandardOutputGetsNothingOfTheScreen) {
   // Each runs with standard output on out.txt, which must hold the report
   // alone.

@@ -33,6 +33,7 @@ struct RunState {
   int progress_colour = 12;
   std::string blank_pad = std::string(10, ' ');
   bool warned_not_standard = false;  // the not-standard warning was shown
+  bool lines_end_in_lf = false;      // a log read whole holds LFs, no CR
 };
 
 }  // namespace quillbox

@@ -163,6 +163,37 @@ size_t LogFile::ReadAt(char* into, size_t room, uint64_t offset) {
 }
 
 size_t LogFile::Read(char* into, size_t room) {
+  size_t n = ReadOn(into, room);
+  NoteLineEnds(into, n);
+  return n;
+}
+
+void LogFile::NoteLineEnds(const char* from, size_t count) {
+  if (saw_cr_) return;
+  saw_cr_ = std::memchr(from, '\r', count) != nullptr;
+  saw_lf_ = saw_lf_ || std::memchr(from, '\n', count) != nullptr;
+}
+
+bool LogFile::LineFeedsOnly() {
+  if (!seekable()) return saw_lf_ && !saw_cr_;
+  // The parallel scan reads a plain file at offsets: looked through again.
+  char block[1 << 16];
+  bool lf = false;
+  try {
+    for (uint64_t at = 0;;) {
+      size_t n = ReadAt(block, sizeof block, at);
+      if (n == 0) break;
+      if (std::memchr(block, '\r', n) != nullptr) return false;
+      lf = lf || std::memchr(block, '\n', n) != nullptr;
+      at += n;
+    }
+  } catch (const RunError&) {
+    return false;  // a read error: nothing to tell
+  }
+  return lf;
+}
+
+size_t LogFile::ReadOn(char* into, size_t room) {
   if (!sniffed_) SniffStream();
   if (decompressor_) return ReadDecompressed(into, room);
   if (in_at_ < in_end_) {
@@ -178,8 +209,8 @@ size_t LogFile::Read(char* into, size_t room) {
 void LogFile::CheckToEnd() {
   if (!decompressor_) return;
   std::unique_ptr<char[]> scratch(new char[kReadAhead]);
-  while (ReadDecompressed(scratch.get(), kReadAhead) > 0) {
-  }
+  for (size_t n; (n = ReadDecompressed(scratch.get(), kReadAhead)) > 0;)
+    NoteLineEnds(scratch.get(), n);
 }
 
 size_t LogFile::ReadDecompressed(char* into, size_t room) {

@@ -82,6 +82,11 @@ class LogFile : public ByteSource, public BlockSource {
   /// the scan stopped is still known: throws RunError ("Device I/O
   /// error") then. Nothing for a plain log.
   void CheckToEnd();
+  /// True when the log holds line feeds and no carriage return, so that it
+  /// reads as one long line: a plain file is looked through again (the
+  /// first CR ends the look), a stream or a compressed log in what was
+  /// read of it. False where it cannot be read again.
+  bool LineFeedsOnly();
   /// Told before a read of a log that may wait (not a regular file).
   void set_wait_hook(WaitHook* hook) { hook_ = hook; }
   dev_t device() const { return device_; }
@@ -95,6 +100,11 @@ class LogFile : public ByteSource, public BlockSource {
   /// Decompresses from now on, unless `format` is plain.
   void UseFormat(LogFormat format);
   size_t ReadDecompressed(char* into, size_t room);
+  /// Read without noting its line ends.
+  size_t ReadOn(char* into, size_t room);
+  /// Notes whether [from, from+count) holds a CR or an LF, until a CR is
+  /// seen.
+  void NoteLineEnds(const char* from, size_t count);
 
   int fd_ = -1;
   bool owned_ = true;
@@ -108,6 +118,7 @@ class LogFile : public ByteSource, public BlockSource {
   std::unique_ptr<char[]> in_;  // raw bytes read ahead: sniffed, or to decode
   size_t in_at_ = 0, in_end_ = 0;
   bool raw_ended_ = false;
+  bool saw_cr_ = false, saw_lf_ = false;  // in what Read gave
 };
 
 /// Where a byte of a log is: its 1-based line (lines ending at an LF or at

@@ -55,6 +55,12 @@ inline constexpr std::string_view kLfOnlyCause =
 inline constexpr std::string_view kLfOnlyMend =
     "convert it with unix2dos or sed 's/$/\\r/'";
 
+/// The warning for a log read to its end whose lines end in LF alone.
+inline std::string LineFeedsOnlyWarning(const std::string& log_name) {
+  return "quillbox: " + log_name + ": warning: " + std::string(kLfOnlyCause) +
+         ": it reads as one line; " + std::string(kLfOnlyMend);
+}
+
 }  // namespace quillbox
 
 #endif  // QUILLBOX_RUN_HELP_H_

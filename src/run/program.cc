@@ -141,6 +141,7 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
       log_name, [&] { Scan(state, *log, threads, table, layout, field_start); },
       &field_start);
 
+  state.lines_end_in_lf = log->LineFeedsOnly();
   layout.ShowWritingScreen();
   // What the screen wrote goes out before the report: the report may share
   // a terminal with it.
@@ -299,6 +300,13 @@ int Run(const std::vector<std::string>& args) {
       static constexpr std::string_view kWarning =
           "quillbox: warning: not a standard callers log\n";
       WriteAll(STDERR_FILENO, kWarning.data(), kWarning.size());
+    }
+  }
+  if (state.lines_end_in_lf && status == 0) {
+    try {
+      std::string warning = LineFeedsOnlyWarning(state.log_name) + "\n";
+      WriteAll(STDERR_FILENO, warning.data(), warning.size());
+    } catch (const std::bad_alloc&) {
     }
   }
   WriteAll(STDERR_FILENO, diagnostic.data(), diagnostic.size());
