@@ -65,7 +65,10 @@ TEST_F(ProgramTest, UsageHelpAndVersion) {
   EXPECT_EQ(help.err, "");
   Result version = Run({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "QUILLBOX 3.1\n");
+  EXPECT_TRUE(version.out.starts_with("QUILLBOX 3.1\nCopyright (C) 2026 "))
+      << version.out;
+  EXPECT_NE(version.out.find("License MIT"), std::string::npos);
+  EXPECT_NE(version.out.find("NO WARRANTY"), std::string::npos);
 }
 
 TEST_F(ProgramTest, ErrorsEndWithTheirMessageAndNumber) {

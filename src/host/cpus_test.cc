@@ -41,6 +41,26 @@ TEST(ChooseThreadsTest, TakesOnlyWholeNumbersInRange) {
   }
 }
 
+TEST(ChooseThreadsTest, ARefusedValueIsShownWithItsControlBytesEscaped) {
+  struct Case {
+    const char* value;
+    const char* shown;
+  } cases[] = {
+      {"4\n", "4\\n"},
+      {"\x1b[2J8", "\\x1b[2J8"},
+      {"a\"b\\c\td\r\x7f", "a\\\"b\\\\c\\td\\r\\x7f"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},  // UTF-8 stays
+  };
+  for (const Case& c : cases) {
+    ThreadChoice choice = ChooseThreads(c.value, 2);
+    EXPECT_EQ(choice.warning,
+              std::string("quillbox: warning: QUILLBOX_THREADS=\"") + c.shown +
+                  "\" is not a number from 1 to 256; using 2 "
+                  "threads")
+        << c.shown;
+  }
+}
+
 TEST(ParseCountTest, DigitsOnly) {
   EXPECT_EQ(ParseCount("0"), 0u);
   EXPECT_EQ(ParseCount("1048576"), 1048576u);

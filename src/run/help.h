@@ -15,14 +15,13 @@ inline constexpr std::string_view kHelpText =
     "Reads a Spitfire BBS callers log, shows each upload on an 80x25 screen\n"
     "and writes an upload listing, grouped by uploader, to REPORT.\n"
     "\n"
-    "  /I LOG      the callers log to read (plain, gzip or xz)\n"
+    "  /I LOG      the callers log to read (plain, gzip, xz or bzip2)\n"
     "  /O REPORT   the listing to write; it replaces the old one only once\n"
     "              it is complete\n"
     "  /M          ask for both names at prompts on the screen\n"
-    "  -           as LOG, standard input; as REPORT, standard output (the\n"
-    "              screen then goes to the terminal, or nowhere); a file\n"
-    "              named - is ./-\n"
-    "  --help      this text;  --version  the version\n"
+    "  -           as LOG, standard input; as REPORT, standard output (no\n"
+    "              screen is drawn then); a file named - is ./-\n"
+    "  --help      this text;  --version  the version and the licence\n"
     "\n"
     "The switches may be typed in either case. The log's lines end in CR LF\n"
     "(or CR); a log with LF alone can be mended with unix2dos.\n"
@@ -40,6 +39,15 @@ inline constexpr std::string_view kHelpText =
     "to standard error.\n"
     "\n"
     "Manual: man quillbox\n";
+
+/// What --version prints: the version, then the copyright and the licence.
+inline constexpr std::string_view kVersionText =
+    "QUILLBOX 3.1\n"
+    "Copyright (C) 2026 the QUILLBOX developers.\n"
+    "License MIT: the LICENSE file of the source, or\n"
+    "/usr/share/doc/quillbox/copyright where it is installed.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 /// The warning for a log that does not open as a standard one.
 inline std::string NotStandardWarning(const std::string& log_name) {

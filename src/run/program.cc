@@ -220,8 +220,9 @@ void TellPlainly(int number) {
 // leaves it comes before anything is written.
 int Run(const std::vector<std::string>& args) {
   if (args.size() == 1 && args[0] == "--version") {
-    std::cout << "QUILLBOX 3.1\n";
-    return 0;
+    std::cout << kVersionText;
+    std::cout.flush();
+    return std::cout ? 0 : kExitUsage;
   }
   if (args.size() == 1 && args[0] == "--help") {
     std::cout << kHelpText;
