@@ -44,6 +44,8 @@ struct Sweep {
   bool from_there_on;            // every allocation from the Nth fails
 };
 
+const std::string kPreload = std::string("LD_PRELOAD=") + QUILLBOX_FAIL_ALLOC;
+
 void PrintTo(const Sweep& sweep, std::ostream* out) { *out << sweep.name; }
 
 class InjectionTest : public ::testing::TestWithParam<Sweep> {
@@ -54,11 +56,10 @@ class InjectionTest : public ::testing::TestWithParam<Sweep> {
     WriteFile(dir_ / "callers.log", ManyCallers());
   }
   // Runs quillbox in `dir` with the sweep's settings and `extra` ones,
-  // ended if it takes more than 30 s (status 124: a hang).
+  // killed if it takes more than 30 s (a hang: status 137).
   Result Run(const fs::path& dir, const std::vector<std::string>& extra) {
-    std::vector<std::string> prefix = {
-        "timeout", "-s",  "KILL",
-        "30",      "env", "LD_PRELOAD=" QUILLBOX_FAIL_ALLOC};
+    std::vector<std::string> prefix = {"timeout", "-s",  "KILL",
+                                       "30",      "env", kPreload};
     prefix.insert(prefix.end(), GetParam().env.begin(), GetParam().env.end());
     prefix.insert(prefix.end(), extra.begin(), extra.end());
     return RunQuillboxUnder(prefix, {"/I", "../callers.log", "/O", "r.txt"},
@@ -133,9 +134,9 @@ TEST(StopAtTheCommitTest, ASignalOnceTheReportIsInPlaceEndsARunThatDidItsJob) {
   for (bool old : {false, true}) {
     fs::remove(dir / "r.txt");
     if (old) WriteFile(dir / "r.txt", "old report");
-    Result r = RunQuillboxUnder(
-        {"env", "LD_PRELOAD=" QUILLBOX_FAIL_ALLOC, "QUILLBOX_TERM_AT_NAME=1"},
-        {"/I", "callers.log", "/O", "r.txt"}, dir.path());
+    Result r =
+        RunQuillboxUnder({"env", kPreload, "QUILLBOX_TERM_AT_NAME=1"},
+                         {"/I", "callers.log", "/O", "r.txt"}, dir.path());
     EXPECT_EQ(r.status, 0) << old << r.err;
     EXPECT_TRUE(ReadFile(dir / "r.txt") == ReadFile(dir / "want.txt")) << old;
     EXPECT_EQ(Entries(dir.path()),

@@ -28,11 +28,15 @@
 #include <cstdint>
 #include <cstring>
 
+// glibc's own allocator, under the names it exports them by.
 extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* old, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
+void* __libc_malloc(size_t size);  // NOLINT(bugprone-reserved-identifier)
+void* __libc_calloc(size_t count,  // NOLINT(bugprone-reserved-identifier)
+                    size_t size);
+void* __libc_realloc(void* old,  // NOLINT(bugprone-reserved-identifier)
+                     size_t size);
+void* __libc_memalign(size_t alignment,  // NOLINT(bugprone-reserved-identifier)
+                      size_t size);
 }
 
 namespace {
