@@ -75,18 +75,9 @@ bool BlockPipeline::CanRead() const {
 void BlockPipeline::Read(size_t k, Slot& slot) {
   UploadBlock& block = slot.block;
   try {
-    // A log in which no block start is found (its lines end in LF, or it
-    // is one endless line) is the merge's alone: reading it here too would
-    // be for nothing.
-    if (speculate_) {
-      ReadUploads(log_, begin(k), end(k), read_size_, block);
-      if (block.start)
-        found_start_ = true;
-      else if (!found_start_)
-        speculate_ = false;
-    } else {
-      block.start.reset();
-    }
+    // Every block is read on its own: whether its start is found says
+    // nothing of the next one's (a long line ends somewhere).
+    ReadUploads(log_, begin(k), end(k), read_size_, block);
   } catch (...) {
     // No memory, or no start could be looked for (a read error): nothing
     // is handed back, and the merge reads the block itself.

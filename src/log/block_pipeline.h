@@ -27,7 +27,6 @@
 #ifndef QUILLBOX_LOG_BLOCK_PIPELINE_H_
 #define QUILLBOX_LOG_BLOCK_PIPELINE_H_
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -114,9 +113,7 @@ class BlockPipeline {
   size_t handed_ = 0, shown_count_ = 0;
   std::exception_ptr write_error_;
   bool writer_done_ = false;
-  std::atomic<bool> speculate_{true};     // blocks are worth reading ahead
-  std::atomic<bool> found_start_{false};  // some block's start was found
-  std::vector<std::jthread> threads_;     // last: stopped and joined first
+  std::vector<std::jthread> threads_;  // last: stopped and joined first
 };
 
 }  // namespace quillbox

@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "log/block_pipeline.h"
 #include "log/field_reader.h"
+#include "log/scan_loop.h"
 #include "log/scanner.h"
 #include "log/upload_block.h"
 
@@ -28,25 +29,25 @@ class OwnReading {
       reading_ = std::make_unique<Reading>(log_, at, size);
     return reading_->reader;
   }
-  /// Reads and examines fields from `at`, which follows the reading from
-  /// field start to field start, while `more(at)` says so, with a buffer of
-  /// `size` (the small one by default); false at the end of the log.
-  /// `field_start` gets the field of an error.
-  template <typename More>
-  bool Read(uint64_t& at, More more, RunState& state, UploaderTable& table,
+  /// Reads and examines fields from `at` to the first field start at or
+  /// past `limit`, with the scan loop of every reading (its fast path
+  /// included), `at` following it from field start to field start, with a
+  /// buffer of `size` (the small one by default); false at the end of the
+  /// log. `field_start` gets the field of an error.
+  bool Read(uint64_t& at, uint64_t limit, RunState& state, UploaderTable& table,
             ScanDisplay& display, uint64_t& field_start, size_t size = 0) {
     FieldReader& reader = At(at, size ? size : read_size_);
-    bool ended = false;
-    NotingFieldStart(reader, field_start, [&] {
-      for (at = reader.offset(); more(at); at = reader.offset()) {
-        if (reader.LogAtEnd()) {
-          ended = true;
-          return;
-        }
-        ExamineNextField(state, reader, table, display);
-      }
-    });
-    return !ended;
+    bool more = true;
+    try {
+      NotingFieldStart(reader, field_start, [&] {
+        more = ScanFieldsInto(state, reader, limit, table, display);
+      });
+    } catch (...) {
+      at = reader.offset();
+      throw;
+    }
+    at = reader.offset();
+    return more;
   }
   /// The reader is not needed for a while: its buffer goes.
   void Drop() { reading_.reset(); }
@@ -89,8 +90,6 @@ class OwnLines : public ScanDisplay {
   uint64_t count_ = 0;
 };
 
-constexpr auto kToTheEnd = [](uint64_t) { return true; };
-
 // The merge: the caller's thread, taking the blocks in log order. It keeps
 // the true position and the scan's state; a block's turn is its own
 // reading up to the block's start, where one is needed, and then the block
@@ -105,6 +104,7 @@ class Merge {
         display_(display),
         pipeline_(pipeline),
         own_(own),
+        options_(options),
         read_size_(options.read_size),
         field_start_(field_start),
         at_(at) {
@@ -140,17 +140,25 @@ class Merge {
  private:
   /// Block k's turn; false at the end of the log.
   bool Turn(size_t k, UploadBlock& block) {
+    if (options_.stats) ++options_.stats->blocks;
     uint64_t end = pipeline_.end(k);
     if (at_ >= end) return true;  // a field ran over the whole block
     if (!Meets(block, at_)) {
-      // Up to the block's start; a block without one is read whole.
-      auto more = [&](uint64_t at) { return at < end && !Meets(block, at); };
+      // Up to the block's start, where the reader's block may be met; a
+      // block without one, or met in another state, is read whole.
       ScanDisplay& shown =
           lines_ ? static_cast<ScanDisplay&>(*lines_) : display_;
-      if (!own_.Read(at_, more, state_, table_, shown, field_start_,
-                     block.start ? 0 : read_size_))
+      size_t size = block.start ? 0 : read_size_;
+      if (block.start && *block.start > at_ &&
+          !own_.Read(at_, *block.start, state_, table_, shown, field_start_,
+                     size))
         return false;
-      if (!Meets(block, at_)) return true;  // read through to its end
+      if (!Meets(block, at_)) {
+        if (options_.stats) ++options_.stats->read_by_merge;
+        if (!own_.Read(at_, end, state_, table_, shown, field_start_, size))
+          return false;
+        return true;  // read through to its end
+      }
     }
     own_.Drop();
     numbered_ = true;  // cut where it stopped, should it throw
@@ -192,6 +200,7 @@ class Merge {
   ScanDisplay& display_;
   BlockPipeline& pipeline_;
   OwnReading& own_;
+  const ParallelScanOptions& options_;
   size_t read_size_;
   uint64_t& field_start_;
   uint64_t at_;
@@ -242,7 +251,7 @@ void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
     at = merge.at();
   }
   // Past the last block (a log that grew), or alone: field by field.
-  own.Read(at, kToTheEnd, state, table, display, field_start,
+  own.Read(at, UINT64_MAX, state, table, display, field_start,
            options.read_size);
 }
 

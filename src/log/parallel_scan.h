@@ -19,8 +19,12 @@
 // cause, and the byte its field starts at) as ScanLog on the same bytes,
 // for every thread count and block size. Every block ends by the log's
 // size when it was opened; what a growing log gains past that the merge
-// reads in bounded steps. A log in which no block finds a start (LF line
-// ends, one endless line) is read by the merge alone.
+// reads in bounded steps. Whether a block is taken as its reader cut it is
+// decided for each block on its own, in log order: a block whose start is
+// missed (a line longer than the window a start is looked for in) is read
+// by the merge, and the blocks after it are taken from the readers as
+// before. A log in which no block finds a start (LF line ends, one endless
+// line) is read by the merge alone.
 #ifndef QUILLBOX_LOG_PARALLEL_SCAN_H_
 #define QUILLBOX_LOG_PARALLEL_SCAN_H_
 
@@ -34,11 +38,18 @@
 
 namespace quillbox {
 
+/// What the merge did, for tests and benchmarks.
+struct ParallelScanStats {
+  uint64_t blocks = 0;         // blocks the merge went through
+  uint64_t read_by_merge = 0;  // of them, read by the merge itself
+};
+
 struct ParallelScanOptions {
   unsigned threads = 1;                 // readers; 0: the merge reads alone
   size_t block_size = size_t{1} << 20;  // the nominal size of a block
   size_t read_size = size_t{1} << 16;   // the field reader's buffer
   uint64_t memory = UINT64_MAX;  // the most the readers and blocks may take
+  ParallelScanStats* stats = nullptr;  // told what the merge did, if set
 };
 
 /// Scans the `size` bytes of `log` as ScanLog does. Throws RunError.

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/errors.h"
@@ -283,6 +285,59 @@ TEST(ParallelScanTest, AReadErrorAnywhereIsTheOneThreadRunsError) {
         EXPECT_EQ(got, want) << "fails at " << fails_at << ", " << threads
                              << " threads, blocks of " << block;
       }
+  }
+}
+
+TEST(ParallelScanTest, AMissedBlockStartIsThatBlocksAlone) {
+  // A line of 80,001 bytes without a CR (fields of "x,") starts just before
+  // the second block: no start is found in that block's window, and the
+  // merge reads that block itself; every later block is the readers'.
+  const size_t kBlock = 128 << 10;
+  std::string log = kOpening;
+  for (int i = 0; log.size() < kBlock - 1000; ++i)
+    log += "*** CALLER # " + std::to_string(i) + " ***\r\nCaller " +
+           std::to_string(i % 30) + " called at 1\r\n     Uploaded F" +
+           std::to_string(i) + ".ZIP at 2\r\n";
+  for (int i = 0; i < 40000; ++i) log += "x,";
+  log += "\r\n";
+  for (int i = 0; log.size() < 30 * kBlock - 1000; ++i)
+    log += "*** CALLER # " + std::to_string(i) + " ***\r\nCaller " +
+           std::to_string(i % 30) + " called at 1\r\n     Uploaded G" +
+           std::to_string(i) + ".ZIP at 2\r\n";
+  // The first block's reader is slow: the second block's is done first,
+  // as it often is when its window holds no line end.
+  struct SlowFirstBlock : StringBlocks {
+    SlowFirstBlock(const std::string& log, size_t block, std::thread::id merge)
+        : StringBlocks(log), block(block), merge(merge) {}
+    size_t ReadAt(char* into, size_t room, uint64_t offset) override {
+      if (offset < block && std::this_thread::get_id() != merge)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      return StringBlocks::ReadAt(into, room, offset);
+    }
+    size_t block;
+    std::thread::id merge;
+  };
+  Outcome want = OneThread(log);
+  for (unsigned threads : {1u, 4u, 8u}) {
+    for (int run = 0; run < 3; ++run) {
+      ParallelScanStats stats;
+      Outcome got =
+          quillbox::Run([&](RunState& state, UploaderTable& table,
+                            ScanDisplay& display, uint64_t& field_start) {
+            SlowFirstBlock blocks(log, kBlock, std::this_thread::get_id());
+            ParallelScanOptions options;
+            options.threads = threads;
+            options.block_size = kBlock;
+            options.stats = &stats;
+            ParallelScanLog(state, blocks, blocks.size(), table, display,
+                            options, field_start);
+          });
+      EXPECT_EQ(got, want) << threads;
+      EXPECT_EQ(stats.blocks, 30u) << threads;
+      // The first block, whose start the merge has read past with the
+      // log's first value, and the missed one.
+      EXPECT_EQ(stats.read_by_merge, 2u) << threads << " threads, run " << run;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "log/scanner.h"
 
 #include "base/text.h"
+#include "log/scan_loop.h"
 
 namespace quillbox {
 namespace {
@@ -26,13 +27,12 @@ void TakeStartStamp(RunState& state) {
                          "20 characters");
 }
 
-void TakeNodeStamp(RunState& state) {
-  TextPosition p = InStr(state.current_field, kNodeMarker);
-  if (p < 1) return;
-  state.from_stamp = Mid(state.current_field, p - 21, 20,
-                         "a node line with \"using Node\" within its first 21 "
-                         "characters");
-  state.start_stamp_taken = true;
+std::optional<std::string_view> NodeStampIn(std::string_view value) {
+  TextPosition p = InStr(value, kNodeMarker);
+  if (p < 1) return std::nullopt;
+  return Mid(value, p - 21, 20,
+             "a node line with \"using Node\" within its first 21 "
+             "characters");
 }
 
 std::string_view CallerNameIn(std::string_view value) {
@@ -66,31 +66,20 @@ uint8_t ClassifyField(bool awaiting_caller_line, std::string_view value) {
          (Holds(value, kEndedMarker) ? kClosingLine : 0);
 }
 
-void ExamineField(RunState& state, UploaderTable& table, ScanDisplay& display) {
-  std::string_view value = state.current_field;
-  uint8_t kind = ClassifyField(state.awaiting_caller_line, value);
-  if (kind & kCallerLine) {
-    state.awaiting_caller_line = false;
-    state.caller_name = CallerNameIn(value);
-    return;
-  }
-  if (kind & kCallerHeader) {
-    state.awaiting_caller_line = true;
-    return;
-  }
-  if (kind & kUploadLine) {
-    state.upload_file_name = UploadFileNameIn(value);
-    ++state.file_count;
-    RecordUpload(state, table, display);
-  }
-  if (kind & kClosingLine) state.through_stamp = EndStampIn(value);
-}
-
-void ExamineNextField(RunState& state, FieldReader& reader,
-                      UploaderTable& table, ScanDisplay& display) {
-  reader.ReadLogField(state.current_field);
-  if (!state.start_stamp_taken) TakeNodeStamp(state);
-  ExamineField(state, table, display);
+bool ScanFieldsInto(RunState& state, FieldReader& reader, uint64_t limit,
+                    UploaderTable& table, ScanDisplay& display) {
+  ScanFlags flags{state.awaiting_caller_line, state.start_stamp_taken};
+  // The flags go back into the state whatever ends the loop.
+  struct Back {
+    ~Back() {
+      state.awaiting_caller_line = flags.awaiting_caller_line;
+      state.start_stamp_taken = flags.start_stamp_taken;
+    }
+    RunState& state;
+    const ScanFlags& flags;
+  } back{state, flags};
+  TableSink sink(state, table, display);
+  return ScanFields(reader, limit, flags, sink);
 }
 
 void ScanFirstValue(RunState& state, FieldReader& reader, UploaderTable& table,
@@ -102,20 +91,17 @@ void ScanFirstValue(RunState& state, FieldReader& reader, UploaderTable& table,
     display.ShowOpeningLine(state.current_field);
   } else {
     display.ShowNotStandardWarning();
-    ExamineField(state, table, display);
+    ScanFlags flags{state.awaiting_caller_line, state.start_stamp_taken};
+    TableSink sink(state, table, display);
+    ExamineValue(state.current_field, flags, sink);
+    state.awaiting_caller_line = flags.awaiting_caller_line;
   }
 }
 
 void ScanLog(RunState& state, FieldReader& reader, UploaderTable& table,
              ScanDisplay& display) {
   ScanFirstValue(state, reader, table, display);
-  while (!reader.LogAtEnd()) {
-    if (state.start_stamp_taken && !state.awaiting_caller_line) {
-      reader.SkipFieldsWithout(kExaminedMarkers);
-      if (reader.LogAtEnd()) break;
-    }
-    ExamineNextField(state, reader, table, display);
-  }
+  ScanFieldsInto(state, reader, UINT64_MAX, table, display);
 }
 
 void ScanLog(RunState& state, FieldReader& reader, UploaderTable& table,

@@ -3,13 +3,16 @@
 // taking the caller names, uploaded file names and the two stamps out of
 // them. Every upload goes to the uploader table.
 //
-// The takers work on state.current_field with 1-based positions; a marker
-// that is missing or too near the start gives an impossible position and so
-// "Illegal function call". Nothing is checked beyond that.
+// The takers work on a value with 1-based positions; a marker that is
+// missing or too near the start gives an impossible position and so
+// "Illegal function call". Nothing is checked beyond that. The rules for
+// the fields after the first are applied by the one scan loop
+// (scan_loop.h), which every way of reading a log runs.
 #ifndef QUILLBOX_LOG_SCANNER_H_
 #define QUILLBOX_LOG_SCANNER_H_
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "base/run_state.h"
@@ -60,20 +63,11 @@ enum FieldKind : uint8_t {
 /// Pure: the kind of `value`, with a caller line awaited or not.
 uint8_t ClassifyField(bool awaiting_caller_line, std::string_view value);
 
-/// Classifies state.current_field and acts on it: takes the caller name,
-/// awaits the caller line, records the upload, takes the through stamp.
-void ExamineField(RunState& state, UploaderTable& table, ScanDisplay& display);
-
-/// Reads the next field into state.current_field and examines it, taking
-/// the node stamp first while the start stamp is not known.
-void ExamineNextField(RunState& state, FieldReader& reader,
-                      UploaderTable& table, ScanDisplay& display);
-
-/// from_stamp = the 20 characters before ". <<<".
+/// from_stamp = the 20 characters before ". <<<" in state.current_field.
 void TakeStartStamp(RunState& state);
-/// With "using Node" present: from_stamp = the 20 characters ending two
-/// places before it, and start_stamp_taken set.
-void TakeNodeStamp(RunState& state);
+/// With "using Node" in `value`: the 20 characters ending two places
+/// before it (the start stamp of a log without an opening line).
+std::optional<std::string_view> NodeStampIn(std::string_view value);
 /// Everything before "called" in `value`.
 std::string_view CallerNameIn(std::string_view value);
 /// From nine after "Uploaded" to two before the first "at" of `value`.

@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "log/field_reader.h"
+#include "log/scan_loop.h"
 #include "log/scanner.h"
 
 namespace quillbox {
@@ -135,6 +136,43 @@ std::optional<uint64_t> FindBlockStart(BlockSource& log, uint64_t from,
   return std::nullopt;
 }
 
+namespace {
+
+// The sink of a reader's block: each upload cut into its caller's
+// block-local id and its file, kept in the block.
+class BlockSink {
+ public:
+  BlockSink(UploadBlock& block, CallerIds& ids, const FieldReader& reader)
+      : block_(block), ids_(ids), reader_(reader) {}
+  void Caller(std::string_view name) {
+    caller_ = ids_.Of(name, block_);
+    block_.last_caller = caller_;
+  }
+  void Upload(std::string_view file) {
+    UploadBlock::Caller& who = block_.callers[caller_];
+    if (who.count == 0) {
+      who.first = static_cast<uint32_t>(block_.uploads.size());
+      who.first_at = reader_.field_start();
+      block_.order.push_back(caller_);
+    }
+    block_.uploads.push_back({caller_, who.count++,
+                              static_cast<uint32_t>(block_.text.size()),
+                              static_cast<uint32_t>(file.size())});
+    block_.text.append(file);
+  }
+  void Through(std::string_view stamp) { block_.through = std::string(stamp); }
+  // A block is read with the start stamp known: no node line is looked at.
+  void From(std::string_view) {}
+
+ private:
+  UploadBlock& block_;
+  CallerIds& ids_;
+  const FieldReader& reader_;
+  uint32_t caller_ = 0;  // the carried one until a caller line
+};
+
+}  // namespace
+
 void ReadUploads(BlockSource& log, uint64_t begin, uint64_t limit,
                  size_t read_size, UploadBlock& block) {
   block.Clear();
@@ -143,49 +181,12 @@ void ReadUploads(BlockSource& log, uint64_t begin, uint64_t limit,
   CallerIds ids(block.caller_index);
   OffsetSource source(log, *block.start);
   FieldReader reader(source, read_size, *block.start);
-  bool awaiting = false;
-  uint32_t caller = 0;
-  std::string room;  // a field's value where it is not whole in the buffer
-  // The reading stops at the first field start past the limit, or at the
-  // end of the log's data.
-  auto stops = [&] {
-    if (reader.offset() >= limit) return true;
-    block.ended = reader.LogAtEnd();
-    return block.ended;
-  };
+  // As the true reading stands at a line's start once the start stamp is
+  // known and no caller line is awaited.
+  ScanFlags flags{/*awaiting_caller_line=*/false, /*start_stamp_taken=*/true};
+  BlockSink sink(block, ids, reader);
   try {
-    while (!stops()) {
-      if (!awaiting) {
-        reader.SkipFieldsWithout(kExaminedMarkers, limit);
-        if (stops()) break;
-      }
-      std::string_view value = reader.ReadLogFieldView(room);
-      uint8_t kind = ClassifyField(awaiting, value);
-      if (kind & kCallerLine) {
-        awaiting = false;
-        caller = ids.Of(CallerNameIn(value), block);
-        block.last_caller = caller;
-        continue;
-      }
-      if (kind & kCallerHeader) {
-        awaiting = true;
-        continue;
-      }
-      if (kind & kUploadLine) {
-        std::string_view file = UploadFileNameIn(value);
-        UploadBlock::Caller& who = block.callers[caller];
-        if (who.count == 0) {
-          who.first = static_cast<uint32_t>(block.uploads.size());
-          who.first_at = reader.field_start();
-          block.order.push_back(caller);
-        }
-        block.uploads.push_back({caller, who.count++,
-                                 static_cast<uint32_t>(block.text.size()),
-                                 static_cast<uint32_t>(file.size())});
-        block.text.append(file);
-      }
-      if (kind & kClosingLine) block.through = std::string(EndStampIn(value));
-    }
+    block.ended = !ScanFields(reader, limit, flags, sink);
   } catch (const RunError&) {
     // What the log's bytes give (or a read error): met in its turn, after
     // the uploads before it. Anything else is the reader's own failure.
@@ -193,7 +194,7 @@ void ReadUploads(BlockSource& log, uint64_t begin, uint64_t limit,
     block.error_offset = reader.field_start();
   }
   block.exit = reader.offset();
-  block.awaiting = awaiting;
+  block.awaiting = flags.awaiting_caller_line;
   PackFiles(block);
 }
 

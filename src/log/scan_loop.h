@@ -1,0 +1,113 @@
+// The scan loop: the rules of reading a log's fields after its first value,
+// written once, for every path that reads them. The one-thread scan, the
+// readers of the parallel scan (each from its block's start) and the
+// merge's own reading all run ScanFields; they differ only in the sink the
+// loop hands its findings to, and in the flags they start from.
+//
+// A sink has four calls, made in log order, each of which may throw:
+//
+//   void Caller(std::string_view name);    the name of a caller line
+//   void Upload(std::string_view file);    the file of an upload line
+//   void Through(std::string_view stamp);  the stamp of a closing line
+//   void From(std::string_view stamp);     the start stamp of a node line
+//
+// (An upload goes to the caller of the last Caller, or to the caller carried
+// in from before.) When anything throws, the reader's field_start() is the
+// field it concerns: the loop reads no further field after a failure.
+#ifndef QUILLBOX_LOG_SCAN_LOOP_H_
+#define QUILLBOX_LOG_SCAN_LOOP_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/run_state.h"
+#include "base/scan_display.h"
+#include "log/field_reader.h"
+#include "log/scanner.h"
+#include "tally/uploader_table.h"
+
+namespace quillbox {
+
+/// The loop's state between fields: a caller line is awaited, the start
+/// stamp is known. Nothing else of a reading carries from field to field.
+struct ScanFlags {
+  bool awaiting_caller_line = false;
+  bool start_stamp_taken = false;
+};
+
+/// Acts on one value as the scanner does after the first: a caller line
+/// (after a header), a header, an upload line and/or a closing line.
+template <typename Sink>
+void ExamineValue(std::string_view value, ScanFlags& flags, Sink& sink) {
+  uint8_t kind = ClassifyField(flags.awaiting_caller_line, value);
+  if (kind & kCallerLine) {
+    flags.awaiting_caller_line = false;
+    sink.Caller(CallerNameIn(value));
+    return;
+  }
+  if (kind & kCallerHeader) {
+    flags.awaiting_caller_line = true;
+    return;
+  }
+  if (kind & kUploadLine) sink.Upload(UploadFileNameIn(value));
+  if (kind & kClosingLine) sink.Through(EndStampIn(value));
+}
+
+/// Reads and examines fields from where `reader` stands until the first
+/// field start at or past the log's offset `limit`, or the end of the log's
+/// data; false at that end. While the start stamp is not known each value
+/// is looked at for a node line first; once it is, and no caller line is
+/// awaited, fields no marker can be in are passed over unread.
+template <typename Sink>
+bool ScanFields(FieldReader& reader, uint64_t limit, ScanFlags& flags,
+                Sink& sink) {
+  std::string room;  // a value that does not lie whole in the buffer
+  for (;;) {
+    if (reader.offset() >= limit) return true;
+    if (reader.LogAtEnd()) return false;
+    if (flags.start_stamp_taken && !flags.awaiting_caller_line) {
+      reader.SkipFieldsWithout(kExaminedMarkers, limit);
+      if (reader.offset() >= limit) return true;
+      if (reader.LogAtEnd()) return false;
+    }
+    std::string_view value = reader.ReadLogFieldView(room);
+    if (!flags.start_stamp_taken) {
+      if (std::optional<std::string_view> stamp = NodeStampIn(value)) {
+        sink.From(*stamp);
+        flags.start_stamp_taken = true;
+      }
+    }
+    ExamineValue(value, flags, sink);
+  }
+}
+
+/// The sink of a scan that files every upload at once: the run's state,
+/// the table, and the display that shows each upload.
+class TableSink {
+ public:
+  TableSink(RunState& state, UploaderTable& table, ScanDisplay& display)
+      : state_(state), table_(table), display_(display) {}
+  void Caller(std::string_view name) { state_.caller_name = name; }
+  void Upload(std::string_view file) {
+    state_.upload_file_name = file;
+    ++state_.file_count;
+    RecordUpload(state_, table_, display_);
+  }
+  void Through(std::string_view stamp) { state_.through_stamp = stamp; }
+  void From(std::string_view stamp) { state_.from_stamp = stamp; }
+
+ private:
+  RunState& state_;
+  UploaderTable& table_;
+  ScanDisplay& display_;
+};
+
+/// ScanFields into the run's state and table, its flags the state's own.
+bool ScanFieldsInto(RunState& state, FieldReader& reader, uint64_t limit,
+                    UploaderTable& table, ScanDisplay& display);
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_LOG_SCAN_LOOP_H_
