@@ -43,6 +43,16 @@ for v in "${variants[@]}"; do
   [[ -s $log ]] || "$build/quillbox_make_log" "$size" "$callers" "$percent" 1 >"$log"
 done
 log_of() { echo "$dir/$1-$2.log"; }
+# The busy log with one line of 80,001 bytes without a CR (fields of "x,")
+# put in just before its first MiB: the second block's start is missed.
+long=$dir/longline-$bytes.log
+if [[ ! -s $long ]]; then
+  busy_log=$(log_of busy "$bytes")
+  cut=$(head -c $((1048576 - 1000)) "$busy_log" | grep -boa $'\r' | tail -1 | cut -d: -f1)
+  { head -c $((cut + 2)) "$busy_log"
+    head -c 80000 /dev/zero | tr '\0' 'x' | sed 's/xx/x,/g'; printf '\r\n'
+    tail -c +$((cut + 3)) "$busy_log"; } >"$long"
+fi
 
 # Wall time of one run in seconds, standard output into a pipe.
 seconds() {
@@ -138,6 +148,16 @@ double=$(per_upload "$(log_of double $((bytes * 2)))")
 printf '%-34s %8.1f ns\n' "per upload, 200 callers" "$base"
 printf '%-34s %8.1f ns (%.2f x)\n' "per upload, a million callers" "$many" "$(ratio "$many" "$base")"
 printf '%-34s %8.1f ns (%.2f x)\n' "per upload, log twice the size" "$double" "$(ratio "$double" "$base")"
+
+# A missed block start costs that block alone: the same log with the long
+# line, against the busy log, run after run.
+for _ in $(seq "$runs"); do
+  echo "b $(seconds "$quillbox" /I "$busy" /O "$report")"
+  echo "l $(seconds "$quillbox" /I "$long" /O "$report")"
+done >"$dir/turns"
+b=$(awk '$1 == "b" {print $2}' "$dir/turns" | median)
+l=$(awk '$1 == "l" {print $2}' "$dir/turns" | median)
+printf '%-34s %8.3f s (%.2f x the busy log)\n' "busy log with an 80 KB line" "$l" "$(ratio "$l" "$b")"
 
 if command -v tmux >/dev/null; then
   socket=quillbox-bench-$$
