@@ -223,6 +223,7 @@ void NumberUploads(RunState& state, UploaderTable& table, UploadBlock& block) {
       table.PrefetchFiles(hash(i + kFilesAhead));
     uint32_t id = order[i];
     const UploadBlock::Caller& caller = block.callers[id];
+    size_t uploaders = table.size();
     try {
       UploaderTable::Handle slot = table.Enter(block.NameOf(id), caller.hash);
       block.first_number[id] = table.CountOf(slot) + 1;
@@ -231,11 +232,12 @@ void NumberUploads(RunState& state, UploaderTable& table, UploadBlock& block) {
                              .substr(caller.packed, caller.packed_length),
                          caller.count);
     } catch (...) {
-      // The uploads from this caller's first on are not shown; a full table
-      // is told at that upload's line.
+      // The uploads from this caller's first on are not shown; the counts
+      // are the scanner's when that upload fails (counted, its uploader
+      // not); a full table is told at that upload's line.
       block.uploads.resize(caller.first);
-      state.file_count += block.uploads.size();
-      state.uploader_count = table.size();
+      state.file_count += block.uploads.size() + 1;
+      state.uploader_count = uploaders;
       block.error = nullptr;
       try {
         throw;

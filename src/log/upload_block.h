@@ -1,9 +1,10 @@
 // An upload block: what a reader thread makes of one block of the log, and
 // the three steps a block goes through after the reading.
 //
-//   1. ReadUploads, in a reader: the scan of the block, as the scanner would
-//      read it from the block's start with no caller line awaited and the
-//      start stamp taken, keeping only what the scan's result needs: each
+//   1. ReadUploads, in a reader: the scan of the block by the one scan loop
+//      (scan_loop.h) from the block's start, with no caller line awaited and
+//      the start stamp taken, into a sink that keeps only what the scan's
+//      result needs: each
 //      upload cut into its caller and its file, the caller lines' names,
 //      the closing stamp, the first error with the byte where its field
 //      starts, and where the reading stopped. Callers get block-local ids
