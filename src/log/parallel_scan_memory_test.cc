@@ -110,7 +110,7 @@ class CountingBlocks : public StringBlocks {
 };
 
 std::string Parallel(BlockSource& blocks, uint64_t size, unsigned threads,
-                     size_t block_size) {
+                     size_t block_size, ParallelScanStats* stats = nullptr) {
   RunState state;
   UploaderTable table;
   RecordingDisplay display;
@@ -118,6 +118,7 @@ std::string Parallel(BlockSource& blocks, uint64_t size, unsigned threads,
   options.threads = threads;
   options.block_size = block_size;
   options.read_size = 64;
+  options.stats = stats;
   uint64_t field_start = 0;
   std::string error;
   try {
@@ -175,11 +176,20 @@ TEST(ParallelScanMemoryTest, LogsWithLinesEndingInCrAloneAreReadAhead) {
 }
 
 TEST(ParallelScanMemoryTest, LogsWithoutBlockStartsAreTheMergesAlone) {
-  std::string log = Log("\n", 3000);
-  CountingBlocks blocks(log);
-  EXPECT_EQ(Parallel(blocks, log.size(), 4, 4096), OneThread(log));
-  // No worker keeps reading once the first found no start.
-  EXPECT_LT(blocks.worker_bytes(), log.size() / 4);
+  // Lines that end in a comma and an LF read as fields of their own, but
+  // hold no CR: no block has a start, and the merge reads every block, with
+  // the fast path of every reading; a worker only looks for each start.
+  std::string log = Log(",\n", 3000);
+  for (size_t block : {4096u, 40000u}) {
+    CountingBlocks blocks(log);
+    ParallelScanStats stats;
+    std::string got = Parallel(blocks, log.size(), 4, block, &stats);
+    EXPECT_EQ(got, OneThread(log));
+    EXPECT_NE(got.find("|F2999.ZIP"), std::string::npos);  // read to the end
+    EXPECT_GT(stats.blocks, 3u);
+    EXPECT_EQ(stats.read_by_merge, stats.blocks);
+    EXPECT_GE(blocks.main_bytes(), log.size());
+  }
 }
 
 }  // namespace
