@@ -12,6 +12,7 @@
 #include "log/field_reader.h"
 #include "log/parallel_scan.h"
 #include "log/recording_display.h"
+#include "log/scan_outcome.h"
 #include "log/scanner.h"
 #include "output/console.h"
 #include "output/layout.h"
@@ -57,12 +58,12 @@ std::string Outcome(Scan scan, int display) {
   ScanDisplay& shown = layout ? static_cast<ScanDisplay&>(*layout)
                               : static_cast<ScanDisplay&>(recording);
   uint64_t field_start = 0;
-  std::string text;
+  std::string text, error;
   try {
     scan(state, table, shown, field_start);
   } catch (const RunError& e) {
-    text += "error " + std::to_string(e.number()) + " " + e.site().Text() +
-            " " + e.cause() + " at " + std::to_string(field_start) + "\n";
+    error = std::to_string(e.number()) + " " + e.site().Text() + " " +
+            e.cause() + " at " + std::to_string(field_start);
   }
   for (const std::string& line : recording.shown) text += line + "\n";
   text += bytes.text();
@@ -77,8 +78,8 @@ std::string Outcome(Scan scan, int display) {
             std::to_string(screen.column()) + "," +
             std::to_string(screen.beeps());
   }
-  return text + state.from_stamp + "|" + state.through_stamp + "|" +
-         std::to_string(state.file_count);
+  // The stamps, the counts and the table, as every comparison sees them.
+  return text + "\n" + ScanLeft(state, table, error);
 }
 
 // The parallel scan, in small blocks, against the one-thread scan, on each

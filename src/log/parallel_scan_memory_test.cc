@@ -11,76 +11,37 @@
 #include <thread>
 
 #include "base/errors.h"
+#include "failing_new.h"
 #include "log/field_reader.h"
 #include "log/parallel_scan.h"
 #include "log/recording_display.h"
+#include "log/scan_outcome.h"
 #include "log/scanner.h"
-
-// Allocations on threads other than the test's own fail once a countdown
-// reaches zero: a worker that runs out of memory. The sanitizers bring
-// their own allocator, so this test is left to the plain build.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define QUILLBOX_FAILING_NEW 1
-namespace {
-std::atomic<long> allocations_left{-1};  // -1: never fail
-thread_local bool on_test_thread = false;
-
-void* Allocate(size_t size) {
-  if (!on_test_thread && allocations_left.load() >= 0 &&
-      allocations_left.fetch_sub(1) <= 0)
-    throw std::bad_alloc();
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(size_t size) { return Allocate(size); }
-void* operator new[](size_t size) { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-#endif
 
 namespace quillbox {
 namespace {
 
-// What a scan leaves that anyone sees, as one text.
-std::string Seen(RunState& state, UploaderTable& table,
-                 RecordingDisplay& display, const std::string& error) {
-  std::string seen = error + "|" + state.from_stamp + "|" +
-                     state.through_stamp + "|" +
-                     std::to_string(state.file_count) + "\n";
-  for (const std::string& line : display.shown) seen += line + "\n";
-  for (size_t slot = 0; slot < table.size(); ++slot) {
-    seen += table.name(slot);
-    table.ForEachFile(slot, [&](std::string_view f) {
-      seen += "|";
-      seen += f;
-    });
-    seen += "\n";
-  }
-  return seen;
-}
+using testing::allocations_left;
+using testing::on_test_thread;
 
-std::string ErrorOf(const RunError& e, uint64_t field_start) {
-  return std::to_string(e.number()) + " " + e.site().Text() + " " + e.cause() +
-         " at " + std::to_string(field_start);
+// What a scan leaves that anyone sees, as one text: the display's calls,
+// then ScanLeft's.
+template <typename Scan>
+std::string Seen(Scan scan) {
+  RecordingDisplay display;
+  std::string left = ScanOutcome(scan, display);
+  std::string seen;
+  for (const std::string& line : display.shown) seen += line + "\n";
+  return seen + left;
 }
 
 std::string OneThread(const std::string& log) {
-  RunState state;
-  UploaderTable table;
-  RecordingDisplay display;
-  StringSource source(log);
-  FieldReader reader(source);
-  std::string error;
-  try {
-    ScanLog(state, reader, table, display);
-  } catch (const RunError& e) {
-    error = ErrorOf(e, reader.field_start());
-  }
-  return Seen(state, table, display, error);
+  return Seen([&](RunState& state, UploaderTable& table, ScanDisplay& display,
+                  uint64_t& field_start) {
+    StringSource source(log);
+    FieldReader reader(source);
+    ScanLog(state, reader, table, display, field_start);
+  });
 }
 
 // Counts the bytes read by threads other than the test's, and those read
@@ -111,22 +72,15 @@ class CountingBlocks : public StringBlocks {
 
 std::string Parallel(BlockSource& blocks, uint64_t size, unsigned threads,
                      size_t block_size, ParallelScanStats* stats = nullptr) {
-  RunState state;
-  UploaderTable table;
-  RecordingDisplay display;
-  ParallelScanOptions options;
-  options.threads = threads;
-  options.block_size = block_size;
-  options.read_size = 64;
-  options.stats = stats;
-  uint64_t field_start = 0;
-  std::string error;
-  try {
+  return Seen([&](RunState& state, UploaderTable& table, ScanDisplay& display,
+                  uint64_t& field_start) {
+    ParallelScanOptions options;
+    options.threads = threads;
+    options.block_size = block_size;
+    options.read_size = 64;
+    options.stats = stats;
     ParallelScanLog(state, blocks, size, table, display, options, field_start);
-  } catch (const RunError& e) {
-    error = ErrorOf(e, field_start);
-  }
-  return Seen(state, table, display, error);
+  });
 }
 
 std::string Log(const std::string& line_end, int calls) {
@@ -154,6 +108,7 @@ TEST(ParallelScanMemoryTest, AWorkerOutOfMemoryHandsBackNothing) {
     ASSERT_EQ(got, want) << "allocation " << n;
   }
 }
+
 #endif
 
 TEST(ParallelScanMemoryTest, WhatALogGainsIsReadInBoundedSteps) {

@@ -12,53 +12,33 @@
 #include "base/errors.h"
 #include "log/field_reader.h"
 #include "log/recording_display.h"
+#include "log/scan_outcome.h"
 #include "log/scanner.h"
 
 namespace quillbox {
 namespace {
 
-// Everything a scan leaves that anyone sees.
+// Everything a scan leaves that anyone sees: the calls the display was
+// given, and the rest as ScanLeft tells it.
 struct Outcome {
   std::vector<std::string> shown;
-  std::string from, through;
-  uint64_t files = 0, uploaders = 0;
-  std::vector<std::string> table;
-  std::string error;  // number, site, cause, and where the field starts
+  std::string left;
   bool operator==(const Outcome&) const = default;
+  bool failed() const { return !left.starts_with("error: \n"); }
 };
 
 void PrintTo(const Outcome& o, std::ostream* out) {
-  *out << o.shown.size() << " shown, files " << o.files << ", error '"
-       << o.error << "'";
+  *out << o.shown.size() << " shown, "
+       << o.left.substr(0, o.left.find("\nfrom"));
 }
 
 // With `lines`, the display takes blocks of lines from the readers.
 template <typename Scan>
 Outcome Run(Scan scan, bool lines = false) {
-  Outcome o;
-  RunState state;
-  UploaderTable table;
   RecordingDisplay display(lines);
-  uint64_t field_start = 0;
-  try {
-    scan(state, table, display, field_start);
-  } catch (const RunError& e) {
-    o.error = std::to_string(e.number()) + " " + e.site().Text() + " " +
-              e.cause() + " at " + std::to_string(field_start);
-  }
+  Outcome o;
+  o.left = ScanOutcome(scan, display);
   o.shown = display.shown;
-  o.from = state.from_stamp;
-  o.through = state.through_stamp;
-  o.files = state.file_count;
-  o.uploaders = state.uploader_count;
-  for (size_t slot = 0; slot < table.size(); ++slot) {
-    std::string row(table.name(slot));
-    table.ForEachFile(slot, [&](std::string_view f) {
-      row += "|";
-      row += f;
-    });
-    o.table.push_back(row);
-  }
   return o;
 }
 
@@ -199,7 +179,7 @@ TEST(ParallelScanTest, CallersCarriedOverBlocksAndTheirNumbers) {
     std::string log = kOpening + body.substr(0, cut) + "Uploaded NO_AT\r\n" +
                       (cut < body.size() ? body.substr(cut) : "");
     Outcome want = OneThread(log);
-    ASSERT_NE(want.error, "");
+    ASSERT_TRUE(want.failed());
     for (size_t block : {size_t{256}, size_t{1000}, size_t{5000}})
       for (bool lines : {false, true})
         EXPECT_EQ(Parallel(log, 3, block, 64, SIZE_MAX, lines), want)
@@ -223,7 +203,8 @@ TEST(ParallelScanTest, AMillionDistinctCallers) {
              " called\r\n Uploaded AGAIN at 1\r\n";
   }
   Outcome want = OneThread(log);
-  ASSERT_EQ(want.uploaders, static_cast<uint64_t>(kCallers));
+  ASSERT_NE(want.left.find("\nuploaders: " + std::to_string(kCallers) + "\n"),
+            std::string::npos);
   EXPECT_EQ(Parallel(log, 8, 1 << 16, 1 << 12, SIZE_MAX, true), want);
 }
 
@@ -268,7 +249,7 @@ TEST(ParallelScanTest, AReadErrorAnywhereIsTheOneThreadRunsError) {
           FieldReader reader(source, 64);
           ScanLog(state, reader, table, display, field_start);
         });
-    ASSERT_NE(want.error, "") << fails_at;
+    ASSERT_TRUE(want.failed()) << fails_at;
     for (unsigned threads : {2u, 8u})
       for (size_t block : {size_t{16}, size_t{100}, size_t{1000}}) {
         Outcome got =

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <vector>
+
+#include "failing_new.h"
 
 namespace quillbox {
 namespace {
@@ -152,6 +155,35 @@ TEST(ReportWriterTest, SectionsMadeByThreadsAreTheOneThreadsBytes) {
     EXPECT_TRUE(alone.text() == one.text());
   }
 }
+
+#if QUILLBOX_FAILING_NEW
+TEST(ReportWriterTest, SectionMakersOutOfMemoryLeaveTheSameBytes) {
+  // Every allocation of the section makers in turn fails, starting them or
+  // making a range: the caller's thread makes what they could not, and the
+  // report is the one thread's to the byte.
+  testing::on_test_thread = true;
+  RunState state;
+  state.from_stamp = "12-20-2026 00:00:01 ";
+  UploaderTable table;
+  for (int i = 0; i < 100000; ++i) {
+    table.Record("Caller " + std::to_string(i % 2000),
+                 "F" + std::to_string(i) + ".ZIP");
+    ++state.file_count;
+  }
+  state.uploader_count = table.size();
+  auto clock = [] { return std::tm{}; };
+  StringSink one;
+  ByteChannel channel(one, ByteTarget::kFile);
+  WriteReport(state, table, channel, clock);
+  for (long n = 0; n < 60; ++n) {
+    StringSink many;
+    testing::allocations_left = n;
+    WriteReportOn(state, table, many, ByteTarget::kFile, clock, 4);
+    testing::allocations_left = -1;
+    ASSERT_TRUE(many.text() == one.text()) << "allocation " << n;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace quillbox
