@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/limits.h"
+
 namespace quillbox {
 
 std::optional<unsigned long long> ParseCount(std::string_view text) {
@@ -80,11 +82,10 @@ ThreadChoice ScanThreads() {
 }
 
 void PrepareReaderThreads() {
-  constexpr size_t kReaderStack = size_t{512} << 10;
   mallopt(M_ARENA_MAX, 1);
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return;
-  if (pthread_attr_setstacksize(&attributes, kReaderStack) == 0)
+  if (pthread_attr_setstacksize(&attributes, kWorkerStack) == 0)
     pthread_setattr_default_np(&attributes);
   pthread_attr_destroy(&attributes);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/limits.h"
 #include "base/signals_blocked.h"
 
 namespace quillbox {
@@ -12,7 +13,7 @@ namespace {
 constexpr uint64_t kBlocksBudget = uint64_t{32} << 20;
 // What a reader takes beside its block: its stack, its field reader's
 // buffer and the window it looks for a start in.
-constexpr uint64_t kReaderCost = (uint64_t{512} << 10) + (uint64_t{1} << 16);
+constexpr uint64_t kReaderCost = kWorkerStack + kStartWindow;
 
 }  // namespace
 

@@ -22,19 +22,17 @@
 
 #include "base/byte_source.h"
 #include "base/errors.h"
+#include "base/limits.h"
 #include "log/plain_fields.h"
 
 namespace quillbox {
-
-/// The longest text the program holds.
-inline constexpr size_t kMaxTextLength = 32767;
 
 class FieldReader {
  public:
   /// 64 KiB blocks: large enough to make reads rare, small enough that a
   /// block stays in the CPU's cache while it is scanned.
   /// `start` is the log's offset of the source's first byte.
-  explicit FieldReader(ByteSource& source, size_t block_size = 1 << 16,
+  explicit FieldReader(ByteSource& source, size_t block_size = kReadBlock,
                        uint64_t start = 0);
 
   /// Reads the next field into `value`. Throws RunError: "Input past end of

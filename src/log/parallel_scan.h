@@ -32,6 +32,7 @@
 #include <cstdint>
 
 #include "base/byte_source.h"
+#include "base/limits.h"
 #include "base/run_state.h"
 #include "base/scan_display.h"
 #include "tally/uploader_table.h"
@@ -47,7 +48,7 @@ struct ParallelScanStats {
 struct ParallelScanOptions {
   unsigned threads = 1;                 // readers; 0: the merge reads alone
   size_t block_size = size_t{1} << 20;  // the nominal size of a block
-  size_t read_size = size_t{1} << 16;   // the field reader's buffer
+  size_t read_size = kReadBlock;        // the field reader's buffer
   uint64_t memory = UINT64_MAX;  // the most the readers and blocks may take
   ParallelScanStats* stats = nullptr;  // told what the merge did, if set
 };

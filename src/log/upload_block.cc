@@ -3,15 +3,13 @@
 #include <algorithm>
 
 #include "base/errors.h"
+#include "base/limits.h"
 #include "log/field_reader.h"
 #include "log/scan_loop.h"
 #include "log/scanner.h"
 
 namespace quillbox {
 namespace {
-
-// How far a block's start is looked for past its nominal offset.
-constexpr size_t kStartWindow = 1 << 16;
 
 // The block-local ids of the caller names met in a block: an open-addressed
 // index of ids into the block's text, kept in the block from use to use (a

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/limits.h"
 #include "base/signals_blocked.h"
 #include "base/texts.h"
 
@@ -93,7 +94,7 @@ constexpr uint64_t kRangeFiles = 1 << 14;
 // The most threads that make sections, whatever the readers' count.
 constexpr uint64_t kMostMakers = 16;
 // What a thread making sections takes: its stack and two ranges in flight.
-constexpr uint64_t kMakerCost = (uint64_t{512} << 10) + 2 * (kRangeFiles * 24);
+constexpr uint64_t kMakerCost = kWorkerStack + 2 * (kRangeFiles * 24);
 
 // The sections of a range of slots, made apart from the report.
 struct Range {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/errors.h"
+#include "base/limits.h"
 
 namespace quillbox {
 namespace {
@@ -48,7 +49,7 @@ void UploaderTable::MakeChunksAhead(bool on) {
 }
 
 uint32_t UploaderTable::NewSlot(std::string_view name) {
-  if (name.size() > 0x7FFF)
+  if (name.size() > kMaxEntryLength)
     throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
   uint32_t ref = Allocate(sizeof(Slot) + name.size(), alignof(Slot));
   new (At(ref)) Slot{0, kNone, kNone, 0, static_cast<uint16_t>(name.size())};
@@ -64,7 +65,7 @@ uint32_t UploaderTable::NewBlock(uint32_t room) {
 }
 
 uint32_t UploaderTable::EntryLength(std::string_view file) {
-  if (file.size() > 0x7FFF)
+  if (file.size() > kMaxEntryLength)
     throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
   return static_cast<uint32_t>(file.size() + (file.size() < 0x80 ? 1 : 2));
 }
