@@ -57,13 +57,11 @@ std::string Outcome(Scan scan, int display) {
   if (console) layout.emplace(*console, state);
   ScanDisplay& shown = layout ? static_cast<ScanDisplay&>(*layout)
                               : static_cast<ScanDisplay&>(recording);
-  uint64_t field_start = 0;
   std::string text, error;
   try {
-    scan(state, table, shown, field_start);
+    scan(state, table, shown);
   } catch (const RunError& e) {
-    error = std::to_string(e.number()) + " " + e.site().Text() + " " +
-            e.cause() + " at " + std::to_string(field_start);
+    error = ErrorLeft(e);
   }
   for (const std::string& line : recording.shown) text += line + "\n";
   text += bytes.text();
@@ -88,23 +86,20 @@ std::string Outcome(Scan scan, int display) {
 void CompareParallel(const std::string& log, uint8_t how) {
   for (int display = 0; display < 4; ++display) {
     std::string one = Outcome(
-        [&](RunState& state, UploaderTable& table, ScanDisplay& shown,
-            uint64_t& field_start) {
+        [&](RunState& state, UploaderTable& table, ScanDisplay& shown) {
           StringSource source(log);
           FieldReader reader(source);
-          ScanLog(state, reader, table, shown, field_start);
+          ScanLog(state, reader, table, shown);
         },
         display);
     std::string several = Outcome(
-        [&](RunState& state, UploaderTable& table, ScanDisplay& shown,
-            uint64_t& field_start) {
+        [&](RunState& state, UploaderTable& table, ScanDisplay& shown) {
           StringBlocks blocks(log, 1 + (how & 7));
           ParallelScanOptions options;
           options.threads = 1 + (how & 3);
           options.block_size = 16 + (how & 0x1F) * 5;
           options.read_size = 8 + (how & 0x0F) * 3;
-          ParallelScanLog(state, blocks, blocks.size(), table, shown, options,
-                          field_start);
+          ParallelScanLog(state, blocks, blocks.size(), table, shown, options);
         },
         display);
     Check(one == several);

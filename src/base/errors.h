@@ -96,8 +96,11 @@ class RunError : public std::runtime_error {
     file_ = file;
     if (offset_ < 0) offset_ = offset;
   }
-  /// Notes the byte where the failing field starts, in the file named later.
-  void set_offset(int64_t offset) { offset_ = offset; }
+  /// Notes the byte where the failing field starts, in the file named
+  /// later, unless one is noted already (the innermost wins).
+  void set_offset(int64_t offset) {
+    if (offset_ < 0) offset_ = offset;
+  }
 
  private:
   int number_;

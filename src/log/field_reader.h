@@ -92,15 +92,15 @@ class FieldReader {
   bool at_end_ = false;             // the source has no more bytes
 };
 
-/// Runs `step`, which reads with `reader`; when it throws, `field_start`
-/// is where the field being read or examined starts.
+/// Runs `step`, which reads with `reader`; a RunError from it gets the
+/// byte where the field being read or examined starts, unless it knows
+/// its byte already.
 template <typename Step>
-void NotingFieldStart(const FieldReader& reader, uint64_t& field_start,
-                      Step step) {
+void NotingFieldStart(const FieldReader& reader, Step step) {
   try {
     step();
-  } catch (...) {
-    field_start = reader.field_start();
+  } catch (RunError& error) {
+    error.set_offset(static_cast<int64_t>(reader.field_start()));
     throw;
   }
 }

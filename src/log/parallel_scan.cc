@@ -33,19 +33,14 @@ class OwnReading {
   /// past `limit`, with the scan loop of every reading (its fast path
   /// included), `at` following it from field start to field start, with a
   /// buffer of `size` (the small one by default); false at the end of the
-  /// log. `field_start` gets the field of an error.
+  /// log. An error gets the byte its field starts at.
   bool Read(uint64_t& at, uint64_t limit, RunState& state, UploaderTable& table,
-            ScanDisplay& display, uint64_t& field_start, size_t size = 0) {
+            ScanDisplay& display, size_t size = 0) {
     FieldReader& reader = At(at, size ? size : read_size_);
     bool more = true;
-    try {
-      NotingFieldStart(reader, field_start, [&] {
-        more = ScanFieldsInto(state, reader, limit, table, display);
-      });
-    } catch (...) {
-      at = reader.offset();
-      throw;
-    }
+    NotingFieldStart(reader, [&] {
+      more = ScanFieldsInto(state, reader, limit, table, display);
+    });
     at = reader.offset();
     return more;
   }
@@ -98,7 +93,7 @@ class Merge {
  public:
   Merge(RunState& state, UploaderTable& table, ScanDisplay& display,
         BlockPipeline& pipeline, OwnReading& own,
-        const ParallelScanOptions& options, uint64_t& field_start, uint64_t at)
+        const ParallelScanOptions& options, uint64_t at)
       : state_(state),
         table_(table),
         display_(display),
@@ -106,7 +101,6 @@ class Merge {
         own_(own),
         options_(options),
         read_size_(options.read_size),
-        field_start_(field_start),
         at_(at) {
     if (pipeline.writes()) lines_.emplace(*display.progress_format());
   }
@@ -150,13 +144,11 @@ class Merge {
           lines_ ? static_cast<ScanDisplay&>(*lines_) : display_;
       size_t size = block.start ? 0 : read_size_;
       if (block.start && *block.start > at_ &&
-          !own_.Read(at_, *block.start, state_, table_, shown, field_start_,
-                     size))
+          !own_.Read(at_, *block.start, state_, table_, shown, size))
         return false;
       if (!Meets(block, at_)) {
         if (options_.stats) ++options_.stats->read_by_merge;
-        if (!own_.Read(at_, end, state_, table_, shown, field_start_, size))
-          return false;
+        if (!own_.Read(at_, end, state_, table_, shown, size)) return false;
         return true;  // read through to its end
       }
     }
@@ -169,8 +161,12 @@ class Merge {
     }
     at_ = block.exit;
     if (block.error) {
-      field_start_ = block.error_offset;
-      std::rethrow_exception(block.error);
+      try {
+        std::rethrow_exception(block.error);
+      } catch (RunError& error) {
+        error.set_offset(static_cast<int64_t>(block.error_offset));
+        throw;
+      }
     }
     return !block.ended;
   }
@@ -202,7 +198,6 @@ class Merge {
   OwnReading& own_;
   const ParallelScanOptions& options_;
   size_t read_size_;
-  uint64_t& field_start_;
   uint64_t at_;
   std::optional<OwnLines> lines_;    // with a writer: the merge's own lines
   std::vector<ProgressItem> items_;  // a block's uploads, for the display
@@ -214,13 +209,12 @@ class Merge {
 
 void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
                      UploaderTable& table, ScanDisplay& display,
-                     const ParallelScanOptions& options,
-                     uint64_t& field_start) {
+                     const ParallelScanOptions& options) {
   // The merge reads a few lines at a block's start, mostly: a small buffer.
   const size_t small = std::min<size_t>(options.read_size, 4096);
   OwnReading own(log, small);
   FieldReader& first = own.At(0, small);
-  NotingFieldStart(first, field_start,
+  NotingFieldStart(first,
                    [&] { ScanFirstValue(state, first, table, display); });
   uint64_t at = first.offset();  // the true position
 
@@ -245,14 +239,12 @@ void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
       ~Ahead() { table.MakeChunksAhead(false); }
       UploaderTable& table;
     } ahead(table);
-    Merge merge(state, table, display, *pipeline, own, options, field_start,
-                at);
+    Merge merge(state, table, display, *pipeline, own, options, at);
     if (!merge.Blocks()) return;
     at = merge.at();
   }
   // Past the last block (a log that grew), or alone: field by field.
-  own.Read(at, UINT64_MAX, state, table, display, field_start,
-           options.read_size);
+  own.Read(at, UINT64_MAX, state, table, display, options.read_size);
 }
 
 }  // namespace quillbox

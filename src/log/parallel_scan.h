@@ -53,12 +53,12 @@ struct ParallelScanOptions {
   ParallelScanStats* stats = nullptr;  // told what the merge did, if set
 };
 
-/// Scans the `size` bytes of `log` as ScanLog does. Throws RunError.
-/// `field_start` gets the log's offset of the field being examined or
-/// read when an error arises, as FieldReader::field_start() tells it.
+/// Scans the `size` bytes of `log` as ScanLog does. Throws RunError, whose
+/// offset() is the log's offset of the field being examined or read, as
+/// ScanLog's.
 void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
                      UploaderTable& table, ScanDisplay& display,
-                     const ParallelScanOptions& options, uint64_t& field_start);
+                     const ParallelScanOptions& options);
 
 }  // namespace quillbox
 

@@ -36,11 +36,10 @@ std::string Seen(Scan scan) {
 }
 
 std::string OneThread(const std::string& log) {
-  return Seen([&](RunState& state, UploaderTable& table, ScanDisplay& display,
-                  uint64_t& field_start) {
+  return Seen([&](RunState& state, UploaderTable& table, ScanDisplay& display) {
     StringSource source(log);
     FieldReader reader(source);
-    ScanLog(state, reader, table, display, field_start);
+    ScanLog(state, reader, table, display);
   });
 }
 
@@ -72,14 +71,13 @@ class CountingBlocks : public StringBlocks {
 
 std::string Parallel(BlockSource& blocks, uint64_t size, unsigned threads,
                      size_t block_size, ParallelScanStats* stats = nullptr) {
-  return Seen([&](RunState& state, UploaderTable& table, ScanDisplay& display,
-                  uint64_t& field_start) {
+  return Seen([&](RunState& state, UploaderTable& table, ScanDisplay& display) {
     ParallelScanOptions options;
     options.threads = threads;
     options.block_size = block_size;
     options.read_size = 64;
     options.stats = stats;
-    ParallelScanLog(state, blocks, size, table, display, options, field_start);
+    ParallelScanLog(state, blocks, size, table, display, options);
   });
 }
 

@@ -44,26 +44,23 @@ Outcome Run(Scan scan, bool lines = false) {
 
 // The one-thread scan the program has always run.
 Outcome OneThread(const std::string& log) {
-  return Run([&](RunState& state, UploaderTable& table, ScanDisplay& display,
-                 uint64_t& field_start) {
+  return Run([&](RunState& state, UploaderTable& table, ScanDisplay& display) {
     StringSource source(log);
     FieldReader reader(source);
-    ScanLog(state, reader, table, display, field_start);
+    ScanLog(state, reader, table, display);
   });
 }
 
 Outcome Parallel(const std::string& log, unsigned threads, size_t block,
                  size_t read, size_t chunk = SIZE_MAX, bool lines = false) {
   return Run(
-      [&](RunState& state, UploaderTable& table, ScanDisplay& display,
-          uint64_t& field_start) {
+      [&](RunState& state, UploaderTable& table, ScanDisplay& display) {
         StringBlocks blocks(log, chunk);
         ParallelScanOptions options;
         options.threads = threads;
         options.block_size = block;
         options.read_size = read;
-        ParallelScanLog(state, blocks, blocks.size(), table, display, options,
-                        field_start);
+        ParallelScanLog(state, blocks, blocks.size(), table, display, options);
       },
       lines);
 }
@@ -241,27 +238,25 @@ TEST(ParallelScanTest, AReadErrorAnywhereIsTheOneThreadRunsError) {
   for (uint64_t fails_at :
        {uint64_t{0}, uint64_t{5}, uint64_t{777}, uint64_t{log.size() / 2},
         uint64_t{log.size() - 3}}) {
-    Outcome want =
-        quillbox::Run([&](RunState& state, UploaderTable& table,
-                          ScanDisplay& display, uint64_t& field_start) {
+    Outcome want = quillbox::Run(
+        [&](RunState& state, UploaderTable& table, ScanDisplay& display) {
           FailingBlocks blocks(log, fails_at);
           OffsetSource source(blocks, 0);
           FieldReader reader(source, 64);
-          ScanLog(state, reader, table, display, field_start);
+          ScanLog(state, reader, table, display);
         });
     ASSERT_TRUE(want.failed()) << fails_at;
     for (unsigned threads : {2u, 8u})
       for (size_t block : {size_t{16}, size_t{100}, size_t{1000}}) {
-        Outcome got =
-            quillbox::Run([&](RunState& state, UploaderTable& table,
-                              ScanDisplay& display, uint64_t& field_start) {
+        Outcome got = quillbox::Run(
+            [&](RunState& state, UploaderTable& table, ScanDisplay& display) {
               FailingBlocks blocks(log, fails_at);
               ParallelScanOptions options;
               options.threads = threads;
               options.block_size = block;
               options.read_size = 64;
               ParallelScanLog(state, blocks, blocks.size(), table, display,
-                              options, field_start);
+                              options);
             });
         EXPECT_EQ(got, want) << "fails at " << fails_at << ", " << threads
                              << " threads, blocks of " << block;
@@ -302,17 +297,15 @@ TEST(ParallelScanTest, AMissedBlockStartIsThatBlocksAlone) {
   for (unsigned threads : {1u, 4u, 8u}) {
     for (int run = 0; run < 3; ++run) {
       ParallelScanStats stats;
-      Outcome got =
-          quillbox::Run([&](RunState& state, UploaderTable& table,
-                            ScanDisplay& display, uint64_t& field_start) {
-            SlowFirstBlock blocks(log, kBlock, std::this_thread::get_id());
-            ParallelScanOptions options;
-            options.threads = threads;
-            options.block_size = kBlock;
-            options.stats = &stats;
-            ParallelScanLog(state, blocks, blocks.size(), table, display,
-                            options, field_start);
-          });
+      Outcome got = quillbox::Run([&](RunState& state, UploaderTable& table,
+                                      ScanDisplay& display) {
+        SlowFirstBlock blocks(log, kBlock, std::this_thread::get_id());
+        ParallelScanOptions options;
+        options.threads = threads;
+        options.block_size = kBlock;
+        options.stats = &stats;
+        ParallelScanLog(state, blocks, blocks.size(), table, display, options);
+      });
       EXPECT_EQ(got, want) << threads;
       EXPECT_EQ(stats.blocks, 30u) << threads;
       // The first block, whose start the merge has read past with the

@@ -37,19 +37,23 @@ inline std::string ScanLeft(const RunState& state, const UploaderTable& table,
   return text;
 }
 
-/// Runs `scan(state, table, display, field_start)` on a fresh state and
-/// table; the text of what it left.
+/// The text of `error`: its number, site and cause, and the byte it noted.
+inline std::string ErrorLeft(const RunError& error) {
+  return std::to_string(error.number()) + " " + error.site().Text() + " " +
+         error.cause() + " at " + std::to_string(error.offset());
+}
+
+/// Runs `scan(state, table, display)` on a fresh state and table; the text
+/// of what it left.
 template <typename Scan>
 std::string ScanOutcome(Scan scan, ScanDisplay& display) {
   RunState state;
   UploaderTable table;
-  uint64_t field_start = 0;
   std::string error;
   try {
-    scan(state, table, display, field_start);
+    scan(state, table, display);
   } catch (const RunError& e) {
-    error = std::to_string(e.number()) + " " + e.site().Text() + " " +
-            e.cause() + " at " + std::to_string(field_start);
+    error = ErrorLeft(e);
   }
   return ScanLeft(state, table, error);
 }

@@ -100,14 +100,10 @@ void ScanFirstValue(RunState& state, FieldReader& reader, UploaderTable& table,
 
 void ScanLog(RunState& state, FieldReader& reader, UploaderTable& table,
              ScanDisplay& display) {
-  ScanFirstValue(state, reader, table, display);
-  ScanFieldsInto(state, reader, UINT64_MAX, table, display);
-}
-
-void ScanLog(RunState& state, FieldReader& reader, UploaderTable& table,
-             ScanDisplay& display, uint64_t& field_start) {
-  NotingFieldStart(reader, field_start,
-                   [&] { ScanLog(state, reader, table, display); });
+  NotingFieldStart(reader, [&] {
+    ScanFirstValue(state, reader, table, display);
+    ScanFieldsInto(state, reader, UINT64_MAX, table, display);
+  });
 }
 
 }  // namespace quillbox

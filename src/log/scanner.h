@@ -33,13 +33,10 @@ inline bool Holds(std::string_view value, std::string_view marker) {
   return value.find(marker) != std::string_view::npos;
 }
 
-/// Reads the whole log and returns after its last value. Throws RunError.
+/// Reads the whole log and returns after its last value. Throws RunError,
+/// whose offset() is where the field being read or examined starts.
 void ScanLog(RunState& state, FieldReader& reader, UploaderTable& table,
              ScanDisplay& display);
-/// The same; when it throws, `field_start` is where the field being read or
-/// examined starts.
-void ScanLog(RunState& state, FieldReader& reader, UploaderTable& table,
-             ScanDisplay& display, uint64_t& field_start);
 
 /// The first value of the log: the opening line of a standard log, or a
 /// value examined as any other after the warning.

@@ -35,15 +35,14 @@
 namespace quillbox {
 namespace {
 
-// Runs `step`; a RunError from it concerns `file`, at the byte `where`
-// tells when there is one.
+// Runs `step`; a RunError from it concerns `file` (at the byte it noted,
+// if any).
 template <typename Step>
-void Concerning(const std::string& file, Step step,
-                const uint64_t* where = nullptr) {
+void Concerning(const std::string& file, Step step) {
   try {
     step();
   } catch (RunError& error) {
-    error.set_file(file, where ? static_cast<int64_t>(*where) : -1);
+    error.set_file(file);
     throw;
   }
 }
@@ -51,10 +50,10 @@ void Concerning(const std::string& file, Step step,
 // Below this size a log is scanned by one thread: threads would not pay.
 constexpr uint64_t kParallelFrom = uint64_t{8} << 20;
 
-// Scans the log, in parallel where that pays; `field_start` tells where the
-// field of an error starts.
+// Scans the log, in parallel where that pays; an error notes the byte its
+// field starts at.
 void Scan(RunState& state, LogFile& log, unsigned threads, UploaderTable& table,
-          ScreenLayout& layout, uint64_t& field_start) {
+          ScreenLayout& layout) {
   ParallelScanOptions options;
   options.threads = threads;
   size_t test_block = TestBlockSize();
@@ -63,13 +62,12 @@ void Scan(RunState& state, LogFile& log, unsigned threads, UploaderTable& table,
       (log.size() >= kParallelFrom || test_block > 0)) {
     PrepareReaderThreads();
     options.memory = ReaderMemory();
-    ParallelScanLog(state, log, log.size(), table, layout, options,
-                    field_start);
+    ParallelScanLog(state, log, log.size(), table, layout, options);
     return;
   }
   FieldReader reader(log);
   try {
-    ScanLog(state, reader, table, layout, field_start);
+    ScanLog(state, reader, table, layout);
   } catch (const RunError& error) {
     // A log error met in a compressed stream that is itself corrupt or cut
     // short is that stream's fault: its error is the one told.
@@ -136,10 +134,7 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
   ScreenLayout layout(console, state);
   layout.ShowScanScreen();
   log->set_wait_hook(&console);
-  uint64_t field_start = 0;
-  Concerning(
-      log_name, [&] { Scan(state, *log, threads, table, layout, field_start); },
-      &field_start);
+  Concerning(log_name, [&] { Scan(state, *log, threads, table, layout); });
 
   state.lines_end_in_lf = log->LineFeedsOnly();
   layout.ShowWritingScreen();
