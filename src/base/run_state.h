@@ -1,6 +1,9 @@
-// RunState: the one record of a run. Each field has one owner that writes
-// it (the command line, the scanner, the table, the screen layout) and is
-// read by the others; the program run creates it and passes it down.
+// RunState: the one record of a run, its fields grouped by the part that
+// writes them; the others only read them. Which thread may touch a group is
+// said with it: where the parallel scan runs, the scan's groups belong to
+// the merge (the caller's thread) and the screen's to the thread that shows
+// the progress (the writer), each group touched by its one thread alone.
+// No field is shared by two threads at once, so none needs a lock.
 #ifndef QUILLBOX_BASE_RUN_STATE_H_
 #define QUILLBOX_BASE_RUN_STATE_H_
 
@@ -10,30 +13,38 @@
 namespace quillbox {
 
 struct RunState {
-  // The command line and the manual entry.
+  // The command line and the manual entry (run/), before the scan, on the
+  // main thread.
   std::string command_tail;
   std::string log_name;
   std::string report_name;
 
-  // The log scanner.
-  std::string current_field;
+  // The scan (log/): the scan loop's flags and findings. The main thread's;
+  // during a parallel scan, the merge's alone (readers have their own).
+  std::string current_field;  // the first value, which the scan loop skips
   bool awaiting_caller_line = false;
   bool start_stamp_taken = false;
   std::string from_stamp;
   std::string through_stamp;
   std::string caller_name;
   std::string upload_file_name;
-  uint64_t file_count = 0;
 
-  // The uploader table.
+  // The totals: written where an upload is filed (tally/'s RecordUpload,
+  // or log/'s NumberUploads for a block), so the main thread's, or the
+  // merge's during a parallel scan; read by the report.
+  uint64_t file_count = 0;
   uint64_t uploader_count = 0;
 
-  // The screen layout.
+  // The screen (output/'s layout): the progress display's cursor and
+  // colour. The thread that shows the progress: the main thread, or during
+  // a parallel scan that shows lines, its writer thread alone.
   int progress_row = 2;
   int progress_colour = 12;
   std::string blank_pad = std::string(10, ' ');
   bool warned_not_standard = false;  // the not-standard warning was shown
-  bool lines_end_in_lf = false;      // a log read whole holds LFs, no CR
+
+  // The run's own notes (run/), on the main thread after the scan.
+  bool lines_end_in_lf = false;  // a log read whole holds LFs, no CR
 };
 
 }  // namespace quillbox
