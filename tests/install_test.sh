@@ -9,7 +9,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 check_tree() {  # ROOT: bin/quillbox, its manual page, copyright, changelog,
-               # the systemd examples
+               # the systemd examples, the bash completion
   local root=$1
   [[ -x $root/bin/quillbox ]] || { echo "no $root/bin/quillbox" >&2; exit 1; }
   [[ $("$root/bin/quillbox" --version) == "QUILLBOX 3.1"* ]] ||
@@ -20,7 +20,8 @@ check_tree() {  # ROOT: bin/quillbox, its manual page, copyright, changelog,
     { echo "$doc/copyright is not in the machine-readable format" >&2; exit 1; }
   grep -q '^License: Expat$' "$doc/copyright"
   zcat "$doc/changelog.gz" | head -1 | grep -q '^quillbox (3.1) '
-  grep -q '^ExecStart=/usr/bin/quillbox /I ' "$doc/examples/quillbox.service"
+  grep -q '^ExecStart=/usr/bin/quillbox --quiet /I ' "$doc/examples/quillbox.service"
+  grep -q '^complete -F _quillbox quillbox$' "$root/share/bash-completion/completions/quillbox"
   grep -q '^OnCalendar=' "$doc/examples/quillbox.timer"
 
   (cd "$scratch" && "$root/bin/quillbox" /I "$source/examples/callers.log" \

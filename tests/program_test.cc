@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "run_helper.h"
@@ -57,9 +58,11 @@ TEST_F(ProgramTest, UsageHelpAndVersion) {
   EXPECT_EQ(usage.out.substr(0, 10), "    QUILLB");
   Result help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.out.starts_with("Usage: quillbox /I LOG /O REPORT\n"));
-  for (const char* topic : {"/M", "standard input", "QUILLBOX_THREADS",
-                            "NO_COLOR", "TERM=dumb", "Exit status", "man "})
+  EXPECT_TRUE(
+      help.out.starts_with("Usage: quillbox [OPTION]... /I LOG /O REPORT\n"));
+  for (const char* topic :
+       {"/M", "standard input", "QUILLBOX_THREADS", "NO_COLOR", "TERM=dumb",
+        "Exit status", "man ", "--quiet"})
     EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
   EXPECT_EQ(help.out.find("QUILLBOX can not proceed"), std::string::npos);
   EXPECT_EQ(help.err, "");
@@ -69,6 +72,52 @@ TEST_F(ProgramTest, UsageHelpAndVersion) {
       << version.out;
   EXPECT_NE(version.out.find("License MIT"), std::string::npos);
   EXPECT_NE(version.out.find("NO WARRANTY"), std::string::npos);
+}
+
+TEST_F(ProgramTest, AQuietRunWritesNothingButTheReportAndItsDiagnostics) {
+  Result plain = Run({"/I", "callers.log", "/O", "want.txt"});
+  ASSERT_EQ(plain.status, 0);
+  const std::string want = ReadFile(dir_ / "want.txt");
+  for (const char* quiet : {"--quiet", "-q"}) {
+    Result done = Run({quiet, "/I", "callers.log", "/O", "r.txt"});
+    EXPECT_EQ(done.status, 0) << quiet;
+    EXPECT_EQ(done.out, "") << quiet;
+    EXPECT_EQ(done.err, "") << quiet;
+    EXPECT_EQ(ReadFile(dir_ / "r.txt"), want) << quiet;
+    // A report sent to standard output is all it gets.
+    Result piped = Run({quiet, "/I", "callers.log", "/O", "-"});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out, want);
+    // A failure: its status and its diagnostic, nothing on the screen.
+    Result failed = Run({quiet, "/I", "missing.log", "/O", "r.txt"});
+    EXPECT_EQ(failed.status, 53);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err,
+              "quillbox: missing.log: File not found: No such file or "
+              "directory\n");
+    // Names typed at prompts need the screen.
+    Result manual = Run({quiet, "/M"});
+    EXPECT_EQ(manual.status, 2);
+    EXPECT_EQ(manual.out, "");
+    EXPECT_NE(manual.err.find("--quiet"), std::string::npos) << manual.err;
+  }
+}
+
+TEST_F(ProgramTest, AnUnknownOrMalformedOptionIsAUsageError) {
+  for (const char* option : {"--quite", "--quiet=yes", "--listing"}) {
+    Result r = Run({option, "/I", "callers.log", "/O", "r.txt"});
+    EXPECT_EQ(r.status, 2) << option;
+    EXPECT_EQ(r.out.substr(0, 10), "    QUILLB") << option;  // the usage text
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    std::string name(option);
+    name = name.substr(0, name.find('='));
+    EXPECT_NE(r.err.find("'" + name + "'"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "r.txt")) << option;
+  }
+  // After the first switch nothing is an option: a report named --quiet.
+  Result named = Run({"/I", "callers.log", "/O", "--quiet"});
+  EXPECT_EQ(named.status, 0);
+  EXPECT_TRUE(fs::exists(dir_ / "--quiet"));
 }
 
 TEST_F(ProgramTest, ErrorsEndWithTheirMessageAndNumber) {

@@ -150,6 +150,23 @@ TEST_F(TerminalRunTest, ATerminalAsTheLogIsRefusedAtOnce) {
   }
 }
 
+TEST_F(TerminalRunTest, AQuietRunDrawsNothingAndWaitsForNoKey) {
+  for (const char* log : {"callers.log", "missing.log"}) {
+    fs::remove(dir_ / "status");
+    Tmux tmux(80, 25, dir_.path(),
+              Script(std::string("--quiet /I ") + log + " /O uploads.txt"));
+    ASSERT_TRUE(tmux.WaitFor("status")) << log << tmux.Capture();
+    EXPECT_EQ(Status(), std::string(log) == "callers.log" ? 0 : 53);
+    ExpectTerminalRestored();
+    std::string pane = tmux.Capture();
+    EXPECT_EQ(pane.find("QUILLBOX"), std::string::npos) << pane;
+    EXPECT_EQ(pane.find("Hit any key"), std::string::npos) << pane;
+  }
+  EXPECT_EQ(ReadFile(dir_ / "uploads.txt"),
+            ReadFile(fs::path(QUILLBOX_SOURCE_DIR) /
+                     "tests/golden/sample_report.txt"));
+}
+
 TEST_F(TerminalRunTest, LargerAndSmallerTerminals) {
   std::vector<std::string> want = Lines(ReadFile(
       fs::path(QUILLBOX_SOURCE_DIR) / "tests/golden/sample_screen.txt"));

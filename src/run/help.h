@@ -10,7 +10,7 @@ namespace quillbox {
 
 /// What `quillbox --help` prints on standard output.
 inline constexpr std::string_view kHelpText =
-    "Usage: quillbox /I LOG /O REPORT\n"
+    "Usage: quillbox [OPTION]... /I LOG /O REPORT\n"
     "   or: quillbox /M\n"
     "Reads a Spitfire BBS callers log, shows each upload on an 80x25 screen\n"
     "and writes an upload listing, grouped by uploader, to REPORT.\n"
@@ -21,7 +21,12 @@ inline constexpr std::string_view kHelpText =
     "  /M          ask for both names at prompts on the screen\n"
     "  -           as LOG, standard input; as REPORT, standard output (no\n"
     "              screen is drawn then); a file named - is ./-\n"
-    "  --help      this text;  --version  the version and the licence\n"
+    "\n"
+    "Options, before the switches:\n"
+    "  -q, --quiet  draw no screen and write nothing on standard output but\n"
+    "               a report sent there; never wait for a key (cron,\n"
+    "               systemd); diagnostics still go to standard error\n"
+    "  --help       this text;  --version  the version and the licence\n"
     "\n"
     "The switches may be typed in either case. The log's lines end in CR LF\n"
     "(or CR); a log with LF alone can be mended with unix2dos.\n"

@@ -27,6 +27,7 @@
 #include "run/display.h"
 #include "run/help.h"
 #include "run/manual_entry.h"
+#include "run/options.h"
 #include "tally/uploader_table.h"
 #include "term/keyboard.h"
 #include "term/terminal.h"
@@ -214,13 +215,10 @@ void TellPlainly(int number) {
 // still ends with a status that tells the truth: a std::bad_alloc that
 // leaves it comes before anything is written.
 int Run(const std::vector<std::string>& args) {
-  if (args.size() == 1 && args[0] == "--version") {
-    std::cout << kVersionText;
-    std::cout.flush();
-    return std::cout ? 0 : kExitUsage;
-  }
-  if (args.size() == 1 && args[0] == "--help") {
-    std::cout << kHelpText;
+  ParsedOptions parsed = ParseOptions(args);
+  const Options& options = parsed.options;
+  if (parsed.error.empty() && (options.version || options.help)) {
+    std::cout << (options.version ? kVersionText : kHelpText);
     std::cout.flush();
     return std::cout ? 0 : kExitUsage;
   }
@@ -244,16 +242,27 @@ int Run(const std::vector<std::string>& args) {
   // error line, goes there; a failure to cut them is thrown again below.
   Names names = Names::kUsage;
   std::exception_ptr cut_failure;
+  std::string refusal = parsed.error;  // a command line that cannot be used
   try {
-    state.command_tail = CommandTail(args);
-    names = GetFileNames(state);
+    if (refusal.empty()) {
+      state.command_tail = CommandTail(parsed.rest);
+      names = GetFileNames(state);
+    }
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {
     cut_failure = std::current_exception();
   }
+  if (options.quiet && names == Names::kManual) {
+    names = Names::kUsage;
+    refusal =
+        "quillbox: --quiet asks for no screen, and /M for names typed at "
+        "prompts on it; give /I LOG /O REPORT";
+  }
+  // A quiet run draws nothing, writes nothing on standard output but a
+  // report sent there, and never waits for a key.
   std::unique_ptr<Display> display =
-      names == Names::kCut && StandardOutputTaken(state)
+      options.quiet || (names == Names::kCut && StandardOutputTaken(state))
           ? Display::Nowhere()
           : Display::OnStandardOutput();
   try {
@@ -263,8 +272,10 @@ int Run(const std::vector<std::string>& args) {
       status = RunPhases(state, names, display, threads.threads);
       if (status == kExitUsage)
         diagnostic =
-            "quillbox: the command line names no log and report (/I LOG "
-            "/O REPORT, or /M); see 'quillbox --help'\n";
+            refusal.empty()
+                ? "quillbox: the command line names no log and report (/I LOG "
+                  "/O REPORT, or /M); see 'quillbox --help'\n"
+                : refusal + "\n";
     } catch (const std::bad_alloc&) {
       throw RunError(ErrorNumber::kOutOfMemory, "no memory left");
     }

@@ -1,0 +1,56 @@
+#include "run/options.h"
+
+#include <string_view>
+
+namespace quillbox {
+namespace {
+
+// A flag that takes no value: the field it sets.
+struct Flag {
+  std::string_view name;
+  bool Options::*field;
+};
+constexpr Flag kFlags[] = {
+    {"--quiet", &Options::quiet},
+    {"--help", &Options::help},
+    {"--version", &Options::version},
+};
+
+}  // namespace
+
+ParsedOptions ParseOptions(const std::vector<std::string>& args) {
+  ParsedOptions parsed;
+  size_t i = 0;
+  for (; i < args.size(); ++i) {
+    std::string_view word = args[i];
+    if (word == "--") {
+      ++i;
+      break;
+    }
+    if (word == "-q") {
+      parsed.options.quiet = true;
+      continue;
+    }
+    if (!word.starts_with("--")) break;  // a switch, a name: the rest
+    std::string_view name = word.substr(0, word.find('='));
+    bool valued = name.size() < word.size();
+    const Flag* flag = nullptr;
+    for (const Flag& f : kFlags)
+      if (f.name == name) flag = &f;
+    if (flag == nullptr) {
+      parsed.error = "quillbox: unknown option '" + std::string(name) +
+                     "'; see 'quillbox --help'";
+      return parsed;
+    }
+    if (valued) {
+      parsed.error = "quillbox: option '" + std::string(name) +
+                     "' takes no value; see 'quillbox --help'";
+      return parsed;
+    }
+    parsed.options.*(flag->field) = true;
+  }
+  parsed.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  return parsed;
+}
+
+}  // namespace quillbox

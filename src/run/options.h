@@ -1,0 +1,33 @@
+// The GNU-style options given before the board's switches: `--name`,
+// `--name=value` or `--name value`, and `-q`. They end at the first word
+// that is not one (a switch such as /I, a name) or at `--`; the words
+// after them are the command line the switches are cut from, exactly as
+// with no option at all.
+#ifndef QUILLBOX_RUN_OPTIONS_H_
+#define QUILLBOX_RUN_OPTIONS_H_
+
+#include <string>
+#include <vector>
+
+namespace quillbox {
+
+struct Options {
+  bool quiet = false;    // --quiet, -q: no screen, nothing on stdout
+  bool help = false;     // --help
+  bool version = false;  // --version
+};
+
+/// What the front of the arguments gives.
+struct ParsedOptions {
+  Options options;
+  std::vector<std::string> rest;  // the words after the options
+  std::string error;  // for standard error, no newline; empty when none
+};
+
+/// Pure: takes the options from the front of `args`. An unknown option, or
+/// one given a value it does not take, is an error naming it.
+ParsedOptions ParseOptions(const std::vector<std::string>& args);
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_RUN_OPTIONS_H_
