@@ -160,6 +160,111 @@ TEST_F(NightlyTest, FormatsNeverReadAreRefusedByTheirFirstBytes) {
   }
 }
 
+TEST_F(NightlyTest, SeveralLogsAreReadAsOneInTheOrderGiven) {
+  // A week of rotated logs: the oldest compressed with xz, the next with
+  // gzip, this week's plain; each ends with its own last line.
+  const std::string log = ReadFile(dir_ / "callers.log");
+  size_t third = log.find("*** CALLER", log.size() / 3);
+  size_t two_thirds = log.find("*** CALLER", 2 * log.size() / 3);
+  WriteFile(dir_ / "callers.log.2", log.substr(0, third));
+  WriteFile(dir_ / "callers.log.1", log.substr(third, two_thirds - third));
+  WriteFile(dir_ / "now.log", log.substr(two_thirds));
+  ASSERT_EQ(Shell("xz -k callers.log.2 && gzip -k callers.log.1"), 0);
+  const std::vector<std::string> args = {
+      "/I", "callers.log.2.xz", "/I", "callers.log.1.gz",
+      "/I", "now.log",          "/O", "week.txt"};
+  Result r = Run(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFile(dir_ / "week.txt"), Golden());
+  // The screen names each log as its reading begins.
+  size_t first = r.out.find("Reading callers.log.2.xz");
+  size_t second = r.out.find("Reading callers.log.1.gz");
+  size_t last = r.out.find("Reading now.log");
+  EXPECT_TRUE(first < second && second < last && last != std::string::npos)
+      << r.out.substr(0, 300);
+
+  // A log without a line end at its end: its last field is its own.
+  std::string cut = log.substr(0, third);
+  while (cut.back() == '\r' || cut.back() == '\n') cut.pop_back();
+  WriteFile(dir_ / "open.log", cut);
+  WriteFile(dir_ / "rest.log", log.substr(third));
+  EXPECT_EQ(Run({"/I", "open.log", "/I", "rest.log", "/O", "r.txt"}).status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "r.txt"), Golden());
+
+  // An empty first log gives no first value: the next one does.
+  WriteFile(dir_ / "empty.log", "");
+  EXPECT_EQ(Run({"/I", "empty.log", "/I", "callers.log", "/O", "r.txt"}).status,
+            0);
+  EXPECT_EQ(ReadFile(dir_ / "r.txt"), Golden());
+}
+
+TEST_F(NightlyTest, SeveralLogsFailWithTheLogAndItsLine) {
+  WriteFile(dir_ / "bad.log", "*** CALLER # 9 ***\r\nSomeone phoned in\r\n");
+  WriteFile(dir_ / "r.txt", "old report");
+  Result bad = Run({"/I", "callers.log", "/I", "bad.log", "/O", "r.txt"});
+  EXPECT_EQ(bad.status, 5);
+  EXPECT_EQ(bad.err,
+            "quillbox: bad.log:2: Illegal function call: a caller line without "
+            "\"called\"\n");
+  EXPECT_EQ(ReadFile(dir_ / "r.txt"), "old report");
+  // Any of them missing: nothing is read.
+  Result missing = Run({"/I", "callers.log", "/I", "gone.log", "/O", "r.txt"});
+  EXPECT_EQ(missing.status, 53);
+  EXPECT_TRUE(missing.err.starts_with("quillbox: gone.log: File not found"))
+      << missing.err;
+  // The report may be none of them.
+  Result same = Run({"/I", "callers.log", "/I", "r.txt", "/O", "r.txt"});
+  EXPECT_EQ(same.status, 55);
+  EXPECT_NE(same.err.find("the report names the log r.txt"), std::string::npos)
+      << same.err;
+  EXPECT_EQ(ReadFile(dir_ / "r.txt"), "old report");
+  // Standard output that is one of them gets nothing.
+  const std::string log = ReadFile(dir_ / "callers.log");
+  WriteFile(dir_ / "b.log", log);
+  Result out = Bash("exec \"$0\" \"$@\" 1<>b.log",
+                    {"/I", "callers.log", "/I", "b.log", "/O", "r2.txt"});
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(ReadFile(dir_ / "b.log"), log);
+}
+
+TEST_F(NightlyTest, SeveralPlainLogsReadInParallelAsByOneThread) {
+  // Plain logs read in blocks by readers, one after the other, the state
+  // carried over each log's end: a caller header at one log's end whose
+  // caller line begins the next, and a quoted field over a block's start.
+  std::string a = ReadFile(dir_ / "callers.log");
+  a = a.substr(0, a.rfind("This callers log was ended"));
+  for (int i = 0; i < 300; ++i)
+    a += "*** CALLER # " + std::to_string(i) + " ***\r\nCaller " +
+         std::to_string(i % 40) + " called at 1\r\n     Uploaded A" +
+         std::to_string(i) + ".ZIP at 2\r\n\"quoted, over\r\nlines\"\r\n";
+  a += "*** CALLER # 999 ***\r\n";
+  std::string b =
+      "Carried Over called at 3\r\n     Uploaded CARRY.ZIP at 4\r\n";
+  for (int i = 0; i < 300; ++i)
+    b += "*** CALLER # " + std::to_string(i) + " ***\r\nCaller " +
+         std::to_string(i % 70) + " called at 1\r\n     Uploaded B" +
+         std::to_string(i) + ".ZIP at 2\r\n";
+  b += "This callers log was ended 12-21-2026  23:59!<<<<<<<<<<<<\r\n";
+  WriteFile(dir_ / "a.log", a);
+  WriteFile(dir_ / "b.log", b);
+  const std::vector<std::string> args = {"/I",    "a.log", "/I",
+                                         "b.log", "/O",    "r.txt"};
+  Result one = Bash("QUILLBOX_THREADS=1 exec \"$0\" \"$@\"", args);
+  ASSERT_EQ(one.status, 0) << one.err;
+  const std::string want = ReadFile(dir_ / "r.txt");
+  EXPECT_NE(want.find("Carried Over uploaded this file:"), std::string::npos);
+  for (const char* threads : {"1", "2", "4"}) {
+    fs::remove(dir_ / "r.txt");
+    Result many = Bash(std::string("QUILLBOX_THREADS=") + threads +
+                           " QUILLBOX_TEST_BLOCK_SIZE=2000 exec \"$0\" \"$@\"",
+                       args);
+    EXPECT_EQ(many.status, 0) << threads << many.err;
+    EXPECT_TRUE(ReadFile(dir_ / "r.txt") == want) << threads;
+    EXPECT_TRUE(many.out == one.out) << threads;
+  }
+}
+
 TEST_F(NightlyTest, AnErrorInACompressedLogNamesItsLine) {
   if (!QUILLBOX_TESTS_HAVE_ZLIB) GTEST_SKIP() << "built without zlib";
   WriteFile(dir_ / "bad.log",

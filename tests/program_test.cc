@@ -58,8 +58,8 @@ TEST_F(ProgramTest, UsageHelpAndVersion) {
   EXPECT_EQ(usage.out.substr(0, 10), "    QUILLB");
   Result help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(
-      help.out.starts_with("Usage: quillbox [OPTION]... /I LOG /O REPORT\n"));
+  EXPECT_TRUE(help.out.starts_with(
+      "Usage: quillbox [OPTION]... /I LOG [/I LOG]... /O REPORT\n"));
   for (const char* topic :
        {"/M", "standard input", "QUILLBOX_THREADS", "NO_COLOR", "TERM=dumb",
         "Exit status", "man ", "--quiet"})

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quillbox {
 
@@ -16,7 +17,8 @@ struct RunState {
   // The command line and the manual entry (run/), before the scan, on the
   // main thread.
   std::string command_tail;
-  std::string log_name;
+  std::string log_name;                // the first log (the only one, mostly)
+  std::vector<std::string> log_names;  // every log named, in order
   std::string report_name;
 
   // The scan (log/): the scan loop's flags and findings. The main thread's;
@@ -44,7 +46,7 @@ struct RunState {
   bool warned_not_standard = false;  // the not-standard warning was shown
 
   // The run's own notes (run/), on the main thread after the scan.
-  bool lines_end_in_lf = false;  // a log read whole holds LFs, no CR
+  std::vector<std::string> lines_end_in_lf;  // logs with LFs and no CR
 };
 
 }  // namespace quillbox

@@ -160,18 +160,45 @@ bool LogIsStandardOutput(const std::string& name) {
          NamesStandardOutput(name);
 }
 
+namespace {
+
+// "File already open", for `log` among `logs` (named when they are many).
+[[noreturn]] void AlreadyOpen(
+    const std::vector<NamedLog>& logs, const NamedLog& log,
+    SourceLocation where = SourceLocation::current()) {
+  throw RunError(ErrorNumber::kFileAlreadyOpen,
+                 logs.size() == 1 ? std::string("the report names the log")
+                                  : "the report names the log " + log.name,
+                 where);
+}
+
+// "File already open" when `st` is one of `logs`.
+void RefuseLogs(const struct stat& st, const std::vector<NamedLog>& logs,
+                SourceLocation where = SourceLocation::current()) {
+  for (const NamedLog& log : logs)
+    if (st.st_dev == log.file.device() && st.st_ino == log.file.inode())
+      AlreadyOpen(logs, log, where);
+}
+
+}  // namespace
+
 ReportFile::ReportFile(const std::string& name, const std::string& log_name,
-                       const LogFile& log) {
+                       const LogFile& log)
+    : ReportFile(name, std::vector<NamedLog>{{log_name, log}}) {}
+
+ReportFile::ReportFile(const std::string& name,
+                       const std::vector<NamedLog>& logs) {
   if (name.empty())
     throw RunError(ErrorNumber::kBadFileNameOrNumber, "an empty file name");
   if (name.find('\0') != std::string::npos)
     throw RunError(ErrorNumber::kBadFileName, "a NUL byte in the name");
-  if (name != "-" && log_name != "-" && FullPath(name) == FullPath(log_name))
-    throw RunError(ErrorNumber::kFileAlreadyOpen, "the report names the log");
+  for (const NamedLog& log : logs)
+    if (name != "-" && log.name != "-" && FullPath(name) == FullPath(log.name))
+      AlreadyOpen(logs, log);
 
   Place place = FollowLinks(name);
   if (place.descriptor >= 0) {
-    OpenDescriptor(place.descriptor, log);
+    OpenDescriptor(place.descriptor, logs);
     return;
   }
   target_ = place.path;
@@ -183,8 +210,7 @@ ReportFile::ReportFile(const std::string& name, const std::string& log_name,
     return;
   }
   const struct stat& st = place.st;
-  if (st.st_dev == log.device() && st.st_ino == log.inode())
-    throw RunError(ErrorNumber::kFileAlreadyOpen, "the report names the log");
+  RefuseLogs(st, logs);
   if (S_ISDIR(st.st_mode))
     throw RunError(ErrorNumber::kPathFileAccessError, "it is a directory");
   if (!S_ISREG(st.st_mode)) {
@@ -204,7 +230,7 @@ ReportFile::ReportFile(const std::string& name, const std::string& log_name,
   CreateTemporary(dir_);
 }
 
-void ReportFile::OpenDescriptor(int number, const LogFile& log) {
+void ReportFile::OpenDescriptor(int number, const std::vector<NamedLog>& logs) {
   mode_ = Mode::kDirect;
   fd_ = fcntl(number, F_DUPFD_CLOEXEC, 3);
   if (fd_ < 0)
@@ -212,9 +238,7 @@ void ReportFile::OpenDescriptor(int number, const LogFile& log) {
                    "no such open descriptor");
   sink_.set_fd(fd_);
   struct stat st;
-  if (fstat(fd_, &st) == 0 && st.st_dev == log.device() &&
-      st.st_ino == log.inode())
-    throw RunError(ErrorNumber::kFileAlreadyOpen, "the report names the log");
+  if (fstat(fd_, &st) == 0) RefuseLogs(st, logs);
   if ((fcntl(fd_, F_GETFL) & O_ACCMODE) == O_RDONLY)
     throw RunError(ErrorNumber::kPathFileAccessError,
                    "the descriptor is open for reading only");

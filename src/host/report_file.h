@@ -30,6 +30,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "host/files.h"
 
@@ -42,12 +43,21 @@ bool ReportReachesStandardOutput(const std::string& name);
 /// True when the log named `name` is the file standard output is open on.
 bool LogIsStandardOutput(const std::string& name);
 
+/// A log the report must not be: its name and its open file.
+struct NamedLog {
+  const std::string& name;
+  const LogFile& file;
+};
+
 class ReportFile {
  public:
   /// Checks that the report can be written and prepares its place. Throws
   /// RunError; "File already open" when it names the log.
   ReportFile(const std::string& name, const std::string& log_name,
              const LogFile& log);
+  /// The same for a run of several logs: the report may be none of them
+  /// (the cause then names which).
+  ReportFile(const std::string& name, const std::vector<NamedLog>& logs);
   /// Without a Commit(), the old report stays and nothing new is left.
   ~ReportFile();
   ReportFile(const ReportFile&) = delete;
@@ -63,7 +73,7 @@ class ReportFile {
 
  private:
   enum class Mode { kReplace, kInPlace, kDirect };
-  void OpenDescriptor(int number, const LogFile& log);
+  void OpenDescriptor(int number, const std::vector<NamedLog>& logs);
   void OpenDirect(const std::string& path);
   void OpenInPlace(const std::string& path);
   void CreateTemporary(const std::string& dir);

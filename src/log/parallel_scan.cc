@@ -214,8 +214,9 @@ void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
   const size_t small = std::min<size_t>(options.read_size, 4096);
   OwnReading own(log, small);
   FieldReader& first = own.At(0, small);
-  NotingFieldStart(first,
-                   [&] { ScanFirstValue(state, first, table, display); });
+  if (!options.onward)
+    NotingFieldStart(first,
+                     [&] { ScanFirstValue(state, first, table, display); });
   uint64_t at = first.offset();  // the true position
 
   // Without threads, or memory for them and their blocks: on alone.

@@ -51,6 +51,7 @@ struct ParallelScanOptions {
   size_t read_size = kReadBlock;        // the field reader's buffer
   uint64_t memory = UINT64_MAX;  // the most the readers and blocks may take
   ParallelScanStats* stats = nullptr;  // told what the merge did, if set
+  bool onward = false;  // a later part of a log: no first value of its own
 };
 
 /// Scans the `size` bytes of `log` as ScanLog does. Throws RunError, whose

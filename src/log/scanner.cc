@@ -106,4 +106,11 @@ void ScanLog(RunState& state, FieldReader& reader, UploaderTable& table,
   });
 }
 
+void ScanLogOnward(RunState& state, FieldReader& reader, UploaderTable& table,
+                   ScanDisplay& display) {
+  NotingFieldStart(reader, [&] {
+    ScanFieldsInto(state, reader, UINT64_MAX, table, display);
+  });
+}
+
 }  // namespace quillbox

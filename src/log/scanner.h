@@ -37,6 +37,11 @@ inline bool Holds(std::string_view value, std::string_view marker) {
 /// whose offset() is where the field being read or examined starts.
 void ScanLog(RunState& state, FieldReader& reader, UploaderTable& table,
              ScanDisplay& display);
+/// The same for a later part of a log read in several (rotated files): its
+/// first value is a field like any other, the state goes on from the part
+/// before.
+void ScanLogOnward(RunState& state, FieldReader& reader, UploaderTable& table,
+                   ScanDisplay& display);
 
 /// The first value of the log: the opening line of a standard log, or a
 /// value examined as any other after the warning.

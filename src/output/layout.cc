@@ -20,6 +20,17 @@ void ScreenLayout::ShowScanScreen() {
   At(20, 3, 12);
   Text("Reading ");
   Text(state_.log_name);
+  reading_length_ = state_.log_name.size();
+  console_.Refresh();
+}
+
+void ScreenLayout::ShowReadingLine(std::string_view name) {
+  At(20, 3, 0);
+  Text(std::string(reading_length_.value_or(state_.log_name.size()) + 8, ' '));
+  At(20, 3, 12);
+  Text("Reading ");
+  Text(name);
+  reading_length_ = name.size();
   console_.Refresh();
 }
 
@@ -169,8 +180,10 @@ void ScreenLayout::WriteProgressLine(std::string_view name, uint64_t number,
 
 void ScreenLayout::ShowWritingScreen() {
   At(20, 3, 0);
-  PrintText(console_.channel(), std::string(state_.log_name.size() + 8, ' '),
-            kEndLine);
+  PrintText(
+      console_.channel(),
+      std::string(reading_length_.value_or(state_.log_name.size()) + 8, ' '),
+      kEndLine);
   At(21, 3, 12);
   Text("Writing ");
   Text(state_.report_name);

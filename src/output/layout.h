@@ -11,6 +11,7 @@
 #ifndef QUILLBOX_OUTPUT_LAYOUT_H_
 #define QUILLBOX_OUTPUT_LAYOUT_H_
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ class ScreenLayout : public ScanDisplay {
     return console_.plain_bytes() ? &format_ : nullptr;
   }
   void ShowProgressText(std::string_view text, uint64_t count) override;
+  /// The reading line for a later log of several: the one before it
+  /// blanked, then "Reading " and `name`.
+  void ShowReadingLine(std::string_view name);
   /// Blanks the reading line; the writing line and the totals line.
   void ShowWritingScreen();
   void ShowCompleted();
@@ -78,6 +82,9 @@ class ScreenLayout : public ScanDisplay {
 
   Console& console_;
   RunState& state_;
+  /// Of the name on the reading line, once one is shown there; else the
+  /// log's name is taken.
+  std::optional<size_t> reading_length_;
   std::string progress_line_;  // kept to spare an allocation per upload
   PlainFormat format_;
   struct Planned {  // an upload of a batch: where it goes, what it leaves

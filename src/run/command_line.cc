@@ -64,7 +64,17 @@ Names GetFileNames(RunState& state) {
                 "no room for a log name between \"/I\" and \"/O\"");
   std::string_view report = DropThree(
       Mid(tail, po, n - po + 1), "nothing after \"/O\" on the command line");
-  state.log_name = log;
+  // A word /I among the log's starts the next log's name, cut as the first:
+  // the character before it and the one after it are dropped.
+  state.log_names.clear();
+  for (TextPosition q; (q = FindSwitch(log, "/I")) > 0;) {
+    state.log_names.emplace_back(
+        Left(log, q - 2, "no room for a log name before another \"/I\""));
+    log = DropThree(log.substr(static_cast<size_t>(q - 1)),
+                    "no room for a log name after the last \"/I\"");
+  }
+  state.log_names.emplace_back(log);
+  state.log_name = state.log_names.front();
   state.report_name = report;
   return Names::kCut;
 }

@@ -55,8 +55,35 @@ TEST(CommandLineTest, CutsNamesOrAsksForUsageOrManualEntry) {
   }
 }
 
+TEST(CommandLineTest, EachFurtherSlashIStartsTheNextLog) {
+  struct Case {
+    std::string tail;
+    std::vector<std::string> logs;
+    std::string report;
+  } cases[] = {
+      {"/I a.log /O r", {"a.log"}, "r"},
+      {"/I a.2.xz /I a.1.gz /I a /O week.txt",
+       {"a.2.xz", "a.1.gz", "a"},
+       "week.txt"},
+      {"/i my log.gz /i b.log /o r", {"my log.gz", "b.log"}, "r"},
+      {"/I a  /I  b /O r", {"a ", " b"}, "r"},  // one blank dropped each side
+      {"/I /mnt/Ix /I /I2 /O r", {"/mnt/Ix", "/I2"}, "r"},
+      // A /I after /O is the report's, as ever.
+      {"/I a /O r /I b", {"a"}, "r /I b"},
+  };
+  for (const Case& c : cases) {
+    RunState state;
+    state.command_tail = c.tail;
+    EXPECT_EQ(GetFileNames(state), Names::kCut) << c.tail;
+    EXPECT_EQ(state.log_names, c.logs) << c.tail;
+    EXPECT_EQ(state.log_name, c.logs.front()) << c.tail;
+    EXPECT_EQ(state.report_name, c.report) << c.tail;
+  }
+}
+
 TEST(CommandLineTest, ImpossibleCutsAreIllegalFunctionCalls) {
-  for (std::string tail : {"/O r /I a", "/I /O r", "/I a /O"}) {
+  for (std::string tail :
+       {"/O r /I a", "/I /O r", "/I a /O", "/I /I b /O r", "/I a /I /O r"}) {
     RunState state;
     state.command_tail = tail;
     try {

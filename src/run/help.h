@@ -10,12 +10,13 @@ namespace quillbox {
 
 /// What `quillbox --help` prints on standard output.
 inline constexpr std::string_view kHelpText =
-    "Usage: quillbox [OPTION]... /I LOG /O REPORT\n"
+    "Usage: quillbox [OPTION]... /I LOG [/I LOG]... /O REPORT\n"
     "   or: quillbox /M\n"
     "Reads a Spitfire BBS callers log, shows each upload on an 80x25 screen\n"
     "and writes an upload listing, grouped by uploader, to REPORT.\n"
     "\n"
-    "  /I LOG      the callers log to read (plain, gzip, xz or bzip2)\n"
+    "  /I LOG      the callers log to read (plain, gzip, xz or bzip2); each\n"
+    "              further /I LOG is read after it, as one log\n"
     "  /O REPORT   the listing to write; it replaces the old one only once\n"
     "              it is complete\n"
     "  /M          ask for both names at prompts on the screen\n"

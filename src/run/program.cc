@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <deque>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -52,11 +53,13 @@ void Concerning(const std::string& file, Step step) {
 constexpr uint64_t kParallelFrom = uint64_t{8} << 20;
 
 // Scans the log, in parallel where that pays; an error notes the byte its
-// field starts at.
+// field starts at. An `onward` log is a later one of several: the scan goes
+// on from the one before.
 void Scan(RunState& state, LogFile& log, unsigned threads, UploaderTable& table,
-          ScreenLayout& layout) {
+          ScreenLayout& layout, bool onward) {
   ParallelScanOptions options;
   options.threads = threads;
+  options.onward = onward;
   size_t test_block = TestBlockSize();
   if (test_block > 0) options.block_size = test_block;
   if (log.seekable() && options.threads >= 1 &&
@@ -68,7 +71,10 @@ void Scan(RunState& state, LogFile& log, unsigned threads, UploaderTable& table,
   }
   FieldReader reader(log);
   try {
-    ScanLog(state, reader, table, layout);
+    if (onward)
+      ScanLogOnward(state, reader, table, layout);
+    else
+      ScanLog(state, reader, table, layout);
   } catch (const RunError& error) {
     // A log error met in a compressed stream that is itself corrupt or cut
     // short is that stream's fault: its error is the one told.
@@ -92,11 +98,14 @@ struct Notes {
   }
 };
 
-// True when standard output is the report's file or the log, where no
-// byte of the screen may go.
+// True when standard output is the report's file or a log, where no byte
+// of the screen may go.
 bool StandardOutputTaken(const RunState& state) {
-  return ReportReachesStandardOutput(state.report_name) ||
-         LogIsStandardOutput(state.log_name);
+  if (ReportReachesStandardOutput(state.report_name)) return true;
+  if (LogIsStandardOutput(state.log_name)) return true;
+  for (const std::string& name : state.log_names)
+    if (LogIsStandardOutput(name)) return true;
+  return false;
 }
 
 // The phases from the file names to the completed screen, the names
@@ -123,21 +132,37 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
     case Names::kCut:
       break;
   }
-  const std::string& log_name = state.log_name;
+  if (state.log_names.empty()) state.log_names = {state.log_name};
+  const std::vector<std::string>& log_names = state.log_names;
   const std::string& report_name = state.report_name;
-  std::optional<LogFile> log;
-  Concerning(log_name, [&] { log.emplace(log_name); });
+  // Every log is opened before any is read: a missing one fails at once.
+  std::deque<LogFile> logs;
+  std::vector<NamedLog> named;
+  for (const std::string& name : log_names) {
+    Concerning(name, [&] { logs.emplace_back(name); });
+    named.push_back({name, logs.back()});
+  }
   std::optional<ReportFile> report;
-  Concerning(report_name, [&] { report.emplace(report_name, log_name, *log); });
+  Concerning(report_name, [&] { report.emplace(report_name, named); });
   Console& console = display->console();
 
   UploaderTable table;
   ScreenLayout layout(console, state);
   layout.ShowScanScreen();
-  log->set_wait_hook(&console);
-  Concerning(log_name, [&] { Scan(state, *log, threads, table, layout); });
-
-  state.lines_end_in_lf = log->LineFeedsOnly();
+  // The logs in turn, as one log whose parts each end with their own last
+  // line; the first one with bytes gives the log's first value.
+  bool onward = false;
+  for (size_t i = 0; i < logs.size(); ++i) {
+    LogFile& log = logs[i];
+    const std::string& name = log_names[i];
+    if (i > 0) layout.ShowReadingLine(name);
+    bool empty = log.seekable() && log.size() == 0;
+    if (!onward && empty && i + 1 < logs.size()) continue;
+    log.set_wait_hook(&console);
+    Concerning(name, [&] { Scan(state, log, threads, table, layout, onward); });
+    onward = true;
+    if (log.LineFeedsOnly()) state.lines_end_in_lf.push_back(name);
+  }
   layout.ShowWritingScreen();
   // What the screen wrote goes out before the report: the report may share
   // a terminal with it.
@@ -309,11 +334,13 @@ int Run(const std::vector<std::string>& args) {
       WriteAll(STDERR_FILENO, kWarning.data(), kWarning.size());
     }
   }
-  if (state.lines_end_in_lf && status == 0) {
-    try {
-      std::string warning = LineFeedsOnlyWarning(state.log_name) + "\n";
-      WriteAll(STDERR_FILENO, warning.data(), warning.size());
-    } catch (const std::bad_alloc&) {
+  if (status == 0) {
+    for (const std::string& name : state.lines_end_in_lf) {
+      try {
+        std::string warning = LineFeedsOnlyWarning(name) + "\n";
+        WriteAll(STDERR_FILENO, warning.data(), warning.size());
+      } catch (const std::bad_alloc&) {
+      }
     }
   }
   WriteAll(STDERR_FILENO, diagnostic.data(), diagnostic.size());
