@@ -3,6 +3,8 @@
 // screen, and the knobs of the environment refused aloud.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "run_helper.h"
 
 namespace quillbox::testing {
@@ -262,6 +264,107 @@ TEST_F(NightlyTest, SeveralPlainLogsReadInParallelAsByOneThread) {
     EXPECT_EQ(many.status, 0) << threads << many.err;
     EXPECT_TRUE(ReadFile(dir_ / "r.txt") == want) << threads;
     EXPECT_TRUE(many.out == one.out) << threads;
+  }
+}
+
+// A log whose caller lines carry their date: a call just before midnight
+// with an upload on each side of it, a call the next day, and one without
+// a date.
+const std::string kDatedLog =
+    "This callers log was started 12-20-2026 00:00:01 . <<<<<<<<\r\n"
+    "*** CALLER # 1 ***\r\n"
+    "Ann Lee called at 12-20-26 23:50 from Macon, GA\r\n"
+    "     Uploaded LATE.ZIP at 23:59:59\r\n"
+    "     Uploaded EARLY.ZIP at 00:00:01\r\n"
+    "*** CALLER # 2 ***\r\n"
+    "Bo Cole called at 12-21-26 10:00\r\n"
+    "     Uploaded DAY2.ZIP at 10:05\r\n"
+    "*** CALLER # 3 ***\r\n"
+    "Cy Dow called at 10:00 from Eugene, OR\r\n"
+    "     Uploaded NODATE.ZIP at 10:05\r\n"
+    "This callers log was ended 12-21-2026  23:59!<<<<<<<<<<<<\r\n";
+
+TEST_F(NightlyTest, ADateWindowListsTheUploadsOfItsDays) {
+  WriteFile(dir_ / "dated.log", kDatedLog);
+  const std::string undated =
+      "quillbox: warning: 1 uploads left out of the window: their day is not "
+      "known (no caller line before them, or one without a date MM-DD-YY "
+      "after \"called\")\n";
+  struct Case {
+    std::vector<std::string> options;
+    std::string period;  // the head's second line of the period
+    std::vector<std::string> listed, left;
+  } cases[] = {
+      {{"--until=2026-12-20"},
+       "12-20-2026 00:00:01 through 12-20-2026.",
+       {"LATE.ZIP"},
+       {"EARLY.ZIP", "DAY2.ZIP", "NODATE.ZIP"}},
+      {{"--since", "2026-12-21"},
+       "12-21-2026 through 12-21-2026  23:59.",
+       {"EARLY.ZIP", "DAY2.ZIP"},
+       {"LATE.ZIP", "NODATE.ZIP"}},
+      {{"--since=yesterday", "--until=yesterday"},
+       "12-21-2026 through 12-21-2026.",
+       {"EARLY.ZIP", "DAY2.ZIP"},
+       {"LATE.ZIP"}},
+      {{"--since=5 days ago", "--until=today"},
+       "12-17-2026 through 12-22-2026.",
+       {"LATE.ZIP", "EARLY.ZIP", "DAY2.ZIP"},
+       {"NODATE.ZIP"}},
+  };
+  setenv("QUILLBOX_TEST_TODAY", "2026-12-22", 1);
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    for (const char* word : {"/I", "dated.log", "/O", "r.txt"})
+      args.push_back(word);
+    // Read as a large log would be too: a window is one thread's.
+    for (const char* env : {"", "QUILLBOX_TEST_BLOCK_SIZE=64 "}) {
+      fs::remove(dir_ / "r.txt");
+      Result r = Bash(std::string(env) + "exec \"$0\" \"$@\"", args);
+      std::string what = c.options[0] + " " + env;
+      EXPECT_EQ(r.status, 0) << what << r.err;
+      EXPECT_EQ(r.err, undated) << what;
+      std::string report = ReadFile(dir_ / "r.txt");
+      EXPECT_NE(report.find("uploaded " + std::to_string(c.listed.size()) +
+                            " files from\r\n" + c.period + "\r\n"),
+                std::string::npos)
+          << what << "\n"
+          << report;
+      for (const std::string& file : c.listed)
+        EXPECT_NE(report.find(file), std::string::npos) << what << file;
+      for (const std::string& file : c.left)
+        EXPECT_EQ(report.find(file), std::string::npos) << what << file;
+    }
+  }
+  unsetenv("QUILLBOX_TEST_TODAY");
+  // Without a window, every upload as ever, and no warning.
+  Result all = Run({"/I", "dated.log", "/O", "r.txt"});
+  EXPECT_EQ(all.err, "");
+  EXPECT_NE(ReadFile(dir_ / "r.txt").find("NODATE.ZIP"), std::string::npos);
+}
+
+TEST_F(NightlyTest, ADateWindowOnALogWithoutDatesAndDaysThatAreNone) {
+  // The sample's caller lines carry no date: nothing is listed, and the
+  // run says why.
+  Result none = Run({"--since=2026-12-20", "/I", "callers.log", "/O", "r.txt"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_NE(ReadFile(dir_ / "r.txt")
+                .find("found that 0 individuals uploaded "
+                      "0 files from\r\n12-20-2026 through"),
+            std::string::npos);
+  EXPECT_TRUE(none.err.starts_with("quillbox: warning: 29 uploads left out"))
+      << none.err;
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--since=12-20-2026"},
+        std::vector<std::string>{"--until=last week"},
+        std::vector<std::string>{"--since=2026-12-21", "--until=2026-12-20"}}) {
+    std::vector<std::string> args = bad;
+    for (const char* word : {"/I", "callers.log", "/O", "bad.txt"})
+      args.push_back(word);
+    Result r = Run(args);
+    EXPECT_EQ(r.status, 2) << bad[0];
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "bad.txt"));
   }
 }
 

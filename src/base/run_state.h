@@ -8,6 +8,7 @@
 #define QUILLBOX_BASE_RUN_STATE_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ struct RunState {
   std::string log_name;                // the first log (the only one, mostly)
   std::vector<std::string> log_names;  // every log named, in order
   std::string report_name;
+  // A window of days (--since, --until), days from 1970-01-01: only the
+  // uploads inside it are listed.
+  std::optional<int64_t> since_day, until_day;
+  bool windowed() const { return since_day || until_day; }
 
   // The scan (log/): the scan loop's flags and findings. The main thread's;
   // during a parallel scan, the merge's alone (readers have their own).
@@ -30,12 +35,15 @@ struct RunState {
   std::string through_stamp;
   std::string caller_name;
   std::string upload_file_name;
+  std::optional<int64_t> call_day;  // the last caller line's, with a window
+  std::optional<int> call_time;
 
   // The totals: written where an upload is filed (tally/'s RecordUpload,
   // or log/'s NumberUploads for a block), so the main thread's, or the
   // merge's during a parallel scan; read by the report.
   uint64_t file_count = 0;
   uint64_t uploader_count = 0;
+  uint64_t undated_left_out = 0;  // uploads of no known day, with a window
 
   // The screen (output/'s layout): the progress display's cursor and
   // colour. The thread that shows the progress: the main thread, or during

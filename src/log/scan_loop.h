@@ -6,8 +6,10 @@
 //
 // A sink has four calls, made in log order, each of which may throw:
 //
-//   void Caller(std::string_view name);    the name of a caller line
-//   void Upload(std::string_view file);    the file of an upload line
+//   void Caller(std::string_view name, std::string_view line);
+//                                          a caller line's name, and the line
+//   void Upload(std::string_view file, std::string_view line);
+//                                          an upload line's file, and the line
 //   void Through(std::string_view stamp);  the stamp of a closing line
 //   void From(std::string_view stamp);     the start stamp of a node line
 //
@@ -44,14 +46,14 @@ void ExamineValue(std::string_view value, ScanFlags& flags, Sink& sink) {
   uint8_t kind = ClassifyField(flags.awaiting_caller_line, value);
   if (kind & kCallerLine) {
     flags.awaiting_caller_line = false;
-    sink.Caller(CallerNameIn(value));
+    sink.Caller(CallerNameIn(value), value);
     return;
   }
   if (kind & kCallerHeader) {
     flags.awaiting_caller_line = true;
     return;
   }
-  if (kind & kUploadLine) sink.Upload(UploadFileNameIn(value));
+  if (kind & kUploadLine) sink.Upload(UploadFileNameIn(value), value);
   if (kind & kClosingLine) sink.Through(EndStampIn(value));
 }
 
@@ -84,13 +86,18 @@ bool ScanFields(FieldReader& reader, uint64_t limit, ScanFlags& flags,
 }
 
 /// The sink of a scan that files every upload at once: the run's state,
-/// the table, and the display that shows each upload.
+/// the table, and the display that shows each upload. With a window of
+/// days, an upload outside it (or of no known day) is passed over.
 class TableSink {
  public:
   TableSink(RunState& state, UploaderTable& table, ScanDisplay& display)
       : state_(state), table_(table), display_(display) {}
-  void Caller(std::string_view name) { state_.caller_name = name; }
-  void Upload(std::string_view file) {
+  void Caller(std::string_view name, std::string_view line) {
+    state_.caller_name = name;
+    if (state_.windowed()) NoteCallDay(line);
+  }
+  void Upload(std::string_view file, std::string_view line) {
+    if (state_.windowed() && !InWindow(line)) return;
     state_.upload_file_name = file;
     ++state_.file_count;
     RecordUpload(state_, table_, display_);
@@ -99,6 +106,8 @@ class TableSink {
   void From(std::string_view stamp) { state_.from_stamp = stamp; }
 
  private:
+  void NoteCallDay(std::string_view line);
+  bool InWindow(std::string_view line);
   RunState& state_;
   UploaderTable& table_;
   ScanDisplay& display_;

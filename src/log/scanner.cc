@@ -1,6 +1,7 @@
 #include "log/scanner.h"
 
 #include "base/text.h"
+#include "log/dates.h"
 #include "log/scan_loop.h"
 
 namespace quillbox {
@@ -64,6 +65,25 @@ uint8_t ClassifyField(bool awaiting_caller_line, std::string_view value) {
   if (Holds(value, kCallerMarker)) return kCallerHeader;
   return (Holds(value, kUploadMarker) ? kUploadLine : 0) |
          (Holds(value, kEndedMarker) ? kClosingLine : 0);
+}
+
+void TableSink::NoteCallDay(std::string_view line) {
+  state_.call_day = CallDay(line);
+  size_t called = line.find("called");
+  state_.call_time = called == std::string_view::npos
+                         ? std::nullopt
+                         : TimeIn(line.substr(called));
+}
+
+bool TableSink::InWindow(std::string_view line) {
+  std::optional<int64_t> day =
+      UploadDay(state_.call_day, state_.call_time, line);
+  if (!day) {
+    ++state_.undated_left_out;
+    return false;
+  }
+  return (!state_.since_day || *day >= *state_.since_day) &&
+         (!state_.until_day || *day <= *state_.until_day);
 }
 
 bool ScanFieldsInto(RunState& state, FieldReader& reader, uint64_t limit,

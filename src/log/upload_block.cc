@@ -142,11 +142,11 @@ class BlockSink {
  public:
   BlockSink(UploadBlock& block, CallerIds& ids, const FieldReader& reader)
       : block_(block), ids_(ids), reader_(reader) {}
-  void Caller(std::string_view name) {
+  void Caller(std::string_view name, std::string_view) {
     caller_ = ids_.Of(name, block_);
     block_.last_caller = caller_;
   }
-  void Upload(std::string_view file) {
+  void Upload(std::string_view file, std::string_view) {
     UploadBlock::Caller& who = block_.callers[caller_];
     if (who.count == 0) {
       who.first = static_cast<uint32_t>(block_.uploads.size());

@@ -16,6 +16,16 @@ constexpr Flag kFlags[] = {
     {"--version", &Options::version},
 };
 
+// An option that takes a value: the field it sets.
+struct Valued {
+  std::string_view name;
+  std::optional<std::string> Options::*field;
+};
+constexpr Valued kValued[] = {
+    {"--since", &Options::since},
+    {"--until", &Options::until},
+};
+
 }  // namespace
 
 ParsedOptions ParseOptions(const std::vector<std::string>& args) {
@@ -37,6 +47,20 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     const Flag* flag = nullptr;
     for (const Flag& f : kFlags)
       if (f.name == name) flag = &f;
+    const Valued* takes = nullptr;
+    for (const Valued& v : kValued)
+      if (v.name == name) takes = &v;
+    if (takes != nullptr) {
+      // --name=value, or --name and the value as the next word.
+      if (!valued && i + 1 >= args.size()) {
+        parsed.error = "quillbox: option '" + std::string(name) +
+                       "' needs a value; see 'quillbox --help'";
+        return parsed;
+      }
+      parsed.options.*(takes->field) =
+          valued ? std::string(word.substr(name.size() + 1)) : args[++i];
+      continue;
+    }
     if (flag == nullptr) {
       parsed.error = "quillbox: unknown option '" + std::string(name) +
                      "'; see 'quillbox --help'";

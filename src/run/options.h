@@ -6,6 +6,7 @@
 #ifndef QUILLBOX_RUN_OPTIONS_H_
 #define QUILLBOX_RUN_OPTIONS_H_
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct Options {
   bool quiet = false;    // --quiet, -q: no screen, nothing on stdout
   bool help = false;     // --help
   bool version = false;  // --version
+  std::optional<std::string> since, until;  // --since=DATE, --until=DATE
 };
 
 /// What the front of the arguments gives.

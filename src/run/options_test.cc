@@ -53,6 +53,20 @@ TEST(OptionsTest, TakenFromTheFrontUpToTheFirstOtherWord) {
   }
 }
 
+TEST(OptionsTest, ADateWindowTakesItsValueEitherWay) {
+  ParsedOptions joined =
+      ParseOptions({"--since=2026-12-01", "--until", "3 days ago", "/I", "a"});
+  EXPECT_EQ(joined.error, "");
+  EXPECT_EQ(joined.options.since, "2026-12-01");
+  EXPECT_EQ(joined.options.until, "3 days ago");
+  EXPECT_EQ(joined.rest, (Words{"/I", "a"}));
+  // The value is the next word whatever it is, even a switch.
+  EXPECT_EQ(ParseOptions({"--since", "/I"}).options.since, "/I");
+  EXPECT_EQ(ParseOptions({"--since="}).options.since, "");
+  EXPECT_EQ(ParseOptions({"-q", "--until"}).error,
+            "quillbox: option '--until' needs a value; see 'quillbox --help'");
+}
+
 TEST(OptionsTest, UnknownOrMalformedOptionsAreNamed) {
   struct Case {
     Words args;

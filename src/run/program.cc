@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <exception>
 #include <iostream>
@@ -18,6 +20,7 @@
 #include "host/files.h"
 #include "host/report_file.h"
 #include "host/stream_input.h"
+#include "log/dates.h"
 #include "log/field_reader.h"
 #include "log/parallel_scan.h"
 #include "log/scanner.h"
@@ -62,7 +65,8 @@ void Scan(RunState& state, LogFile& log, unsigned threads, UploaderTable& table,
   options.onward = onward;
   size_t test_block = TestBlockSize();
   if (test_block > 0) options.block_size = test_block;
-  if (log.seekable() && options.threads >= 1 &&
+  // A window of days is looked at upload by upload: by one thread.
+  if (log.seekable() && options.threads >= 1 && !state.windowed() &&
       (log.size() >= kParallelFrom || test_block > 0)) {
     PrepareReaderThreads();
     options.memory = ReaderMemory();
@@ -163,6 +167,9 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
     onward = true;
     if (log.LineFeedsOnly()) state.lines_end_in_lf.push_back(name);
   }
+  // The report's head names the window in place of the log's own period.
+  if (state.since_day) state.from_stamp = DateText(*state.since_day) + " ";
+  if (state.until_day) state.through_stamp = DateText(*state.until_day);
   layout.ShowWritingScreen();
   // What the screen wrote goes out before the report: the report may share
   // a terminal with it.
@@ -228,6 +235,38 @@ int ErrorPath(const RunError& error, Display& display) {
   return error.number();
 }
 
+// Today, in local time; QUILLBOX_TEST_TODAY (YYYY-MM-DD) for tests.
+int64_t Today() {
+  if (const char* fixed = std::getenv("QUILLBOX_TEST_TODAY"))
+    if (std::optional<int64_t> day = TypedDay(fixed, 0)) return *day;
+  std::tm now = SystemLocalTime();
+  return DayOf(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday).value_or(0);
+}
+
+// The window of days the options ask for, into `state`; the refusal of a
+// day that cannot be read (empty when there is none).
+std::string TakeWindow(const Options& options, RunState& state) {
+  struct Bound {
+    const char* name;
+    const std::optional<std::string>& text;
+    std::optional<int64_t>& day;
+  } bounds[] = {{"--since", options.since, state.since_day},
+                {"--until", options.until, state.until_day}};
+  if (!options.since && !options.until) return "";
+  int64_t today = Today();
+  for (Bound& bound : bounds) {
+    if (!bound.text) continue;
+    bound.day = TypedDay(*bound.text, today);
+    if (!bound.day)
+      return std::string("quillbox: ") + bound.name + ": '" + *bound.text +
+             "' is not a day: YYYY-MM-DD, today, yesterday or N days ago";
+  }
+  if (state.since_day && state.until_day && *state.since_day > *state.until_day)
+    return "quillbox: --since " + DateText(*state.since_day) +
+           " comes after --until " + DateText(*state.until_day);
+  return "";
+}
+
 // Tells "quillbox: MESSAGE" on standard error, needing no memory.
 void TellPlainly(int number) {
   std::string_view message = ErrorMessage(number);
@@ -268,6 +307,7 @@ int Run(const std::vector<std::string>& args) {
   Names names = Names::kUsage;
   std::exception_ptr cut_failure;
   std::string refusal = parsed.error;  // a command line that cannot be used
+  if (refusal.empty()) refusal = TakeWindow(options, state);
   try {
     if (refusal.empty()) {
       state.command_tail = CommandTail(parsed.rest);
@@ -332,6 +372,17 @@ int Run(const std::vector<std::string>& args) {
       static constexpr std::string_view kWarning =
           "quillbox: warning: not a standard callers log\n";
       WriteAll(STDERR_FILENO, kWarning.data(), kWarning.size());
+    }
+  }
+  if (status == 0 && state.undated_left_out > 0) {
+    try {
+      std::string warning =
+          "quillbox: warning: " + std::to_string(state.undated_left_out) +
+          " uploads left out of the window: their day is not known (no "
+          "caller line before them, or one without a date MM-DD-YY after "
+          "\"called\")\n";
+      WriteAll(STDERR_FILENO, warning.data(), warning.size());
+    } catch (const std::bad_alloc&) {
     }
   }
   if (status == 0) {

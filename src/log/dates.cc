@@ -1,0 +1,126 @@
+#include "log/dates.h"
+
+#include <cstdio>
+
+namespace quillbox {
+namespace {
+
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+// The number of the `count` digits at `at` of `text`, or -1.
+int Digits(std::string_view text, size_t at, size_t count) {
+  if (at + count > text.size()) return -1;
+  int value = 0;
+  for (size_t i = at; i < at + count; ++i) {
+    if (!Digit(text[i])) return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+constexpr std::string_view kCalled = "called";
+
+}  // namespace
+
+std::optional<int64_t> DayOf(int year, int month, int day) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30,
+                                  31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (month < 1 || month > 12 || day < 1 ||
+      day > kDays[month - 1] + (month == 2 && leap))
+    return std::nullopt;
+  // Days from the civil date (H. Hinnant's algorithm).
+  int64_t y = year - (month <= 2);
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t yoe = y - era * 400;
+  int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+std::string DateText(int64_t day) {
+  int64_t z = day + 719468;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t doe = z - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  int64_t y = yoe + era * 400 + (m <= 2);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", static_cast<int>(m),
+                static_cast<int>(d), static_cast<int>(y));
+  return text;
+}
+
+std::optional<int64_t> CallDay(std::string_view caller_line) {
+  size_t called = caller_line.find(kCalled);
+  if (called == std::string_view::npos) return std::nullopt;
+  for (size_t at = called + kCalled.size(); at + 8 <= caller_line.size();
+       ++at) {
+    if (at > 0 && Digit(caller_line[at - 1])) continue;
+    int month = Digits(caller_line, at, 2),
+        day = Digits(caller_line, at + 3, 2),
+        year = Digits(caller_line, at + 6, 2);
+    if (month < 0 || day < 0 || year < 0 || caller_line[at + 2] != '-' ||
+        caller_line[at + 5] != '-' ||
+        (at + 8 < caller_line.size() && Digit(caller_line[at + 8])))
+      continue;
+    return DayOf(year >= 80 ? 1900 + year : 2000 + year, month, day);
+  }
+  return std::nullopt;
+}
+
+std::optional<int> TimeIn(std::string_view text) {
+  for (size_t at = 0; at + 5 <= text.size(); ++at) {
+    if (at > 0 && (Digit(text[at - 1]) || text[at - 1] == ':')) continue;
+    int hours = Digits(text, at, 2), minutes = Digits(text, at + 3, 2);
+    if (hours < 0 || minutes < 0 || text[at + 2] != ':' || hours > 23 ||
+        minutes > 59)
+      continue;
+    int seconds = 0;
+    size_t end = at + 5;
+    if (end + 3 <= text.size() && text[end] == ':' &&
+        Digits(text, end + 1, 2) >= 0) {
+      seconds = Digits(text, end + 1, 2);
+      end += 3;
+    }
+    if (end < text.size() && (Digit(text[end]) || text[end] == ':')) continue;
+    if (seconds > 59) continue;
+    return hours * 3600 + minutes * 60 + seconds;
+  }
+  return std::nullopt;
+}
+
+std::optional<int64_t> UploadDay(std::optional<int64_t> call_day,
+                                 std::optional<int> call_time,
+                                 std::string_view upload_line) {
+  if (!call_day) return std::nullopt;
+  size_t at = upload_line.find("at");
+  std::optional<int> time = at == std::string_view::npos
+                                ? std::nullopt
+                                : TimeIn(upload_line.substr(at + 2));
+  return *call_day + (time && call_time && *time < *call_time ? 1 : 0);
+}
+
+std::optional<int64_t> TypedDay(std::string_view text, int64_t today) {
+  if (text == "today") return today;
+  if (text == "yesterday") return today - 1;
+  constexpr std::string_view kAgo = " days ago";
+  if (text.size() > kAgo.size() && text.ends_with(kAgo)) {
+    std::string_view count = text.substr(0, text.size() - kAgo.size());
+    if (count.size() > 5) return std::nullopt;
+    int n = Digits(count, 0, count.size());
+    if (n < 0) return std::nullopt;
+    return today - n;
+  }
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-')
+    return std::nullopt;
+  int year = Digits(text, 0, 4), month = Digits(text, 5, 2),
+      day = Digits(text, 8, 2);
+  if (year < 0 || month < 0 || day < 0) return std::nullopt;
+  return DayOf(year, month, day);
+}
+
+}  // namespace quillbox
