@@ -16,10 +16,11 @@ complete_words() {  # the words typed so far, the last being completed
   printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | tr '\n' ' '
 }
 [[ $(complete_words quillbox --q) == "--quiet " ]] || fail "--q: $(complete_words quillbox --q)"
-[[ $(complete_words quillbox -) == "--help --quiet --since= --until= --version -q " ]] || fail "-: $(complete_words quillbox -)"
+[[ $(complete_words quillbox -) == "--help --listing= --quiet --since= --until= --version -q " ]] || fail "-: $(complete_words quillbox -)"
 [[ $(complete_words quillbox /) == "/I /M /O " ]] || fail "/: $(complete_words quillbox /)"
 [[ $(complete_words quillbox /I call) == "callers.log callers.log.1.gz " ]] || fail "/I call"
 [[ $(complete_words quillbox -q /i callers.log /o rep) == "report.txt " ]] || fail "/o rep"
+[[ $(complete_words quillbox --listing=j) == "--listing=json " ]] || fail "--listing=j: $(complete_words quillbox --listing=j)"
 # After a switch, no option is offered.
 [[ $(complete_words quillbox /I callers.log -) == "" ]] || fail "after /I"
 echo "completion_test: passed"

@@ -368,6 +368,69 @@ TEST_F(NightlyTest, ADateWindowOnALogWithoutDatesAndDaysThatAreNone) {
   }
 }
 
+TEST_F(NightlyTest, AListingForTheWebReadsBackWithRealParsers) {
+  if (Shell("command -v python3 >/dev/null") != 0)
+    GTEST_SKIP() << "python3 is not installed: the listing is not parsed";
+  // Names and files with commas and quotes (in quoted fields), bytes of
+  // code page 437, trailing blanks, a call over midnight, two logs.
+  WriteFile(dir_ / "a.log",
+            "This callers log was started 12-20-2026 00:00:01 . <<<<<<<<\r\n"
+            "*** CALLER # 1 on Node 2 ***\r\n"
+            "\"Ann Lee, Jr. called at 12-20-26 23:50 from Macon\"\r\n"
+            "     Uploaded LATE.ZIP at 23:59:00\r\n"
+            "     Uploaded \x81"
+            "BER\x82.ZIP   at 00:01:00\r\n");
+  WriteFile(dir_ / "b.log",
+            "*** CALLER # 2 on Node 1 ***\r\n"
+            "Bo \"Cole\" called at 10:00\r\n"
+            "\"     Uploaded A,B.ZIP at 10:05\"\r\n"
+            "This callers log was ended 12-21-2026  23:59!<<<<<<<<<<<<\r\n");
+  // Each listing read back as rows: uploader|file|date|time|node|log|line.
+  const std::string want =
+      "Ann Lee, Jr.|LATE.ZIP|2026-12-20|23:59:00|2|a.log|4\n"
+      "Ann Lee, Jr.|\xC3\xBC"
+      "BER\xC3\xA9.ZIP|2026-12-21|00:01:00|2|a.log|5\n"
+      "Bo \"Cole\"|A,B.ZIP||10:05|1|b.log|3\n";
+  const std::string csv_reader =
+      "python3 -c 'import csv,sys\n"
+      "rows = list(csv.reader(open(sys.argv[1], newline=\"\", "
+      "encoding=\"utf-8\")))\n"
+      "assert rows[0] == \"uploader file date time node log line\".split()\n"
+      "for r in rows[1:]: print(\"|\".join(r))' l.csv > got.txt";
+  const std::string json_reader =
+      "python3 -c 'import json,sys\n"
+      "d = json.load(open(sys.argv[1], encoding=\"utf-8\"))\n"
+      "assert d[\"uploaders\"] == 2 and d[\"files\"] == 3\n"
+      "assert d[\"period\"] == {\"from\": \"12-20-2026 00:00:01\", "
+      "\"through\": \"12-21-2026  23:59\"}\n"
+      "for u in d[\"listing\"]:\n"
+      " for f in u[\"files\"]:\n"
+      "  print(\"|\".join([u[\"uploader\"], f[\"file\"], f[\"date\"] or \"\", "
+      "f[\"time\"], f[\"node\"], f[\"log\"], str(f[\"line\"])]))' l.json "
+      "> got.txt";
+  for (const char* form : {"csv", "json"}) {
+    std::string file = std::string("l.") + form;
+    Result r = Run({std::string("--listing=") + form, "/I", "a.log", "/I",
+                    "b.log", "/O", file});
+    EXPECT_EQ(r.status, 0) << form << r.err;
+    ASSERT_EQ(Shell(std::string(form) == "csv" ? csv_reader : json_reader), 0)
+        << form << ":\n"
+        << ReadFile(dir_ / file);
+    EXPECT_EQ(ReadFile(dir_ / "got.txt"), want) << form;
+    EXPECT_EQ(ReadFile(dir_ / file).find('\r'), std::string::npos) << form;
+  }
+  // As safe as the report: a run that fails keeps the old file.
+  WriteFile(dir_ / "l.csv", "yesterday's listing");
+  WriteFile(dir_ / "bad.log", "*** CALLER # 1 ***\r\nno name\r\n");
+  EXPECT_EQ(Run({"--listing=csv", "/I", "bad.log", "/O", "l.csv"}).status, 5);
+  EXPECT_EQ(ReadFile(dir_ / "l.csv"), "yesterday's listing");
+  // text is the report as ever; anything else is refused.
+  EXPECT_EQ(Run({"--listing=text", "/I", "callers.log", "/O", "r.txt"}).status,
+            0);
+  EXPECT_EQ(ReadFile(dir_ / "r.txt"), Golden());
+  EXPECT_EQ(Run({"--listing=xml", "/I", "callers.log", "/O", "x"}).status, 2);
+}
+
 TEST_F(NightlyTest, AnErrorInACompressedLogNamesItsLine) {
   if (!QUILLBOX_TESTS_HAVE_ZLIB) GTEST_SKIP() << "built without zlib";
   WriteFile(dir_ / "bad.log",

@@ -104,7 +104,7 @@ TEST_F(ProgramTest, AQuietRunWritesNothingButTheReportAndItsDiagnostics) {
 }
 
 TEST_F(ProgramTest, AnUnknownOrMalformedOptionIsAUsageError) {
-  for (const char* option : {"--quite", "--quiet=yes", "--listing"}) {
+  for (const char* option : {"--quite", "--quiet=yes", "--lisitng"}) {
     Result r = Run({option, "/I", "callers.log", "/O", "r.txt"});
     EXPECT_EQ(r.status, 2) << option;
     EXPECT_EQ(r.out.substr(0, 10), "    QUILLB") << option;  // the usage text

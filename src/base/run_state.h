@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/upload_notes.h"
+
 namespace quillbox {
 
 struct RunState {
@@ -37,6 +39,7 @@ struct RunState {
   std::string upload_file_name;
   std::optional<int64_t> call_day;  // the last caller line's, with a window
   std::optional<int> call_time;
+  UploadNotes* upload_notes = nullptr;  // kept for a listing, when asked
 
   // The totals: written where an upload is filed (tally/'s RecordUpload,
   // or log/'s NumberUploads for a block), so the main thread's, or the

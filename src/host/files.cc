@@ -298,6 +298,39 @@ LogPlace PlaceInLog(const std::string& path, uint64_t offset) {
   return place;
 }
 
+std::vector<int64_t> LinesOf(const std::string& path,
+                             const std::vector<uint64_t>& offsets) {
+  std::vector<int64_t> lines(offsets.size(), 0);
+  struct stat st;
+  if (offsets.empty() || path == "-" || stat(path.c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode))
+    return lines;
+  try {
+    LogFile log(path);
+    std::unique_ptr<char[]> block(new char[1 << 16]);
+    int64_t line = 1;
+    char before = 0;
+    uint64_t at = 0;
+    size_t next = 0;
+    while (next < offsets.size()) {
+      size_t n = log.Read(block.get(), 1 << 16);
+      if (n == 0) break;
+      for (size_t i = 0; i < n; ++i, ++at) {
+        while (next < offsets.size() && offsets[next] == at)
+          lines[next++] = line;
+        char c = block[i];
+        // A line ends at a CR, and at an LF that no CR comes just before.
+        if (c == '\r' || (c == '\n' && before != '\r')) ++line;
+        before = c;
+      }
+    }
+    while (next < offsets.size() && offsets[next] == at) lines[next++] = line;
+  } catch (...) {
+    // What was found stays; the rest cannot be told.
+  }
+  return lines;
+}
+
 void OpenClosedStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

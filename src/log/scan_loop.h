@@ -10,6 +10,7 @@
 //                                          a caller line's name, and the line
 //   void Upload(std::string_view file, std::string_view line);
 //                                          an upload line's file, and the line
+//   void Header(std::string_view line);    a caller header
 //   void Through(std::string_view stamp);  the stamp of a closing line
 //   void From(std::string_view stamp);     the start stamp of a node line
 //
@@ -51,6 +52,7 @@ void ExamineValue(std::string_view value, ScanFlags& flags, Sink& sink) {
   }
   if (kind & kCallerHeader) {
     flags.awaiting_caller_line = true;
+    sink.Header(value);
     return;
   }
   if (kind & kUploadLine) sink.Upload(UploadFileNameIn(value), value);
@@ -90,27 +92,36 @@ bool ScanFields(FieldReader& reader, uint64_t limit, ScanFlags& flags,
 /// days, an upload outside it (or of no known day) is passed over.
 class TableSink {
  public:
-  TableSink(RunState& state, UploaderTable& table, ScanDisplay& display)
-      : state_(state), table_(table), display_(display) {}
+  /// `reader` tells where an upload's field starts, for its notes.
+  TableSink(RunState& state, UploaderTable& table, ScanDisplay& display,
+            const FieldReader& reader)
+      : state_(state), table_(table), display_(display), reader_(reader) {}
   void Caller(std::string_view name, std::string_view line) {
     state_.caller_name = name;
-    if (state_.windowed()) NoteCallDay(line);
+    if (state_.windowed() || state_.upload_notes) NoteCallDay(line);
+  }
+  void Header(std::string_view line) {
+    if (state_.upload_notes) NoteNode(line);
   }
   void Upload(std::string_view file, std::string_view line) {
     if (state_.windowed() && !InWindow(line)) return;
     state_.upload_file_name = file;
     ++state_.file_count;
     RecordUpload(state_, table_, display_);
+    if (state_.upload_notes) NoteUpload(line);
   }
   void Through(std::string_view stamp) { state_.through_stamp = stamp; }
   void From(std::string_view stamp) { state_.from_stamp = stamp; }
 
  private:
   void NoteCallDay(std::string_view line);
+  void NoteNode(std::string_view line);
+  void NoteUpload(std::string_view line);
   bool InWindow(std::string_view line);
   RunState& state_;
   UploaderTable& table_;
   ScanDisplay& display_;
+  const FieldReader& reader_;
 };
 
 /// ScanFields into the run's state and table, its flags the state's own.

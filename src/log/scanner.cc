@@ -1,7 +1,7 @@
 #include "log/scanner.h"
 
+#include "base/dates.h"
 #include "base/text.h"
-#include "log/dates.h"
 #include "log/scan_loop.h"
 
 namespace quillbox {
@@ -73,6 +73,45 @@ void TableSink::NoteCallDay(std::string_view line) {
   state_.call_time = called == std::string_view::npos
                          ? std::nullopt
                          : TimeIn(line.substr(called));
+  if (state_.upload_notes) {
+    state_.upload_notes->day = state_.call_day;
+    state_.upload_notes->time = state_.call_time;
+  }
+}
+
+void TableSink::NoteNode(std::string_view line) {
+  // "*** CALLER # 7 on Node 2 ***": the word after "Node".
+  UploadNotes& notes = *state_.upload_notes;
+  notes.node.clear();
+  size_t at = line.find("Node ");
+  if (at == std::string_view::npos) return;
+  at += 5;
+  size_t end = line.find_first_of(" ,*", at);
+  notes.node = line.substr(at, end == std::string_view::npos ? end : end - at);
+}
+
+void TableSink::NoteUpload(std::string_view line) {
+  UploadNotes& notes = *state_.upload_notes;
+  auto [slot, added] = notes.slot_of.try_emplace(
+      state_.caller_name, static_cast<uint32_t>(notes.slot_of.size()));
+  (void)added;
+  UploadNote note;
+  note.slot = slot->second;
+  note.log = notes.log;
+  note.offset = reader_.field_start();
+  note.day = UploadDay(notes.day, notes.time, line);
+  size_t at = line.find("at");
+  if (at != std::string_view::npos) {
+    std::string_view after = line.substr(at + 2);
+    size_t start = after.find_first_not_of(' ');
+    if (start != std::string_view::npos) {
+      after.remove_prefix(start);
+      size_t end = after.find_first_not_of("0123456789:");
+      if (end != 0) note.time = after.substr(0, end);
+    }
+  }
+  note.node = notes.node;
+  notes.notes.push_back(std::move(note));
 }
 
 bool TableSink::InWindow(std::string_view line) {
@@ -98,7 +137,7 @@ bool ScanFieldsInto(RunState& state, FieldReader& reader, uint64_t limit,
     RunState& state;
     const ScanFlags& flags;
   } back{state, flags};
-  TableSink sink(state, table, display);
+  TableSink sink(state, table, display, reader);
   return ScanFields(reader, limit, flags, sink);
 }
 
@@ -112,7 +151,7 @@ void ScanFirstValue(RunState& state, FieldReader& reader, UploaderTable& table,
   } else {
     display.ShowNotStandardWarning();
     ScanFlags flags{state.awaiting_caller_line, state.start_stamp_taken};
-    TableSink sink(state, table, display);
+    TableSink sink(state, table, display, reader);
     ExamineValue(state.current_field, flags, sink);
     state.awaiting_caller_line = flags.awaiting_caller_line;
   }

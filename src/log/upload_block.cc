@@ -158,6 +158,7 @@ class BlockSink {
                               static_cast<uint32_t>(file.size())});
     block_.text.append(file);
   }
+  void Header(std::string_view) {}
   void Through(std::string_view stamp) { block_.through = std::string(stamp); }
   // A block is read with the start stamp known: no node line is looked at.
   void From(std::string_view) {}

@@ -24,6 +24,7 @@ struct Valued {
 constexpr Valued kValued[] = {
     {"--since", &Options::since},
     {"--until", &Options::until},
+    {"--listing", &Options::listing},
 };
 
 }  // namespace

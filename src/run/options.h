@@ -17,6 +17,7 @@ struct Options {
   bool help = false;     // --help
   bool version = false;  // --version
   std::optional<std::string> since, until;  // --since=DATE, --until=DATE
+  std::optional<std::string> listing;       // --listing=text|csv|json
 };
 
 /// What the front of the arguments gives.

@@ -76,8 +76,8 @@ TEST(OptionsTest, UnknownOrMalformedOptionsAreNamed) {
        "quillbox: unknown option '--quite'; see 'quillbox --help'"},
       {{"--quiet=yes"},
        "quillbox: option '--quiet' takes no value; see 'quillbox --help'"},
-      {{"-q", "--listing=csv"},
-       "quillbox: unknown option '--listing'; see 'quillbox --help'"},
+      {{"-q", "--listings=csv"},
+       "quillbox: unknown option '--listings'; see 'quillbox --help'"},
       {{"---"}, "quillbox: unknown option '---'; see 'quillbox --help'"},
   };
   for (const Case& c : cases)

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/dates.h"
 #include "base/errors.h"
 #include "base/run_state.h"
 #include "base/texts.h"
@@ -20,12 +21,12 @@
 #include "host/files.h"
 #include "host/report_file.h"
 #include "host/stream_input.h"
-#include "log/dates.h"
 #include "log/field_reader.h"
 #include "log/parallel_scan.h"
 #include "log/scanner.h"
 #include "output/console.h"
 #include "output/layout.h"
+#include "report/listing.h"
 #include "report/report_writer.h"
 #include "run/command_line.h"
 #include "run/display.h"
@@ -65,9 +66,10 @@ void Scan(RunState& state, LogFile& log, unsigned threads, UploaderTable& table,
   options.onward = onward;
   size_t test_block = TestBlockSize();
   if (test_block > 0) options.block_size = test_block;
-  // A window of days is looked at upload by upload: by one thread.
+  // A window of days, and the notes of a listing, are taken upload by
+  // upload: by one thread.
   if (log.seekable() && options.threads >= 1 && !state.windowed() &&
-      (log.size() >= kParallelFrom || test_block > 0)) {
+      !state.upload_notes && (log.size() >= kParallelFrom || test_block > 0)) {
     PrepareReaderThreads();
     options.memory = ReaderMemory();
     ParallelScanLog(state, log, log.size(), table, layout, options);
@@ -102,6 +104,21 @@ struct Notes {
   }
 };
 
+// The line of each upload in the notes, each log read again for them.
+void NoteLines(UploadNotes& notes, const std::vector<std::string>& log_names) {
+  for (uint32_t log = 0; log < log_names.size(); ++log) {
+    std::vector<UploadNote*> of_log;
+    std::vector<uint64_t> offsets;
+    for (UploadNote& note : notes.notes)
+      if (note.log == log) {
+        of_log.push_back(&note);
+        offsets.push_back(note.offset);
+      }
+    std::vector<int64_t> lines = LinesOf(log_names[log], offsets);
+    for (size_t i = 0; i < of_log.size(); ++i) of_log[i]->line = lines[i];
+  }
+}
+
 // True when standard output is the report's file or a log, where no byte
 // of the screen may go.
 bool StandardOutputTaken(const RunState& state) {
@@ -116,7 +133,7 @@ bool StandardOutputTaken(const RunState& state) {
 // already cut as `names` says. Throws RunError or BreakError. `display` may
 // be replaced once typed names are known.
 int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
-              unsigned threads) {
+              unsigned threads, std::optional<ListingForm> listing) {
   switch (names) {
     case Names::kUsage:
       ShowUsage(display->console().channel());
@@ -151,6 +168,8 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
   Console& console = display->console();
 
   UploaderTable table;
+  UploadNotes notes;
+  if (listing) state.upload_notes = &notes;
   ScreenLayout layout(console, state);
   layout.ShowScanScreen();
   // The logs in turn, as one log whose parts each end with their own last
@@ -163,10 +182,12 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
     bool empty = log.seekable() && log.size() == 0;
     if (!onward && empty && i + 1 < logs.size()) continue;
     log.set_wait_hook(&console);
+    notes.log = static_cast<uint32_t>(i);
     Concerning(name, [&] { Scan(state, log, threads, table, layout, onward); });
     onward = true;
     if (log.LineFeedsOnly()) state.lines_end_in_lf.push_back(name);
   }
+  if (listing) NoteLines(notes, log_names);
   // The report's head names the window in place of the log's own period.
   if (state.since_day) state.from_stamp = DateText(*state.since_day) + " ";
   if (state.until_day) state.through_stamp = DateText(*state.until_day);
@@ -176,9 +197,13 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
   console.Show();
   Concerning(report_name, [&] {
     if (threads > 1) PrepareReaderThreads();  // small stacks, as the readers'
-    WriteReportOn(state, table, report->sink(),
-                  report->is_terminal() ? TerminalTarget() : ByteTarget::kFile,
-                  SystemLocalTime, threads, ReaderMemory());
+    if (listing)
+      WriteListing(*listing, state, table, notes, log_names, report->sink());
+    else
+      WriteReportOn(
+          state, table, report->sink(),
+          report->is_terminal() ? TerminalTarget() : ByteTarget::kFile,
+          SystemLocalTime, threads, ReaderMemory());
     report->Commit();
   });
   // The new report is in place: the run has done its job, and a screen
@@ -308,6 +333,16 @@ int Run(const std::vector<std::string>& args) {
   std::exception_ptr cut_failure;
   std::string refusal = parsed.error;  // a command line that cannot be used
   if (refusal.empty()) refusal = TakeWindow(options, state);
+  std::optional<ListingForm> listing;
+  if (refusal.empty() && options.listing && *options.listing != "text") {
+    if (*options.listing == "csv")
+      listing = ListingForm::kCsv;
+    else if (*options.listing == "json")
+      listing = ListingForm::kJson;
+    else
+      refusal = "quillbox: --listing: '" + *options.listing +
+                "' is none of text, csv, json";
+  }
   try {
     if (refusal.empty()) {
       state.command_tail = CommandTail(parsed.rest);
@@ -334,7 +369,7 @@ int Run(const std::vector<std::string>& args) {
     display->console().screen().ClearScreen(ClearArea::kWhole);
     try {
       if (cut_failure) std::rethrow_exception(cut_failure);
-      status = RunPhases(state, names, display, threads.threads);
+      status = RunPhases(state, names, display, threads.threads, listing);
       if (status == kExitUsage)
         diagnostic =
             refusal.empty()

@@ -2,8 +2,8 @@
 // caller line gives it, the day of an upload, and the days a sysop types.
 // Days are counted from 1970-01-01 (day 0) on the proleptic Gregorian
 // calendar; times of day in seconds from midnight.
-#ifndef QUILLBOX_LOG_DATES_H_
-#define QUILLBOX_LOG_DATES_H_
+#ifndef QUILLBOX_BASE_DATES_H_
+#define QUILLBOX_BASE_DATES_H_
 
 #include <cstdint>
 #include <optional>
@@ -17,6 +17,8 @@ std::optional<int64_t> DayOf(int year, int month, int day);
 
 /// "MM-DD-YYYY" for `day`, as the report writes its dates.
 std::string DateText(int64_t day);
+/// "YYYY-MM-DD" for `day` (ISO 8601), as a listing for the web gives it.
+std::string IsoDate(int64_t day);
 
 /// The day of a call: the first date MM-DD-YY after "called" in its caller
 /// line (years 80 to 99 are 1980 to 1999, 00 to 79 are 2000 to 2079).
@@ -37,4 +39,4 @@ std::optional<int64_t> TypedDay(std::string_view text, int64_t today);
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_LOG_DATES_H_
+#endif  // QUILLBOX_BASE_DATES_H_

@@ -1,4 +1,4 @@
-#include "log/dates.h"
+#include "base/dates.h"
 
 #include <cstdio>
 
@@ -38,7 +38,14 @@ std::optional<int64_t> DayOf(int year, int month, int day) {
   return era * 146097 + doe - 719468;
 }
 
-std::string DateText(int64_t day) {
+namespace {
+
+struct Civil {
+  int64_t year, month, day;
+};
+
+// The civil date of `day` (H. Hinnant's algorithm).
+Civil CivilOf(int64_t day) {
   int64_t z = day + 719468;
   int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   int64_t doe = z - era * 146097;
@@ -47,10 +54,24 @@ std::string DateText(int64_t day) {
   int64_t mp = (5 * doy + 2) / 153;
   int64_t d = doy - (153 * mp + 2) / 5 + 1;
   int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  int64_t y = yoe + era * 400 + (m <= 2);
+  return {yoe + era * 400 + (m <= 2), m, d};
+}
+
+}  // namespace
+
+std::string IsoDate(int64_t day) {
+  Civil c = CivilOf(day);
   char text[32];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d", static_cast<int>(m),
-                static_cast<int>(d), static_cast<int>(y));
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", static_cast<int>(c.year),
+                static_cast<int>(c.month), static_cast<int>(c.day));
+  return text;
+}
+
+std::string DateText(int64_t day) {
+  Civil c = CivilOf(day);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", static_cast<int>(c.month),
+                static_cast<int>(c.day), static_cast<int>(c.year));
   return text;
 }
 

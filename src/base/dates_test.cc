@@ -1,4 +1,4 @@
-#include "log/dates.h"
+#include "base/dates.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,8 @@ TEST(DatesTest, DaysAndTheirText) {
               day)
         << DateText(day);
   EXPECT_EQ(DateText(20812), "12-25-2026");
+  EXPECT_EQ(IsoDate(20812), "2026-12-25");
+  EXPECT_EQ(IsoDate(11016), "2000-02-29");
 }
 
 TEST(DatesTest, TheDayOfACallAndOfItsUploads) {
