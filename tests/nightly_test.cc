@@ -419,6 +419,20 @@ TEST_F(NightlyTest, AListingForTheWebReadsBackWithRealParsers) {
     EXPECT_EQ(ReadFile(dir_ / "got.txt"), want) << form;
     EXPECT_EQ(ReadFile(dir_ / file).find('\r'), std::string::npos) << form;
   }
+  // With a window, the JSON names it in place of the period.
+  Result windowed = Run({"--listing=json", "--since=2026-12-21", "/I", "a.log",
+                         "/I", "b.log", "/O", "w.json"});
+  EXPECT_EQ(windowed.status, 0) << windowed.err;
+  EXPECT_EQ(Shell("python3 -c 'import json\n"
+                  "d = json.load(open(\"w.json\"))\n"
+                  "assert d[\"window\"] == {\"since\": \"2026-12-21\", "
+                  "\"until\": None}, d\n"
+                  "assert \"period\" not in d and d[\"files\"] == 1\n"
+                  "assert d[\"listing\"][0][\"files\"][0][\"file\"] == "
+                  "\"\\u00fc"
+                  "BER\\u00e9.ZIP\"'"),
+            0)
+      << ReadFile(dir_ / "w.json");
   // As safe as the report: a run that fails keeps the old file.
   WriteFile(dir_ / "l.csv", "yesterday's listing");
   WriteFile(dir_ / "bad.log", "*** CALLER # 1 ***\r\nno name\r\n");
