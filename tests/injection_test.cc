@@ -42,6 +42,7 @@ struct Sweep {
   const char* name;
   std::vector<std::string> env;  // the run's settings besides the injector
   bool from_there_on;            // every allocation from the Nth fails
+  std::vector<std::string> args = {"/I", "../callers.log", "/O", "r.txt"};
 };
 
 const std::string kPreload = std::string("LD_PRELOAD=") + QUILLBOX_FAIL_ALLOC;
@@ -62,8 +63,7 @@ class InjectionTest : public ::testing::TestWithParam<Sweep> {
                                        "30",      "env", kPreload};
     prefix.insert(prefix.end(), GetParam().env.begin(), GetParam().env.end());
     prefix.insert(prefix.end(), extra.begin(), extra.end());
-    return RunQuillboxUnder(prefix, {"/I", "../callers.log", "/O", "r.txt"},
-                            dir);
+    return RunQuillboxUnder(prefix, GetParam().args, dir);
   }
   TempDir dir_;
 };
@@ -156,7 +156,14 @@ INSTANTIATE_TEST_SUITE_P(
               false},
         Sweep{"FourReadersFromThereOn",
               {"QUILLBOX_THREADS=4", "QUILLBOX_TEST_BLOCK_SIZE=16384"},
-              true}),
+              true},
+        // Two logs, a window and a listing for the web: their notes, the
+        // lines read again, the JSON.
+        Sweep{"TwoLogsWindowedAsJson",
+              {"QUILLBOX_THREADS=4"},
+              false,
+              {"--listing=json", "--since=2026-12-20", "/I", "../callers.log",
+               "/I", "../callers.log", "/O", "r.txt"}}),
     [](const ::testing::TestParamInfo<Sweep>& info) {
       return std::string(info.param.name);
     });
