@@ -24,6 +24,47 @@ std::string Utf8(std::string_view bytes) {
   return text;
 }
 
+// True when `text` is well-formed UTF-8 without control bytes.
+bool PlainUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    auto byte = static_cast<uint8_t>(text[i]);
+    if (byte < 0x80) {
+      if (byte < 0x20 || byte == 0x7F) return false;
+      ++i;
+      continue;
+    }
+    size_t more;
+    uint8_t low = 0x80, high = 0xBF;  // the second byte's range
+    if (byte >= 0xC2 && byte <= 0xDF) {
+      more = 1;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+      more = 2;
+      if (byte == 0xE0) low = 0xA0;   // no overlong form
+      if (byte == 0xED) high = 0x9F;  // no surrogate
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+      more = 3;
+      if (byte == 0xF0) low = 0x90;
+      if (byte == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+    } else {
+      return false;
+    }
+    if (i + more >= text.size()) return false;
+    for (size_t k = 1; k <= more; ++k) {
+      auto next = static_cast<uint8_t>(text[i + k]);
+      if (k == 1 ? (next < low || next > high) : (next & 0xC0) != 0x80)
+        return false;
+    }
+    i += more + 1;
+  }
+  return true;
+}
+
+// A log's name as the listing tells it: as given where it is UTF-8, else
+// read as the log's own bytes are.
+std::string NameText(const std::string& name) {
+  return PlainUtf8(name) ? name : Utf8(name);
+}
+
 // A CSV field: quoted where it holds a comma, a quote or a line end.
 std::string Csv(const std::string& text) {
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
@@ -77,7 +118,8 @@ void ForEachRow(const UploaderTable& table, const UploadNotes& notes,
         if (note.day) row.date = IsoDate(*note.day);
         row.time = note.time;
         row.node = Utf8(note.node);
-        if (note.log < log_names.size()) row.log = log_names[note.log];
+        if (note.log < log_names.size())
+          row.log = NameText(log_names[note.log]);
         if (note.line > 0) row.line = std::to_string(note.line);
       }
       ++k;
