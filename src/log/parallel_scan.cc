@@ -111,16 +111,10 @@ class Merge {
     for (size_t k = 0; k < pipeline_.count(); ++k) {
       UploadBlock& block = pipeline_.Take(k);
       if (lines_) lines_->Into(pipeline_.LeadOf(k));
-      numbered_ = shown_ = false;
-      bool on;
-      try {
-        on = Turn(k, block);
-      } catch (...) {
-        Fail(k, block);
-        throw;
-      }
-      HandOver(k);
-      if (!on) {
+      Turned turned = Turn(k, block);
+      if (turned.error) Fail(k, block, turned);
+      HandOver(k, turned);
+      if (!turned.on) {
         pipeline_.Drain();
         return false;
       }
@@ -132,8 +126,26 @@ class Merge {
   uint64_t at() const { return at_; }
 
  private:
-  /// Block k's turn; false at the end of the log.
-  bool Turn(size_t k, UploadBlock& block) {
+  /// How a block's turn went.
+  struct Turned {
+    bool on = true;         // the log goes on past the block
+    bool numbered = false;  // the block's uploads (cut where it stopped) go on
+    bool shown = false;     // the merge showed them itself
+    std::exception_ptr error;  // what ended the turn, if anything
+  };
+  /// Block k's turn, which never throws: its error is in what it returns.
+  Turned Turn(size_t k, UploadBlock& block) {
+    Turned turned;
+    try {
+      turned.on = Go(k, block, turned);
+    } catch (...) {
+      turned.error = std::current_exception();
+    }
+    return turned;
+  }
+  /// The work of a turn, noting in `turned` what of the block is to be
+  /// shown; false at the end of the log.
+  bool Go(size_t k, UploadBlock& block, Turned& turned) {
     if (options_.stats) ++options_.stats->blocks;
     uint64_t end = pipeline_.end(k);
     if (at_ >= end) return true;  // a field ran over the whole block
@@ -148,15 +160,14 @@ class Merge {
         return false;
       if (!Meets(block, at_)) {
         if (options_.stats) ++options_.stats->read_by_merge;
-        if (!own_.Read(at_, end, state_, table_, shown, size)) return false;
-        return true;  // read through to its end
+        return own_.Read(at_, end, state_, table_, shown, size);
       }
     }
     own_.Drop();
-    numbered_ = true;  // cut where it stopped, should it throw
+    turned.numbered = true;  // cut where it stopped, should it throw
     NumberUploads(state_, table_, block);
     if (!lines_) {
-      shown_ = true;
+      turned.shown = true;
       ShowUploads(display_, block, items_);
     }
     at_ = block.exit;
@@ -171,8 +182,8 @@ class Merge {
     return !block.ended;
   }
   /// Block k, with the merge's own lines for it, goes on to be shown.
-  void HandOver(size_t k) {
-    pipeline_.HandOver(k, lines_ ? lines_->count() : 0, numbered_);
+  void HandOver(size_t k, const Turned& turned) {
+    pipeline_.HandOver(k, lines_ ? lines_->count() : 0, turned.numbered);
   }
   /// The reader's block is taken where the true reading reaches its start
   /// in the state the reader assumed.
@@ -180,15 +191,16 @@ class Merge {
     return block.start && *block.start == at && state_.start_stamp_taken &&
            !state_.awaiting_caller_line;
   }
-  /// Block k's turn ended in a failure: what came before it is shown
-  /// first; the scan's own failure is the one told.
-  void Fail(size_t k, UploadBlock& block) {
-    try {
-      if (!lines_ && numbered_ && !shown_) ShowUploads(display_, block, items_);
-      HandOver(k);
-      pipeline_.Drain();
-    } catch (...) {
-    }
+  /// Block k's turn ended in its error: what came before it is shown
+  /// first, and then the error is thrown. A failure to show that, which
+  /// comes before it in the log, is the one thrown instead, as one thread
+  /// would have met it first.
+  [[noreturn]] void Fail(size_t k, UploadBlock& block, const Turned& turned) {
+    if (!lines_ && turned.numbered && !turned.shown)
+      ShowUploads(display_, block, items_);
+    HandOver(k, turned);
+    pipeline_.Drain();
+    std::rethrow_exception(turned.error);
   }
 
   RunState& state_;
@@ -201,8 +213,6 @@ class Merge {
   uint64_t at_;
   std::optional<OwnLines> lines_;    // with a writer: the merge's own lines
   std::vector<ProgressItem> items_;  // a block's uploads, for the display
-  bool numbered_ = false;            // the block's uploads are to be shown
-  bool shown_ = false;               // and were, by the merge
 };
 
 }  // namespace
