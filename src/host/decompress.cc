@@ -1,6 +1,7 @@
 #include "host/decompress.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -19,61 +20,43 @@
 namespace quillbox {
 namespace {
 
-// The first bytes of each format, and what a user runs to decompress it.
+// Each format: its first bytes, its name in "a NAME-compressed log", and
+// what a user runs to decompress it.
 struct Magic {
   std::string_view bytes;
   LogFormat format;
-};
-constexpr Magic kMagics[] = {
-    {"\x1f\x8b", LogFormat::kGzip},
-    {{"\xfd"
-      "7zXZ\0",
-      6},
-     LogFormat::kXz},
-    {"BZh", LogFormat::kBzip2},  // and a block size, '1' to '9'
-    {"\x28\xb5\x2f\xfd", LogFormat::kZstd},
-    {"\x04\x22\x4d\x18", LogFormat::kLz4},
-    {"PK\x03\x04", LogFormat::kZip},
-    {"7z\xbc\xaf\x27\x1c", LogFormat::k7z},
-    {"\x1f\x9d", LogFormat::kCompress},
-};
-
-// "a FORMAT-compressed log" and the command that decompresses it.
-struct Naming {
   const char* name;
   const char* command;
 };
-Naming NamingOf(LogFormat format) {
-  switch (format) {
-    case LogFormat::kGzip:
-      return {"gzip", "gunzip"};
-    case LogFormat::kXz:
-      return {"xz", "unxz"};
-    case LogFormat::kBzip2:
-      return {"bzip2", "bunzip2"};
-    case LogFormat::kZstd:
-      return {"zstd", "unzstd"};
-    case LogFormat::kLz4:
-      return {"lz4", "unlz4"};
-    case LogFormat::kZip:
-      return {"zip", "unzip"};
-    case LogFormat::k7z:
-      return {"7z", "7z x"};
-    case LogFormat::kCompress:
-      return {"compress", "uncompress"};
-    case LogFormat::kPlain:
-      break;
-  }
-  return {"plain", "cat"};
-}
+constexpr Magic kMagics[] = {
+    {"\x1f\x8b", LogFormat::kGzip, "gzip", "gunzip"},
+    {{"\xfd"
+      "7zXZ\0",
+      6},
+     LogFormat::kXz,
+     "xz",
+     "unxz"},
+    // and a block size, '1' to '9'
+    {"BZh", LogFormat::kBzip2, "bzip2", "bunzip2"},
+    {"\x28\xb5\x2f\xfd", LogFormat::kZstd, "zstd", "unzstd"},
+    {"\x04\x22\x4d\x18", LogFormat::kLz4, "lz4", "unlz4"},
+    {"PK\x03\x04", LogFormat::kZip, "zip", "unzip"},
+    {"7z\xbc\xaf\x27\x1c", LogFormat::k7z, "7z", "7z x"},
+    {"\x1f\x9d", LogFormat::kCompress, "compress", "uncompress"},
+};
 
 // A format this build does not read: refused, with how to read it.
 [[noreturn, maybe_unused]] void Refuse(LogFormat format, const char* why) {
-  Naming naming = NamingOf(format);
+  const Magic* magic =
+      std::find_if(std::begin(kMagics), std::end(kMagics),
+                   [&](const Magic& m) { return m.format == format; });
+  bool known = magic != std::end(kMagics);
   throw RunError(ErrorNumber::kIllegalFunctionCall,
                  std::string(format == LogFormat::kXz ? "an " : "a ") +
-                     naming.name + "-compressed log, which " + why +
-                     ": decompress it first with " + naming.command);
+                     (known ? magic->name : "compressed") +
+                     "-compressed log, which " + why +
+                     ": decompress it first with " +
+                     (known ? magic->command : "its own tool"));
 }
 
 [[noreturn, maybe_unused]] void Corrupt(std::string_view format,
