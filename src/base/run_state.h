@@ -37,7 +37,8 @@ struct RunState {
   std::string through_stamp;
   std::string caller_name;
   std::string upload_file_name;
-  std::optional<int64_t> call_day;  // the last caller line's, with a window
+  // The last caller line's day and time, with a window or a listing.
+  std::optional<int64_t> call_day;
   std::optional<int> call_time;
   UploadNotes* upload_notes = nullptr;  // kept for a listing, when asked
 

@@ -27,9 +27,7 @@ struct UploadNotes {
   std::vector<UploadNote> notes;                      // in log order
   std::unordered_map<std::string, uint32_t> slot_of;  // names, first-seen
   uint32_t log = 0;                                   // the log being read
-  std::string node;            // of the last caller header
-  std::optional<int64_t> day;  // of the last caller line
-  std::optional<int> time;     // of the last caller line, in seconds
+  std::string node;  // of the last caller header
 };
 
 }  // namespace quillbox

@@ -246,17 +246,50 @@ size_t LogFile::ReadRaw(char* into, size_t room) {
   }
 }
 
+namespace {
+
+// Counts the lines a log's bytes end, given them in order. A line ends at an
+// LF, alone or after a CR, or at a CR that no LF follows: the lines so far
+// are one more than the LFs and the CRs, less the CR LF pairs. A CR as the
+// last byte given ends its line whatever follows it.
+class LineCount {
+ public:
+  void Take(const char* at, size_t count) {
+    if (count == 0) return;
+    if (last_was_cr_ && at[0] == '\n') ++pairs_;
+    lfs_ += static_cast<uint64_t>(std::count(at, at + count, '\n'));
+    const char* end = at + count;
+    for (auto* cr = static_cast<const char*>(std::memchr(at, '\r', count));
+         cr != nullptr; cr = static_cast<const char*>(std::memchr(
+                            cr + 1, '\r', static_cast<size_t>(end - cr - 1)))) {
+      ++crs_;
+      if (cr + 1 < end && cr[1] == '\n') ++pairs_;
+    }
+    last_was_cr_ = end[-1] == '\r';
+  }
+  /// The line the next byte is on.
+  int64_t line() const {
+    return static_cast<int64_t>(1 + lfs_ + crs_ - pairs_);
+  }
+
+ private:
+  uint64_t lfs_ = 0, crs_ = 0, pairs_ = 0;
+  bool last_was_cr_ = false;
+};
+
+// True when `path` is a regular file, which can be read again.
+bool Rereadable(const std::string& path) {
+  struct stat st;
+  return path != "-" && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
 LogPlace PlaceInLog(const std::string& path, uint64_t offset) {
   LogPlace place;
-  struct stat st;
-  if (path == "-" || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return place;
-  // A line ends at an LF, alone or after a CR, or at a CR that no LF
-  // follows: the lines before the offset are one more than the LFs and the
-  // CRs, less the CR LF pairs. A CR just before the offset ends the line
-  // before the field, whatever follows it.
-  uint64_t lfs = 0, crs = 0, pairs = 0;
-  bool last_was_cr = false, saw_cr = false, saw_lf = false;
+  if (!Rereadable(path)) return place;
+  LineCount lines;
+  bool saw_cr = false, saw_lf = false;
   uint64_t done = 0;
   const uint64_t look_to = offset + (1 << 16);
   try {
@@ -267,23 +300,9 @@ LogPlace PlaceInLog(const std::string& path, uint64_t offset) {
                                            1 << 16, look_to - done)));
       if (n == 0) break;
       const char* at = block.get();
-      size_t before =
-          done < offset
-              ? static_cast<size_t>(std::min<uint64_t>(n, offset - done))
-              : 0;
-      if (before > 0) {
-        if (last_was_cr && at[0] == '\n') ++pairs;
-        lfs += static_cast<uint64_t>(std::count(at, at + before, '\n'));
-        const char* end = at + before;
-        for (auto* cr = static_cast<const char*>(std::memchr(at, '\r', before));
-             cr != nullptr;
-             cr = static_cast<const char*>(std::memchr(
-                 cr + 1, '\r', static_cast<size_t>(end - cr - 1)))) {
-          ++crs;
-          if (cr + 1 < end && cr[1] == '\n') ++pairs;
-        }
-        last_was_cr = at[before - 1] == '\r';
-      }
+      if (done < offset)
+        lines.Take(at,
+                   static_cast<size_t>(std::min<uint64_t>(n, offset - done)));
       saw_cr = saw_cr || std::memchr(at, '\r', n) != nullptr;
       saw_lf = saw_lf || std::memchr(at, '\n', n) != nullptr;
       done += n;
@@ -293,42 +312,41 @@ LogPlace PlaceInLog(const std::string& path, uint64_t offset) {
     // failed in the run): the line is known if that is past the offset.
   }
   if (done < offset) return place;
-  place.line = static_cast<int64_t>(1 + lfs + crs - pairs);
+  place.line = lines.line();
   place.lf_only = saw_lf && !saw_cr;
   return place;
 }
 
 std::vector<int64_t> LinesOf(const std::string& path,
                              const std::vector<uint64_t>& offsets) {
-  std::vector<int64_t> lines(offsets.size(), 0);
-  struct stat st;
-  if (offsets.empty() || path == "-" || stat(path.c_str(), &st) != 0 ||
-      !S_ISREG(st.st_mode))
-    return lines;
+  std::vector<int64_t> found(offsets.size(), 0);
+  if (offsets.empty() || !Rereadable(path)) return found;
+  LineCount lines;
+  size_t next = 0;
   try {
     LogFile log(path);
     std::unique_ptr<char[]> block(new char[1 << 16]);
-    int64_t line = 1;
-    char before = 0;
-    uint64_t at = 0;
-    size_t next = 0;
-    while (next < offsets.size()) {
+    for (uint64_t start = 0; next < offsets.size();) {
       size_t n = log.Read(block.get(), 1 << 16);
-      if (n == 0) break;
-      for (size_t i = 0; i < n; ++i, ++at) {
-        while (next < offsets.size() && offsets[next] == at)
-          lines[next++] = line;
-        char c = block[i];
-        // A line ends at a CR, and at an LF that no CR comes just before.
-        if (c == '\r' || (c == '\n' && before != '\r')) ++line;
-        before = c;
+      uint64_t end = start + n, taken = start;  // the bytes counted so far
+      // The offsets in this block (at the very end too, once it is there).
+      for (; next < offsets.size() &&
+             (offsets[next] < end || (n == 0 && offsets[next] == end));
+           ++next) {
+        lines.Take(block.get() + (taken - start),
+                   static_cast<size_t>(offsets[next] - taken));
+        taken = offsets[next];
+        found[next] = lines.line();
       }
+      if (n == 0) break;
+      lines.Take(block.get() + (taken - start),
+                 static_cast<size_t>(end - taken));
+      start = end;
     }
-    while (next < offsets.size() && offsets[next] == at) lines[next++] = line;
   } catch (...) {
     // What was found stays; the rest cannot be told.
   }
-  return lines;
+  return found;
 }
 
 void OpenClosedStandardDescriptors() {

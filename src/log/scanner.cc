@@ -73,10 +73,6 @@ void TableSink::NoteCallDay(std::string_view line) {
   state_.call_time = called == std::string_view::npos
                          ? std::nullopt
                          : TimeIn(line.substr(called));
-  if (state_.upload_notes) {
-    state_.upload_notes->day = state_.call_day;
-    state_.upload_notes->time = state_.call_time;
-  }
 }
 
 void TableSink::NoteNode(std::string_view line) {
@@ -99,7 +95,7 @@ void TableSink::NoteUpload(std::string_view line) {
   note.slot = slot->second;
   note.log = notes.log;
   note.offset = reader_.field_start();
-  note.day = UploadDay(notes.day, notes.time, line);
+  note.day = UploadDay(state_.call_day, state_.call_time, line);
   size_t at = line.find("at");
   if (at != std::string_view::npos) {
     std::string_view after = line.substr(at + 2);

@@ -78,6 +78,14 @@ inline constexpr std::string_view kLfOnlyCause =
 inline constexpr std::string_view kLfOnlyMend =
     "convert it with unix2dos or sed 's/$/\\r/'";
 
+/// The warning for the uploads a window of days left out for want of a day.
+inline std::string UndatedWarning(uint64_t count) {
+  return "quillbox: warning: " + std::to_string(count) +
+         " uploads left out of the window: their day is not known (no "
+         "caller line before them, or one without a date MM-DD-YY after "
+         "\"called\")";
+}
+
 /// The warning for a log read to its end whose lines end in LF alone.
 inline std::string LineFeedsOnlyWarning(const std::string& log_name) {
   return "quillbox: " + log_name + ": warning: " + std::string(kLfOnlyCause) +

@@ -123,7 +123,6 @@ void NoteLines(UploadNotes& notes, const std::vector<std::string>& log_names) {
 // of the screen may go.
 bool StandardOutputTaken(const RunState& state) {
   if (ReportReachesStandardOutput(state.report_name)) return true;
-  if (LogIsStandardOutput(state.log_name)) return true;
   for (const std::string& name : state.log_names)
     if (LogIsStandardOutput(name)) return true;
   return false;
@@ -147,13 +146,13 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
         Concerning("standard input",
                    [&] { AskFileNames(state, display->console(), input); });
       }
+      state.log_names = {state.log_name};
       if (display->on_standard_output() && StandardOutputTaken(state))
         display = Display::Nowhere();
       break;
     case Names::kCut:
       break;
   }
-  if (state.log_names.empty()) state.log_names = {state.log_name};
   const std::vector<std::string>& log_names = state.log_names;
   const std::string& report_name = state.report_name;
   // Every log is opened before any is read: a missing one fails at once.
@@ -292,6 +291,34 @@ std::string TakeWindow(const Options& options, RunState& state) {
   return "";
 }
 
+// The form --listing asks for into `form` (none for the text report); the
+// refusal of one that is none of them (empty when there is none).
+std::string TakeListing(const Options& options,
+                        std::optional<ListingForm>& form) {
+  if (!options.listing || *options.listing == "text") return "";
+  if (*options.listing == "csv") {
+    form = ListingForm::kCsv;
+  } else if (*options.listing == "json") {
+    form = ListingForm::kJson;
+  } else {
+    return "quillbox: --listing: '" + *options.listing +
+           "' is none of text, csv, json";
+  }
+  return "";
+}
+
+// Tells the line `make` gives on standard error; without memory for it,
+// `fallback`.
+template <typename Make>
+void TellLine(Make make, std::string_view fallback = {}) {
+  try {
+    std::string line = make() + "\n";
+    WriteAll(STDERR_FILENO, line.data(), line.size());
+  } catch (const std::bad_alloc&) {
+    WriteAll(STDERR_FILENO, fallback.data(), fallback.size());
+  }
+}
+
 // Tells "quillbox: MESSAGE" on standard error, needing no memory.
 void TellPlainly(int number) {
   std::string_view message = ErrorMessage(number);
@@ -334,15 +361,7 @@ int Run(const std::vector<std::string>& args) {
   std::string refusal = parsed.error;  // a command line that cannot be used
   if (refusal.empty()) refusal = TakeWindow(options, state);
   std::optional<ListingForm> listing;
-  if (refusal.empty() && options.listing && *options.listing != "text") {
-    if (*options.listing == "csv")
-      listing = ListingForm::kCsv;
-    else if (*options.listing == "json")
-      listing = ListingForm::kJson;
-    else
-      refusal = "quillbox: --listing: '" + *options.listing +
-                "' is none of text, csv, json";
-  }
+  if (refusal.empty()) refusal = TakeListing(options, listing);
   try {
     if (refusal.empty()) {
       state.command_tail = CommandTail(parsed.rest);
@@ -399,36 +418,14 @@ int Run(const std::vector<std::string>& args) {
   // Each piece is written as it is, so that none needs memory to be told;
   // a failure to write them has nowhere to be told.
   WriteAll(STDERR_FILENO, notes.lines.data(), notes.lines.size());
-  if (state.warned_not_standard) {
-    try {
-      std::string warning = NotStandardWarning(state.log_name) + "\n";
-      WriteAll(STDERR_FILENO, warning.data(), warning.size());
-    } catch (const std::bad_alloc&) {
-      static constexpr std::string_view kWarning =
-          "quillbox: warning: not a standard callers log\n";
-      WriteAll(STDERR_FILENO, kWarning.data(), kWarning.size());
-    }
-  }
-  if (status == 0 && state.undated_left_out > 0) {
-    try {
-      std::string warning =
-          "quillbox: warning: " + std::to_string(state.undated_left_out) +
-          " uploads left out of the window: their day is not known (no "
-          "caller line before them, or one without a date MM-DD-YY after "
-          "\"called\")\n";
-      WriteAll(STDERR_FILENO, warning.data(), warning.size());
-    } catch (const std::bad_alloc&) {
-    }
-  }
-  if (status == 0) {
-    for (const std::string& name : state.lines_end_in_lf) {
-      try {
-        std::string warning = LineFeedsOnlyWarning(name) + "\n";
-        WriteAll(STDERR_FILENO, warning.data(), warning.size());
-      } catch (const std::bad_alloc&) {
-      }
-    }
-  }
+  if (state.warned_not_standard)
+    TellLine([&] { return NotStandardWarning(state.log_name); },
+             "quillbox: warning: not a standard callers log\n");
+  if (status == 0 && state.undated_left_out > 0)
+    TellLine([&] { return UndatedWarning(state.undated_left_out); });
+  if (status == 0)
+    for (const std::string& name : state.lines_end_in_lf)
+      TellLine([&] { return LineFeedsOnlyWarning(name); });
   WriteAll(STDERR_FILENO, diagnostic.data(), diagnostic.size());
   if (plain_error != 0) TellPlainly(plain_error);
   return status;
