@@ -4,6 +4,7 @@
 
 #include "base/limits.h"
 #include "base/signals_blocked.h"
+#include "log/field_index.h"
 
 namespace quillbox {
 namespace {
@@ -11,15 +12,15 @@ namespace {
 // The blocks in flight hold at most about this much (a block of nothing
 // but uploads holds its whole text), whatever the thread count.
 constexpr uint64_t kBlocksBudget = uint64_t{32} << 20;
-// What a reader takes beside its block: its stack, its field reader's
-// buffer and the window it looks for a start in.
+// What a reader takes beside its block and its field reader's buffer: its
+// stack and the window it looks for a start in.
 constexpr uint64_t kReaderCost = kWorkerStack + kStartWindow;
 
 }  // namespace
 
 size_t BlockPipeline::Affordable(const ParallelScanOptions& options) {
-  uint64_t each =
-      uint64_t{options.block_size} + options.read_size + kReaderCost;
+  uint64_t each = uint64_t{options.block_size} + options.read_size +
+                  FieldIndex::MapBytes(options.read_size) + kReaderCost;
   // Under a memory limit a slot counts what a dense block really holds:
   // beside its bytes, its uploads' text, their packed files and their
   // lines, about twice the block again.

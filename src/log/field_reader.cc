@@ -10,7 +10,6 @@
 
 #include "base/errors.h"
 #include "base/texts.h"
-#include "log/plain_fields.h"
 
 namespace quillbox {
 namespace {
@@ -69,12 +68,22 @@ FieldReader::FieldReader(ByteSource& source, size_t block_size, uint64_t start)
     : source_(source),
       buffer_(new char[block_size]),
       block_size_(block_size),
-      base_(start) {}
+      base_(start) {
+  index_.Reserve(block_size);
+}
+
+void FieldReader::WatchMarkers(Markers markers) {
+  if (markers.data() == markers_.data() && markers.size() == markers_.size())
+    return;
+  markers_ = markers;
+  indexed_ = false;
+}
 
 bool FieldReader::Refill() {
   if (at_end_) return false;
   base_ += len_;
   pos_ = 0;
+  indexed_ = false;
   len_ = source_.Read(buffer_.get(), block_size_);
   if (len_ == 0) {
     at_end_ = true;
@@ -86,19 +95,20 @@ bool FieldReader::Refill() {
 bool FieldReader::LogAtEnd() { return !More(); }
 
 // The common field: it ends at a comma, or at a CR that is not the block's
-// last byte, within the block, with no LF, NUL or Ctrl-Z in it. Taken in one
-// piece, trimmed on the way.
+// last byte, within the block, with no LF, NUL or Ctrl-Z in it, as the index
+// tells. Taken in one piece, trimmed on the way.
 bool FieldReader::ReadPlainField(std::string_view& value) {
-  const char* start = buffer_.get() + pos_;
-  size_t avail = len_ - pos_;
-  size_t run = RunLength(start, avail, kUnquotedStops, ',');
-  if (run == avail) return false;
-  char stop = start[run];
-  if (stop != ',' && (stop != '\r' || run + 1 == avail)) return false;
+  // An LF where a field starts is a lone one, whatever the index says.
+  if (buffer_[pos_] == '\n') return false;
+  const FieldIndex& index = Index();
+  size_t end = index.PlainEnd(pos_);
+  if (end == SIZE_MAX) return false;
+  size_t run = end - pos_;
   if (run > kMaxTextLength) FailTooLong(false);
-  value = Trimmed({start, run});
-  pos_ += run + 1;
-  if (stop == '\r' && buffer_[pos_] == '\n') ++pos_;
+  value = Trimmed({buffer_.get() + pos_, run});
+  last_marks_ = static_cast<int>(index.MarkersIn(pos_, end));
+  pos_ = end + 1;  // below len_: a CR as the last byte ends no plain field
+  if (buffer_[end] == '\r' && buffer_[pos_] == '\n') ++pos_;
   return true;
 }
 
@@ -139,6 +149,7 @@ void FieldReader::ReadLogField(std::string& value) {
 
 std::string_view FieldReader::ReadLogFieldView(std::string& room) {
   room.clear();
+  last_marks_ = -1;
   StartField();
   if (buffer_[pos_] == '"') {
     ++pos_;
@@ -149,6 +160,20 @@ std::string_view FieldReader::ReadLogFieldView(std::string& room) {
   if (ReadPlainField(plain)) return plain;
   ReadUnquoted(room);
   return Trimmed(room);
+}
+
+FieldReader::Next FieldReader::NextField(bool skip, Markers markers,
+                                         uint64_t limit, std::string& room,
+                                         std::string_view& value) {
+  if (offset() >= limit) return Next::kLimit;
+  if (!More()) return Next::kEnd;
+  if (skip) {
+    SkipFieldsWithout(markers, limit);
+    if (offset() >= limit) return Next::kLimit;
+    if (!More()) return Next::kEnd;
+  }
+  value = ReadLogFieldView(room);
+  return Next::kField;
 }
 
 void FieldReader::ReadQuoted(std::string& value) {
@@ -208,9 +233,14 @@ void FieldReader::ReadUnquoted(std::string& value) {
 }
 
 void FieldReader::SkipFieldsWithout(Markers markers, uint64_t limit) {
-  if (limit <= base_ + pos_) return;
-  size_t len = limit - base_ < len_ ? static_cast<size_t>(limit - base_) : len_;
-  pos_ = SkipPlainFields(buffer_.get(), pos_, len, markers);
+  if (limit <= base_ + pos_ || pos_ >= len_ || buffer_[pos_] == '\n') return;
+  WatchMarkers(markers);
+  const FieldIndex& index = Index();
+  size_t to = limit - base_ < len_ ? static_cast<size_t>(limit - base_) : len_;
+  size_t end = index.LastEnd(pos_, index.NextNotable(pos_, to));
+  if (end == SIZE_MAX) return;
+  pos_ = end + 1;  // below len_: a CR as the last byte is no end
+  if (buffer_[end] == '\r' && buffer_[pos_] == '\n') ++pos_;
 }
 
 }  // namespace quillbox

@@ -23,7 +23,7 @@
 #include "base/byte_source.h"
 #include "base/errors.h"
 #include "base/limits.h"
-#include "log/plain_fields.h"
+#include "log/field_index.h"
 
 namespace quillbox {
 
@@ -58,6 +58,25 @@ class FieldReader {
   /// `limit`. Never fails and never reads.
   void SkipFieldsWithout(Markers markers, uint64_t limit = UINT64_MAX);
 
+  /// What NextField met.
+  enum class Next { kField, kLimit, kEnd };
+  /// The scan loop's step, in one call: where the next field starts at or
+  /// past the log's offset `limit`, kLimit; at the end of the data, kEnd;
+  /// else passes over fields without `markers` first when `skip`
+  /// (SkipFieldsWithout), checks both again, and reads the next field into
+  /// `value` (ReadLogFieldView). Throws as ReadLogFieldView does.
+  Next NextField(bool skip, Markers markers, uint64_t limit, std::string& room,
+                 std::string_view& value);
+
+  /// Which of `markers` the value last read holds, bit k for markers[k],
+  /// where the reader knows it from its index (`markers` being those it
+  /// skips by, or was told of by WatchMarkers); -1 where it does not.
+  int MarkersOfLastField(Markers markers) const {
+    return markers.data() == markers_.data() ? last_marks_ : -1;
+  }
+  /// The markers to index buffers for, before any SkipFieldsWithout.
+  void WatchMarkers(Markers markers);
+
   /// The log's offset of the next byte to be read: between two fields, the
   /// start of the next one (its blanks included).
   uint64_t offset() const { return base_ + pos_; }
@@ -81,8 +100,21 @@ class FieldReader {
   void ReadQuoted(std::string& value);
   void ReadUnquoted(std::string& value);
 
+  /// The buffer's index, built when first needed.
+  const FieldIndex& Index() {
+    if (!indexed_) {
+      index_.Build(buffer_.get(), len_, markers_);
+      indexed_ = true;
+    }
+    return index_;
+  }
+
   ByteSource& source_;
   std::unique_ptr<char[]> buffer_;
+  FieldIndex index_;
+  Markers markers_;
+  bool indexed_ = false;  // index_ is the buffer's
+  int last_marks_ = -1;   // MarkersOfLastField
   size_t block_size_;
   size_t pos_ = 0;
   size_t len_ = 0;

@@ -42,9 +42,14 @@ struct ScanFlags {
 
 /// Acts on one value as the scanner does after the first: a caller line
 /// (after a header), a header, an upload line and/or a closing line.
+/// `marks` are the examined markers the value holds, where the reader knows
+/// them (-1 where not).
 template <typename Sink>
-void ExamineValue(std::string_view value, ScanFlags& flags, Sink& sink) {
-  uint8_t kind = ClassifyField(flags.awaiting_caller_line, value);
+void ExamineValue(std::string_view value, ScanFlags& flags, Sink& sink,
+                  int marks = -1) {
+  uint8_t kind = marks < 0 ? ClassifyField(flags.awaiting_caller_line, value)
+                           : KindOfMarkers(flags.awaiting_caller_line,
+                                           static_cast<unsigned>(marks));
   if (kind & kCallerLine) {
     flags.awaiting_caller_line = false;
     sink.Caller(CallerNameIn(value), value);
@@ -68,22 +73,26 @@ template <typename Sink>
 bool ScanFields(FieldReader& reader, uint64_t limit, ScanFlags& flags,
                 Sink& sink) {
   std::string room;  // a value that does not lie whole in the buffer
+  reader.WatchMarkers(kExaminedMarkers);
   for (;;) {
-    if (reader.offset() >= limit) return true;
-    if (reader.LogAtEnd()) return false;
-    if (flags.start_stamp_taken && !flags.awaiting_caller_line) {
-      reader.SkipFieldsWithout(kExaminedMarkers, limit);
-      if (reader.offset() >= limit) return true;
-      if (reader.LogAtEnd()) return false;
+    std::string_view value;
+    bool skip = flags.start_stamp_taken && !flags.awaiting_caller_line;
+    switch (reader.NextField(skip, kExaminedMarkers, limit, room, value)) {
+      case FieldReader::Next::kLimit:
+        return true;
+      case FieldReader::Next::kEnd:
+        return false;
+      case FieldReader::Next::kField:
+        break;
     }
-    std::string_view value = reader.ReadLogFieldView(room);
     if (!flags.start_stamp_taken) {
       if (std::optional<std::string_view> stamp = NodeStampIn(value)) {
         sink.From(*stamp);
         flags.start_stamp_taken = true;
       }
     }
-    ExamineValue(value, flags, sink);
+    ExamineValue(value, flags, sink,
+                 reader.MarkersOfLastField(kExaminedMarkers));
   }
 }
 

@@ -14,6 +14,7 @@ constexpr std::string_view kCalledMarker = "called";
 constexpr std::string_view kAtMarker = "at";
 constexpr std::string_view kEndStampMarker = "!<<<<<<<<<<<<";
 
+// In the order KindOfMarkers reads their bits.
 constexpr std::string_view kExamined[] = {kCallerMarker, kUploadMarker,
                                           kEndedMarker};
 

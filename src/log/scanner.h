@@ -64,6 +64,13 @@ enum FieldKind : uint8_t {
 
 /// Pure: the kind of `value`, with a caller line awaited or not.
 uint8_t ClassifyField(bool awaiting_caller_line, std::string_view value);
+/// The same kind, from which of kExaminedMarkers the value holds (bit k
+/// for the k-th: the caller header's, the upload's, the closing line's).
+inline uint8_t KindOfMarkers(bool awaiting_caller_line, unsigned marks) {
+  if (awaiting_caller_line) return kCallerLine;
+  if (marks & 1) return kCallerHeader;
+  return ((marks & 2) ? kUploadLine : 0) | ((marks & 4) ? kClosingLine : 0);
+}
 
 /// from_stamp = the 20 characters before ". <<<" in state.current_field.
 void TakeStartStamp(RunState& state);

@@ -1,4 +1,4 @@
-#include "log/plain_fields.h"
+#include "log/field_index.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -92,7 +92,7 @@ std::string RandomLog(std::mt19937& random, size_t pieces) {
   return log;
 }
 
-TEST(PlainFieldsTest, SkippingNeverHidesAMarkedFieldOrAFailure) {
+TEST(FieldIndexTest, SkippingNeverHidesAMarkedFieldOrAFailure) {
   std::mt19937 random(20261223);
   for (int round = 0; round < 3000; ++round) {
     std::string log = RandomLog(random, random() % 400);
@@ -105,7 +105,7 @@ TEST(PlainFieldsTest, SkippingNeverHidesAMarkedFieldOrAFailure) {
   }
 }
 
-TEST(PlainFieldsTest, LongFieldsStillFailAndPlainOnesArePassedOver) {
+TEST(FieldIndexTest, LongFieldsStillFailAndPlainOnesArePassedOver) {
   std::string plain;
   for (int i = 0; i < 2000; ++i) plain += "Marla Quint, 14400 baud,\r\n";
   Outcome outcome =
@@ -118,7 +118,6 @@ TEST(PlainFieldsTest, LongFieldsStillFailAndPlainOnesArePassedOver) {
             static_cast<int>(ErrorNumber::kIllegalFunctionCall));
 }
 
-#if defined(__x86_64__)
 // What any stopping place must satisfy: the bytes passed over hold no byte
 // that needs the full rules and no marker, and end just after a field.
 testing::AssertionResult FairStop(const std::string& log, size_t from,
@@ -140,34 +139,125 @@ testing::AssertionResult FairStop(const std::string& log, size_t from,
       last == ',' || last == '\r' ||
       (last == '\n' && stop >= from + 2 && log[stop - 2] == '\r');
   if (!after_field) return testing::AssertionFailure() << "mid-field " << stop;
-  if (last == '\r' && stop < log.size() && log[stop] == '\n')
-    return testing::AssertionFailure() << "left the LF of a CR";
+  if (last == '\r' && (stop == log.size() || log[stop] == '\n'))
+    return testing::AssertionFailure() << "left the LF of a CR, or its end";
   return testing::AssertionSuccess();
 }
 
-TEST(PlainFieldsTest, EachWidthStopsFairly) {
-  bool wide = __builtin_cpu_supports("avx2");
+// Where the field reader goes from `from` when it passes fields over.
+size_t SkipFrom(const FieldIndex& index, const std::string& log, size_t from) {
+  if (log[from] == '\n') return from;
+  size_t end = index.LastEnd(from, index.NextNotable(from, log.size()));
+  if (end == SIZE_MAX) return from;
+  size_t next = end + 1;
+  if (log[end] == '\r' && log[next] == '\n') ++next;
+  return next;
+}
+
+TEST(FieldIndexTest, PassingOverStopsFairly) {
   std::mt19937 random(7);
+  FieldIndex index;
   for (int round = 0; round < 3000; ++round) {
     std::string log = RandomLog(random, random() % 300);
-    for (size_t from = 0; from < log.size(); from += 1 + random() % 13) {
-      ASSERT_TRUE(FairStop(
-          log, from, SkipPlainFields16(log.data(), from, log.size(), kMarkers)))
+    index.Build(log.data(), log.size(), kMarkers);
+    for (size_t from = 0; from < log.size(); from += 1 + random() % 13)
+      ASSERT_TRUE(FairStop(log, from, SkipFrom(index, log, from)))
           << testing::PrintToString(log) << " from " << from;
-      if (wide) {
-        ASSERT_TRUE(
-            FairStop(log, from,
-                     SkipPlainFields32(log.data(), from, log.size(), kMarkers)))
-            << testing::PrintToString(log) << " from " << from;
+  }
+}
+
+TEST(FieldIndexTest, APlainFieldEndsWhereTheRulesEndIt) {
+  FieldIndex index;
+  struct Case {
+    std::string log;
+    size_t from, end;  // SIZE_MAX: for the full rules
+  } cases[] = {
+      {"abc,def", 0, 3},
+      {"abc,def", 4, SIZE_MAX},  // no end in the buffer
+      {"ab\"c,d", 0, SIZE_MAX},  // a quote
+      {"ab\nc,d", 0, SIZE_MAX},  // a lone LF
+      {"ab\r\nc,d", 0, 2},       // a CR, its LF after it
+      {"ab\r\nc,d", 4, 5},
+      {"abc\r", 0, SIZE_MAX},                        // a CR as the last byte
+      {"\nabc,", 0, SIZE_MAX},                       // an LF at the first byte
+      {std::string(32100, 'x') + ",", 0, SIZE_MAX},  // too long to trust
+      {std::string(31900, 'x') + ",", 0, 31900},
+  };
+  for (const Case& c : cases) {
+    index.Build(c.log.data(), c.log.size(), kMarkers);
+    EXPECT_EQ(index.PlainEnd(c.from), c.end) << testing::PrintToString(c.log);
+  }
+  std::string log = "x Uploaded A at 1, CALLER # 2,This callers log was ended";
+  index.Build(log.data(), log.size(), kMarkers);
+  EXPECT_EQ(index.MarkersIn(0, 17), 2u);
+  EXPECT_EQ(index.MarkersIn(0, 29), 3u);
+  EXPECT_EQ(index.MarkersIn(18, log.size()), 5u);
+  EXPECT_EQ(index.MarkersIn(3, 17), 0u);
+  EXPECT_EQ(index.MarkersIn(2, 3), 2u);  // where "Uploaded" begins, alone
+}
+
+#if defined(__x86_64__)
+// The maps' words as the byte rules give them.
+struct Words {
+  std::vector<uint64_t> all;
+  IndexMaps maps;
+  explicit Words(size_t words) : all(6 * words) {
+    uint64_t* at = all.data();
+    maps = {at,
+            at + words,
+            {at + 2 * words, at + 3 * words, at + 4 * words},
+            at + 5 * words};
+  }
+};
+
+void ByteRules(const std::string& log, size_t w, uint64_t (&want)[6]) {
+  std::fill(std::begin(want), std::end(want), 0);
+  for (size_t i = w * 64; i < w * 64 + 64 && i < log.size(); ++i) {
+    uint64_t bit = uint64_t{1} << (i & 63);
+    char c = log[i];
+    if (c == ',' || c == '\r') want[0] |= bit;
+    if (c == '"' || c == '\0' || c == 0x1A ||
+        (c == '\n' && (i == 0 || log[i - 1] != '\r')))
+      want[1] |= bit;
+    for (size_t m = 0; m < 3; ++m)
+      if (std::string_view(log).substr(i).starts_with(kMarkers[m]))
+        want[2 + m] |= bit;
+  }
+  want[5] = want[1] | want[2] | want[3] | want[4];
+}
+
+TEST(FieldIndexTest, EachWidthGivesWhatTheBytesGive) {
+  using Kernel = size_t (*)(const char*, size_t, Markers, const IndexMaps&);
+  std::vector<Kernel> kernels = {IndexWords16};
+  if (__builtin_cpu_supports("avx2")) kernels.push_back(IndexWords32);
+  if (__builtin_cpu_supports("avx512bw")) kernels.push_back(IndexWords64);
+  std::mt19937 random(5);
+  for (int round = 0; round < 3000; ++round) {
+    std::string log = RandomLog(random, random() % 300);
+    size_t words = log.size() / 64 + 1;
+    for (Kernel kernel : kernels) {
+      Words got(words);
+      size_t filled =
+          kernel(log.data(), log.size(), Markers(kMarkers), got.maps);
+      ASSERT_LE(filled * 64, log.size());
+      const uint64_t* maps[6] = {got.maps.ends,     got.maps.notes,
+                                 got.maps.marks[0], got.maps.marks[1],
+                                 got.maps.marks[2], got.maps.notable};
+      for (size_t w = 0; w < filled; ++w) {
+        uint64_t want[6];
+        ByteRules(log, w, want);
+        for (size_t k = 0; k < 6; ++k)
+          ASSERT_EQ(maps[k][w], want[k])
+              << testing::PrintToString(log) << " word " << w << " map " << k;
       }
     }
   }
 }
 
-TEST(PlainFieldsTest, NeverReadsPastTheEnd) {
+TEST(FieldIndexTest, NeverReadsPastTheEnd) {
   // The bytes end right before a page that may not be read, so a read past
-  // them faults. Plain fields whose last vector ends the bytes with a CR,
-  // and random logs; every count of markers.
+  // them faults. Plain fields that end the bytes with a CR, and random
+  // logs; every count of markers.
   long page = sysconf(_SC_PAGESIZE);
   void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -175,7 +265,10 @@ TEST(PlainFieldsTest, NeverReadsPastTheEnd) {
   ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
   char* end = static_cast<char*>(pages) + page;
   bool wide = __builtin_cpu_supports("avx2");
+  bool wider = __builtin_cpu_supports("avx512bw");
   std::mt19937 random(11);
+  Words words(page / 64 + 1);
+  FieldIndex index;
   for (int round = 0; round < 2000; ++round) {
     std::string log;
     if (round % 2) {
@@ -190,8 +283,10 @@ TEST(PlainFieldsTest, NeverReadsPastTheEnd) {
     std::copy(log.begin(), log.end(), at);
     for (size_t count = 0; count <= 3; ++count) {
       Markers markers(kMarkers, count);
-      SkipPlainFields16(at, 0, log.size(), markers);
-      if (wide) SkipPlainFields32(at, 0, log.size(), markers);
+      IndexWords16(at, log.size(), markers, words.maps);
+      if (wide) IndexWords32(at, log.size(), markers, words.maps);
+      if (wider) IndexWords64(at, log.size(), markers, words.maps);
+      index.Build(at, log.size(), markers);
     }
   }
   munmap(pages, 2 * page);

@@ -1,11 +1,11 @@
 // Built with AVX2 enabled (see CMakeLists.txt); called only where the
 // processor has it.
-#include "log/plain_fields.h"
+#include "log/field_index.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 
-#include "log/plain_fields_kernel.h"
+#include "log/field_index_kernel.h"
 
 namespace quillbox {
 namespace {
@@ -31,9 +31,9 @@ struct Vector32 {
 
 }  // namespace
 
-size_t SkipPlainFields32(const char* bytes, size_t from, size_t len,
-                         Markers markers) {
-  return PlainFieldsFor<Vector32>(bytes, from, len, markers);
+size_t IndexWords32(const char* bytes, size_t len, Markers markers,
+                    const IndexMaps& maps) {
+  return IndexWordsFor<Vector32>(bytes, len, markers, maps);
 }
 
 }  // namespace quillbox

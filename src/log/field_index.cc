@@ -1,0 +1,125 @@
+#include "log/field_index.h"
+
+#include <cstring>
+
+#include "log/field_index_kernel.h"
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+namespace quillbox {
+namespace {
+
+constexpr uint64_t kOne = 1;
+
+#if defined(__x86_64__)
+struct Vector16 {
+  using Type = __m128i;
+  static constexpr size_t kWidth = 16;
+  static Type Load(const char* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  }
+  static Type Equal(Type v, char c) {
+    return _mm_cmpeq_epi8(v, _mm_set1_epi8(c));
+  }
+  static Type Broadcast(char c) { return _mm_set1_epi8(c); }
+  static Type Same(Type a, Type b) { return _mm_cmpeq_epi8(a, b); }
+  static Type Or(Type a, Type b) { return _mm_or_si128(a, b); }
+  static Type And(Type a, Type b) { return _mm_and_si128(a, b); }
+  static Type Zero() { return _mm_setzero_si128(); }
+  static uint64_t Bits(Type v) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(v));
+  }
+};
+#endif
+
+size_t IndexWords(const char* b, size_t len, Markers markers,
+                  const IndexMaps& maps) {
+#if defined(__x86_64__)
+  static const int kWidth = __builtin_cpu_supports("avx512bw") ? 64
+                            : __builtin_cpu_supports("avx2")   ? 32
+                                                               : 16;
+  switch (kWidth) {
+    case 64:
+      return IndexWords64(b, len, markers, maps);
+    case 32:
+      return IndexWords32(b, len, markers, maps);
+    default:
+      return IndexWords16(b, len, markers, maps);
+  }
+#else
+  (void)b, (void)len, (void)markers, (void)maps;
+  return 0;  // elsewhere byte by byte
+#endif
+}
+
+}  // namespace
+
+#if defined(__x86_64__)
+size_t IndexWords16(const char* bytes, size_t len, Markers markers,
+                    const IndexMaps& maps) {
+  return IndexWordsFor<Vector16>(bytes, len, markers, maps);
+}
+#endif
+
+void FieldIndex::Reserve(size_t len) {
+  if (capacity_ >= len) return;
+  size_t words = (len + 63) / 64;
+  words_.reset(new uint64_t[MapBytes(len) / sizeof(uint64_t)]);
+  uint64_t* at = words_.get();
+  maps_.ends = at;
+  maps_.notes = at + words;
+  maps_.notable = at + 2 * words;
+  for (size_t m = 0; m < IndexMaps::kMostMarkers; ++m)
+    maps_.marks[m] = at + (3 + m) * words;
+  capacity_ = len;
+}
+
+void FieldIndex::Build(const char* b, size_t len, Markers markers) {
+  len_ = 0;
+  Reserve(len);
+  size_t words = (len + 63) / 64;
+  markers_ = markers;
+  bool indexed = markers.size() <= IndexMaps::kMostMarkers;
+  size_t done = indexed ? IndexWords(b, len, markers, maps_) : 0;
+  size_t marked = marked_ = indexed ? markers.size() : 0;
+  for (size_t w = done; w < words; ++w) {
+    maps_.ends[w] = maps_.notes[w] = maps_.notable[w] = 0;
+    for (size_t m = 0; m < marked; ++m) maps_.marks[m][w] = 0;
+  }
+  for (size_t i = done * 64; i < len; ++i) {
+    char c = b[i];
+    uint64_t bit = kOne << (i & 63);
+    size_t w = i >> 6;
+    if (c == ',' || c == '\r') maps_.ends[w] |= bit;
+    if (!indexed || c == '"' || c == '\0' || c == 0x1A ||
+        (c == '\n' && (i == 0 || b[i - 1] != '\r')))
+      maps_.notes[w] |= bit;
+    for (size_t m = 0; m < marked; ++m) {
+      if (len - i >= markers[m].size() && MarkerAt(b + i, markers[m])) {
+        maps_.marks[m][w] |= bit;
+        maps_.notable[w] |= bit;
+      }
+    }
+    maps_.notable[w] |= maps_.notes[w] & bit;
+  }
+  if (len > 0 && b[len - 1] == '\r') Note(len - 1, true);
+  // The words past the kernel's go on with its count of words without an
+  // end.
+  for (size_t w = done; w < words; ++w) {
+    size_t run = 0;
+    while (run <= kLongRunWords && run <= w && maps_.ends[w - run] == 0) ++run;
+    if (run > kLongRunWords) Note(w * 64, false);
+  }
+  len_ = len;
+}
+
+void FieldIndex::Note(size_t at, bool no_end) {
+  uint64_t bit = kOne << (at & 63);
+  if (no_end) maps_.ends[at >> 6] &= ~bit;
+  maps_.notes[at >> 6] |= bit;
+  maps_.notable[at >> 6] |= bit;
+}
+
+}  // namespace quillbox

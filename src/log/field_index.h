@@ -1,0 +1,173 @@
+// Stage one of reading a buffer of the log: the bytes that matter, found a
+// vector at a time and kept as bits, one per byte, so that the field reader
+// walks from field to field without looking at the bytes between.
+//
+// Most of a callers log is fields the scan never looks at: in a stretch
+// without quotes, NULs, Ctrl-Z and LFs other than the one after a CR, a
+// field is simply the bytes between two commas or CRs, and its value holds
+// a marker only where those bytes do. The index says, for each byte, whether
+// it ends such a field (a comma or a CR), whether one of the markers begins
+// there, and whether the field it is in needs the full field rules:
+//
+//   - a double quote, a NUL, a Ctrl-Z, an LF not right after a CR (an LF at
+//     the buffer's first byte counts as one: what came before is unknown);
+//   - a CR as the buffer's last byte (whether an LF follows is unknown);
+//   - a field that has run 32,000 bytes without an end (the limit on a
+//     field is the full rules' to tell).
+//
+// A field that runs past the buffer's end has no end in it, so it is never
+// passed over nor read from the index alone; a marker that would run past
+// the end is therefore never needed.
+#ifndef QUILLBOX_LOG_FIELD_INDEX_H_
+#define QUILLBOX_LOG_FIELD_INDEX_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+namespace quillbox {
+
+/// At most IndexMaps::kMostMarkers (with more, none is indexed and every
+/// field is said to need the full rules), each 1 to 64 bytes without a comma,
+/// CR, LF, quote or NUL.
+using Markers = std::span<const std::string_view>;
+
+/// The maps of an index, one word per 64 bytes each: the bytes that end a
+/// field, those that need the full rules, where each marker begins, and
+/// where either of the last two is (what stops a pass over fields).
+struct IndexMaps {
+  static constexpr size_t kMostMarkers = 3;
+  uint64_t* ends;
+  uint64_t* notes;
+  uint64_t* marks[kMostMarkers];
+  uint64_t* notable;
+};
+
+class FieldIndex {
+ public:
+  /// Room for `len` bytes, so that Build up to that length never needs
+  /// memory. Throws std::bad_alloc.
+  void Reserve(size_t len);
+  /// The memory the maps of `len` bytes take.
+  static constexpr size_t MapBytes(size_t len) {
+    return (len + 63) / 64 * (3 + IndexMaps::kMostMarkers) * sizeof(uint64_t);
+  }
+  /// Indexes bytes[0, len) for `markers`. Looks at no byte at or past
+  /// `len`. Throws std::bad_alloc (and then indexes nothing).
+  void Build(const char* bytes, size_t len, Markers markers);
+
+  /// Nothing indexed: every query is for the full rules.
+  void Clear() { len_ = 0; }
+
+  /// The bytes indexed.
+  size_t size() const { return len_; }
+
+  /// (A field start is never an LF: one there is a lone LF, which the
+  /// index may not know as one, so the caller leaves it to the full rules.)
+  /// From `from`, a field start: the first position at or after it, and
+  /// below `to` (at most size()), of a byte that needs the full rules or
+  /// where a marker begins; `to` when there is none.
+  size_t NextNotable(size_t from, size_t to) const;
+  /// The last comma or CR in [from, to), or SIZE_MAX when there is none.
+  size_t LastEnd(size_t from, size_t to) const;
+  /// The comma or CR that ends the field starting at `from` when the field
+  /// needs no more than that (no byte of it needs the full rules); SIZE_MAX
+  /// when it does, or when its end is not in the buffer.
+  size_t PlainEnd(size_t from) const;
+  /// Bit k set where markers[k] begins somewhere in [from, to) (none
+  /// with more markers than are indexed).
+  unsigned MarkersIn(size_t from, size_t to) const;
+
+  /// The markers indexed.
+  Markers markers() const { return markers_; }
+
+ private:
+  /// Bits of `word` (for bytes base..base+63) at or past `from`.
+  static uint64_t From(uint64_t word, size_t base, size_t from) {
+    return from <= base ? word : word & (~uint64_t{0} << (from - base));
+  }
+  /// Notes the byte at `at` for the full rules; `no_end`: it ends no field.
+  void Note(size_t at, bool no_end);
+  std::unique_ptr<uint64_t[]> words_;  // the maps, in one allocation
+  size_t capacity_ = 0;                // bytes the maps have room for
+  IndexMaps maps_{};
+  size_t len_ = 0;
+  size_t marked_ = 0;  // the markers with maps
+  Markers markers_;
+};
+
+// The queries, walked for every field: inline.
+
+inline size_t FieldIndex::NextNotable(size_t from, size_t to) const {
+  for (size_t w = from >> 6; w * 64 < to; ++w) {
+    uint64_t bits = FieldIndex::From(maps_.notable[w], w * 64, from);
+    if (bits != 0) {
+      size_t at = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+      return at < to ? at : to;
+    }
+  }
+  return to;
+}
+
+inline size_t FieldIndex::LastEnd(size_t from, size_t to) const {
+  if (to <= from) return SIZE_MAX;
+  size_t w = (to - 1) >> 6;
+  uint64_t bits = maps_.ends[w];
+  size_t below = to - w * 64;  // 1..64
+  if (below < 64) bits &= (uint64_t{1} << below) - 1;
+  for (;;) {
+    bits = FieldIndex::From(bits, w * 64, from);
+    if (bits != 0)
+      return w * 64 + 63 - static_cast<size_t>(__builtin_clzll(bits));
+    if (w * 64 <= from) return SIZE_MAX;
+    bits = maps_.ends[--w];
+  }
+}
+
+inline size_t FieldIndex::PlainEnd(size_t from) const {
+  for (size_t w = from >> 6; w * 64 < len_; ++w) {
+    uint64_t note = FieldIndex::From(maps_.notes[w], w * 64, from);
+    uint64_t bits = FieldIndex::From(maps_.ends[w], w * 64, from) | note;
+    if (bits != 0) {
+      if (note & bits & (0 - bits)) return SIZE_MAX;
+      size_t at = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+      return at < len_ ? at : SIZE_MAX;
+    }
+  }
+  return SIZE_MAX;
+}
+
+inline unsigned FieldIndex::MarkersIn(size_t from, size_t to) const {
+  unsigned found = 0;
+  if (to <= from) return found;
+  size_t first = from >> 6, last = (to - 1) >> 6;
+  for (size_t w = first; w <= last; ++w) {
+    uint64_t mask = ~uint64_t{0};
+    if (w == first) mask <<= from & 63;
+    if (w == last) mask &= ~uint64_t{0} >> (63 - ((to - 1) & 63));
+    if ((maps_.notable[w] & mask) == 0) continue;
+    for (size_t m = 0; m < marked_; ++m)
+      if (maps_.marks[m][w] & mask) found |= 1u << m;
+  }
+  return found;
+}
+
+// The kernels of Build, for the tests: they fill the maps' words for the
+// whole words whose every load lies below `len`, and return how many words
+// they filled; Build does the rest byte by byte, and notes a CR as the last
+// byte and a long field. None is called with more than three markers.
+/// On any x86-64 processor, sixteen bytes at a time...
+size_t IndexWords16(const char* bytes, size_t len, Markers markers,
+                    const IndexMaps& maps);
+/// ... thirty-two where AVX2 is present, sixty-four where AVX-512BW is
+/// (never call one where it is not).
+size_t IndexWords32(const char* bytes, size_t len, Markers markers,
+                    const IndexMaps& maps);
+size_t IndexWords64(const char* bytes, size_t len, Markers markers,
+                    const IndexMaps& maps);
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_LOG_FIELD_INDEX_H_
