@@ -40,8 +40,8 @@ BlockPipeline::BlockPipeline(BlockSource& log, uint64_t size,
       count_((size + options.block_size - 1) / options.block_size),
       format_(format),
       display_(display),
-      slots_(Affordable(options)) {
-  for (size_t i = 0; i < slots_.size(); ++i) slots_[i].index = i;
+      ring_(Affordable(options), count_, kShown),
+      slots_(ring_.slots()) {
   AllSignalsBlocked blocked;
   if (format_) {
     try {
@@ -68,12 +68,6 @@ BlockPipeline::~BlockPipeline() {
   for (std::jthread& thread : threads_) thread.request_stop();
 }
 
-bool BlockPipeline::CanRead() const {
-  if (next_read_ >= count_) return false;
-  const Slot& slot = slots_[next_read_ % slots_.size()];
-  return slot.index == next_read_ && slot.state == State::kFree;
-}
-
 void BlockPipeline::Read(size_t k, Slot& slot) {
   UploadBlock& block = slot.block;
   try {
@@ -89,122 +83,73 @@ void BlockPipeline::Read(size_t k, Slot& slot) {
 }
 
 void BlockPipeline::Work(std::stop_token stop) {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    work_.wait(lock, stop, [&] { return !to_format_.empty() || CanRead(); });
-    if (stop.stop_requested()) return;
-    if (!to_format_.empty()) {
-      size_t k = to_format_.front();
-      to_format_.pop_front();
-      Slot& slot = SlotOf(k);
-      lock.unlock();
-      bool made = true;
-      try {
-        FormatUploads(*format_, slot.block);
-      } catch (...) {
-        made = false;  // the writer makes the lines itself
-      }
-      lock.lock();
-      slot.state = made ? State::kLines : State::kUnformatted;
-      lines_.notify_one();
+  // Lines to make first, so that the writer is not kept waiting behind
+  // blocks read ahead; else the next block to read.
+  while (std::optional<OrderedRing::Claimed> claimed =
+             format_ ? ring_.Claim({kFormatted, kRead}, stop)
+                     : ring_.Claim({kRead}, stop)) {
+    size_t k = claimed->item;
+    Slot& slot = SlotOf(k);
+    if (claimed->stage == kRead) {
+      Read(k, slot);
+      ring_.Finish(k, kRead);
       continue;
     }
-    size_t k = next_read_++;
-    Slot& slot = SlotOf(k);
-    slot.state = State::kBusy;
-    lock.unlock();
-    Read(k, slot);
-    lock.lock();
-    slot.state = State::kRead;
-    read_.notify_one();
+    try {
+      FormatUploads(*format_, slot.block);
+      slot.formatted = true;
+    } catch (...) {
+      // No memory: the writer makes the lines itself, and meets it there.
+    }
+    ring_.Finish(k, kFormatted);
   }
 }
 
 UploadBlock& BlockPipeline::Take(size_t k) {
-  std::unique_lock lock(mutex_);
-  Slot& slot = SlotOf(k);
   // A writer that failed frees no slot again: its error ends the scan.
-  read_.wait(lock, [&] {
-    return (slot.index == k && slot.state == State::kRead) || writer_done_;
-  });
-  if (writer_done_) std::rethrow_exception(write_error_);
-  slot.state = State::kBusy;
+  ring_.Start(k, {kMerged});
+  Slot& slot = SlotOf(k);
   slot.lead.clear();
   return slot.block;
 }
 
 void BlockPipeline::HandOver(size_t k, uint64_t lead_count, bool numbered) {
-  std::lock_guard lock(mutex_);
   handed_ = k + 1;
   if (!format_) {
-    Free(k);
+    ring_.Release(k);
     return;
   }
   Slot& slot = SlotOf(k);
   slot.lead_count = lead_count;
   slot.numbered = numbered && !slot.block.uploads.empty();
-  if (slot.numbered) {
-    to_format_.push_back(k);
-    work_.notify_one();
-    lines_.notify_one();  // the writer may make them first
-  } else {
-    slot.state = State::kLines;
-    lines_.notify_one();
-  }
-}
-
-void BlockPipeline::Free(size_t k) {
-  Slot& slot = SlotOf(k);
-  slot.index = k + slots_.size();
-  slot.state = State::kFree;
-  shown_count_ = k + 1;
-  work_.notify_one();
-  shown_.notify_all();
+  slot.formatted = false;
+  // Nothing of the reader's to show: no lines to make.
+  ring_.Finish(k, slot.numbered ? kMerged : kFormatted);
 }
 
 void BlockPipeline::Write(std::stop_token stop) {
-  std::unique_lock lock(mutex_);
   for (size_t k = 0; k < count_; ++k) {
-    Slot& slot = SlotOf(k);
     // Its lines made, or not yet taken by a reader: then the writer makes
     // them itself rather than wait (with few readers, all busy reading).
-    auto queued = [&] {
-      return !to_format_.empty() && to_format_.front() == k;
-    };
-    lines_.wait(lock, stop, [&] {
-      return slot.index == k && (slot.state == State::kLines ||
-                                 slot.state == State::kUnformatted || queued());
-    });
-    if (stop.stop_requested()) return;
-    bool unformatted = slot.state == State::kUnformatted;
-    if (queued()) {
-      to_format_.pop_front();
-      unformatted = true;
-    }
-    lock.unlock();
+    // Only the writer fails the ring, so this wait never throws.
+    int stage = ring_.Start(k, {kShown, kFormatted}, stop);
+    if (stage == 0) return;
+    Slot& slot = SlotOf(k);
     try {
-      if (unformatted) FormatUploads(*format_, slot.block);
+      if (slot.numbered && (stage == kFormatted || !slot.formatted))
+        FormatUploads(*format_, slot.block);
       if (slot.lead_count > 0)
         display_.ShowProgressText(slot.lead, slot.lead_count);
       if (slot.numbered)
         display_.ShowProgressText(slot.block.lines, slot.block.uploads.size());
     } catch (...) {
-      lock.lock();
-      write_error_ = std::current_exception();
-      writer_done_ = true;
-      shown_.notify_all();
-      read_.notify_all();
+      ring_.Fail(std::current_exception());
       return;
     }
-    lock.lock();
-    Free(k);
+    ring_.Release(k);
   }
 }
 
-void BlockPipeline::Drain() {
-  std::unique_lock lock(mutex_);
-  shown_.wait(lock, [&] { return shown_count_ >= handed_ || writer_done_; });
-  if (write_error_) std::rethrow_exception(write_error_);
-}
+void BlockPipeline::Drain() { ring_.AwaitReleased(handed_); }
 
 }  // namespace quillbox

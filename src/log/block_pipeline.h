@@ -16,6 +16,13 @@
 // and the writer takes it itself when its next block waits for a reader, so
 // that it is never kept waiting behind blocks read ahead.
 //
+// A block's stages in the ring of slots (base/ordered_ring.h, whose table
+// says which move waits for what): 1 read (a reader), 2 merged (the merge,
+// in order; without a writer the merge then releases the block), 3 its
+// lines made (a reader, or the writer; a block with nothing of the
+// reader's to show passes it), 4 shown (the writer, in order), then
+// released for the block a ring's length later.
+//
 // Contracts: blocks are taken by the merge in order, each once, and each
 // handed over before the next is taken. What the display is given comes in
 // log order, from the writer alone between the first HandOver and Drain.
@@ -27,18 +34,15 @@
 #ifndef QUILLBOX_LOG_BLOCK_PIPELINE_H_
 #define QUILLBOX_LOG_BLOCK_PIPELINE_H_
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <exception>
-#include <mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/byte_source.h"
+#include "base/ordered_ring.h"
 #include "base/scan_display.h"
 #include "log/parallel_scan.h"
 #include "log/upload_block.h"
@@ -80,21 +84,18 @@ class BlockPipeline {
   void Drain();
 
  private:
-  enum class State { kFree, kBusy, kRead, kLines, kUnformatted };
+  enum Stage { kRead = 1, kMerged, kFormatted, kShown };
   struct Slot {
-    size_t index = 0;  // the block it holds or is free for
-    State state = State::kFree;
     UploadBlock block;
     std::string lead;
     uint64_t lead_count = 0;
-    bool numbered = false;
+    bool numbered = false;   // the block's uploads are to be shown
+    bool formatted = false;  // a reader made their lines
   };
   Slot& SlotOf(size_t k) { return slots_[k % slots_.size()]; }
-  bool CanRead() const;
   void Read(size_t k, Slot& slot);
   void Work(std::stop_token stop);
   void Write(std::stop_token stop);
-  void Free(size_t k);
 
   BlockSource& log_;
   uint64_t size_;
@@ -102,17 +103,9 @@ class BlockPipeline {
   size_t count_;
   const ProgressFormat* format_;
   ScanDisplay& display_;
-  std::mutex mutex_;
-  std::condition_variable_any work_;   // readers wait for a block here
-  std::condition_variable read_;       // the merge waits for its block
-  std::condition_variable_any lines_;  // the writer waits for its block
-  std::condition_variable shown_;      // Drain waits for the writer
+  OrderedRing ring_;
   std::vector<Slot> slots_;
-  size_t next_read_ = 0;
-  std::deque<size_t> to_format_;
-  size_t handed_ = 0, shown_count_ = 0;
-  std::exception_ptr write_error_;
-  bool writer_done_ = false;
+  size_t handed_ = 0;                  // the merge's: blocks handed over
   std::vector<std::jthread> threads_;  // last: stopped and joined first
 };
 

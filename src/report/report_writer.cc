@@ -1,15 +1,14 @@
 #include "report/report_writer.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/limits.h"
+#include "base/ordered_ring.h"
 #include "base/signals_blocked.h"
 #include "base/texts.h"
 
@@ -125,7 +124,8 @@ void MakeSections(const UploaderTable& table, Range range, ByteTarget target,
 }
 
 // The threads that make ranges of sections ahead of the writing, in a ring
-// of pieces that bounds the bytes in flight.
+// of pieces that bounds the bytes in flight. A range's stages: 1, made (by a
+// maker, or failed: then the caller makes it), 2, written (the caller's).
 class SectionMakers {
  public:
   SectionMakers(const UploaderTable& table, const std::vector<Range>& ranges,
@@ -133,7 +133,8 @@ class SectionMakers {
       : table_(table),
         ranges_(ranges),
         target_(target),
-        ring_(size_t{2} * threads) {
+        ring_(size_t{2} * threads, ranges.size(), 2),
+        pieces_(ring_.slots()) {
     AllSignalsBlocked blocked;
     for (unsigned i = 0; i < threads; ++i) {
       try {
@@ -150,68 +151,44 @@ class SectionMakers {
   /// The bytes of range k, made by a thread or, failing that, here; to be
   /// given back with Done before the next is asked for.
   const std::string& Take(size_t k) {
-    Piece& piece = ring_[k % ring_.size()];
-    {
-      std::unique_lock lock(mutex_);
-      made_.wait(lock, [&] {
-        return threads_.empty() ||
-               (piece.index == k &&
-                (piece.state == kMade || piece.state == kFailed));
-      });
-      if (!threads_.empty() && piece.state == kMade) return piece.bytes.text();
+    Piece& piece = pieces_[k % pieces_.size()];
+    if (!threads_.empty()) {
+      ring_.Start(k, {2});
+      if (piece.made) return piece.bytes.text();
     }
     // No thread made it: the caller's own.
     MakeSections(table_, ranges_[k], target_, own_);
     return own_.text();
   }
   void Done(size_t k) {
-    std::lock_guard lock(mutex_);
-    Piece& piece = ring_[k % ring_.size()];
-    if (piece.index == k) piece.state = kFree;
-    written_ = k + 1;
-    free_.notify_all();
+    if (!threads_.empty()) ring_.Release(k);
   }
 
  private:
-  enum State { kFree, kMaking, kMade, kFailed };
   struct Piece {
-    size_t index = SIZE_MAX;
-    State state = kFree;
+    bool made = false;
     StringSink bytes;
   };
   void Make(std::stop_token stop) {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      size_t k = next_++;
-      if (k >= ranges_.size()) return;
-      Piece& piece = ring_[k % ring_.size()];
-      free_.wait(lock, stop, [&] {
-        return k < written_ + ring_.size() && piece.state == kFree;
-      });
-      if (stop.stop_requested()) return;
-      piece.index = k;
-      piece.state = kMaking;
-      lock.unlock();
-      bool made = true;
+    while (std::optional<OrderedRing::Claimed> claimed =
+               ring_.Claim({1}, stop)) {
+      size_t k = claimed->item;
+      Piece& piece = pieces_[k % pieces_.size()];
+      piece.made = true;
       try {
         MakeSections(table_, ranges_[k], target_, piece.bytes);
       } catch (...) {
-        made = false;  // no memory: the caller makes it
+        piece.made = false;  // no memory: the caller makes it
       }
-      lock.lock();
-      piece.state = made ? kMade : kFailed;
-      made_.notify_all();
+      ring_.Finish(k, 1);
     }
   }
 
   const UploaderTable& table_;
   const std::vector<Range>& ranges_;
   ByteTarget target_;
-  std::mutex mutex_;
-  std::condition_variable made_;
-  std::condition_variable_any free_;
-  std::vector<Piece> ring_;
-  size_t next_ = 0, written_ = 0;
+  OrderedRing ring_;
+  std::vector<Piece> pieces_;
   StringSink own_;
   std::vector<std::jthread> threads_;  // last: stopped and joined first
 };

@@ -1,0 +1,188 @@
+// OrderedRing: the states of a bounded ring of slots through which the items
+// of a job, numbered 0, 1, 2..., pass in stages, each stage done by some
+// thread. Item k lives in slot k % slots(); the slot holds item k + slots()
+// once item k is released. The users keep the items' data themselves, in
+// their own slots, and touch an item's data only while it is theirs: from
+// the move that gives it to them to the move that hands it on.
+//
+// A slot's state: the item it holds, the stage the item is in or has
+// finished (0: none yet), and whether a thread is in that stage. Its moves,
+// each made by one thread, under one mutex:
+//
+//   | from                      | to                 | move              |
+//   |---------------------------|--------------------|-------------------|
+//   | holds k, after stage s-1  | k in stage s       | Claim, Start,     |
+//   |   (s = 1: free for k)     |   (the caller's)   |   TryStart        |
+//   | k in stage s              | k after stage t>=s | Finish(k, t)      |
+//   | k in or after any stage   | holds k + slots(), | Release(k)        |
+//   |                           |   free for it      |                   |
+//
+// Finish(k, t) with t > s passes the stages between (nothing to do there).
+// Every move wakes every waiter. A wait ends with what it waits for, a stop
+// request, or a Fail: after one, Start and AwaitReleased rethrow the error
+// and Claim gives nothing.
+//
+// Contract: a thread moves an item only while it is in a stage the thread
+// entered (Release: or after it); items enter a stage no earlier than the
+// one before it is finished. Thread-safe throughout.
+#ifndef QUILLBOX_BASE_ORDERED_RING_H_
+#define QUILLBOX_BASE_ORDERED_RING_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <initializer_list>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+namespace quillbox {
+
+class OrderedRing {
+ public:
+  /// `slots` (at least 1) slots for `count` items, with stages 1 to
+  /// `stages`. Throws std::bad_alloc.
+  OrderedRing(size_t slots, size_t count, int stages)
+      : slots_(slots), count_(count), next_(stages + 1, 0) {
+    for (size_t i = 0; i < slots; ++i) slots_[i].item = i;
+  }
+
+  size_t slots() const { return slots_.size(); }
+
+  /// An item a Claim gave, and the stage it is now in.
+  struct Claimed {
+    size_t item;
+    int stage;
+  };
+  /// For each of `stages` in turn, the lowest item not yet past it: when
+  /// that item may enter it (after the stage before, no thread on it), it
+  /// does, for the caller. Waits until one of them may; nothing on a stop
+  /// request, after a Fail, or when no item is left for any of them. An
+  /// item that went past a stage without a Claim is passed over.
+  std::optional<Claimed> Claim(std::initializer_list<int> stages,
+                               std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    std::optional<Claimed> claimed;
+    changed_.wait(lock, stop, [&] {
+      if (error_) return true;
+      bool any_left = false;
+      for (int stage : stages) {
+        size_t& next = next_[stage];
+        while (next < count_ && Past(next, stage)) ++next;
+        if (next >= count_) continue;
+        any_left = true;
+        if (MayEnter(next, stage)) {
+          Enter(next, stage);
+          claimed = Claimed{next++, stage};
+          return true;
+        }
+      }
+      return !any_left;
+    });
+    return claimed;
+  }
+
+  /// Waits until item k may enter one of `stages` (the first that it may)
+  /// and enters it for the caller: that stage, or 0 on a stop request.
+  /// Rethrows what a Fail was given.
+  int Start(size_t k, std::initializer_list<int> stages,
+            std::stop_token stop = {}) {
+    std::unique_lock lock(mutex_);
+    int entered = 0;
+    changed_.wait(lock, stop, [&] {
+      if (error_) return true;
+      for (int stage : stages) {
+        if (MayEnter(k, stage)) {
+          entered = stage;
+          return true;
+        }
+      }
+      return false;
+    });
+    if (error_) std::rethrow_exception(error_);
+    if (entered != 0) Enter(k, entered);
+    return entered;
+  }
+
+  /// Enters item k into `stage` for the caller if it may now; false if not.
+  bool TryStart(size_t k, int stage) {
+    std::lock_guard lock(mutex_);
+    if (!MayEnter(k, stage)) return false;
+    Enter(k, stage);
+    return true;
+  }
+
+  /// Item k, in a stage of the caller's, is after stage `stage` (that one
+  /// or a later one).
+  void Finish(size_t k, int stage) {
+    std::lock_guard lock(mutex_);
+    Slot& slot = SlotOf(k);
+    slot.stage = stage;
+    slot.busy = false;
+    changed_.notify_all();
+  }
+
+  /// Item k is done with: its slot is free for item k + slots().
+  void Release(size_t k) {
+    std::lock_guard lock(mutex_);
+    Slot& slot = SlotOf(k);
+    slot.item = k + slots_.size();
+    slot.stage = 0;
+    slot.busy = false;
+    changed_.notify_all();
+  }
+
+  /// Waits until every item below k is released. Rethrows what a Fail was
+  /// given.
+  void AwaitReleased(size_t k) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, std::stop_token{}, [&] {
+      if (error_) return true;
+      for (size_t i = 0; i < slots_.size() && i < k; ++i)
+        if (SlotOf(k - 1 - i).item <= k - 1 - i) return false;
+      return true;
+    });
+    if (error_) std::rethrow_exception(error_);
+  }
+
+  /// A failure that ends the job: every wait from now on ends with it.
+  void Fail(std::exception_ptr error) {
+    std::lock_guard lock(mutex_);
+    if (!error_) error_ = error;
+    changed_.notify_all();
+  }
+
+ private:
+  struct Slot {
+    size_t item = 0;    // the item it holds
+    int stage = 0;      // the stage the item is in or last finished
+    bool busy = false;  // a thread is in that stage
+  };
+  Slot& SlotOf(size_t k) { return slots_[k % slots_.size()]; }
+  bool MayEnter(size_t k, int stage) {
+    const Slot& slot = SlotOf(k);
+    return slot.item == k && slot.stage == stage - 1 && !slot.busy;
+  }
+  /// Item k is in `stage` or past it, or released long since.
+  bool Past(size_t k, int stage) {
+    const Slot& slot = SlotOf(k);
+    return slot.item > k || (slot.item == k && slot.stage >= stage);
+  }
+  void Enter(size_t k, int stage) {
+    Slot& slot = SlotOf(k);
+    slot.stage = stage;
+    slot.busy = true;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::vector<Slot> slots_;
+  size_t count_;
+  std::vector<size_t> next_;  // by stage: Claim's lowest item not past it
+  std::exception_ptr error_;
+};
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_BASE_ORDERED_RING_H_
