@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "base/errors.h"
 #include "base/limits.h"
 #include "base/signals_blocked.h"
 #include "log/field_index.h"
+#include "log/scanner.h"
 
 namespace quillbox {
 namespace {
@@ -15,23 +17,59 @@ constexpr uint64_t kBlocksBudget = uint64_t{32} << 20;
 // What a reader takes beside its block and its field reader's buffer: its
 // stack and the window it looks for a start in.
 constexpr uint64_t kReaderCost = kWorkerStack + kStartWindow;
+// What a block holds for each of its uploads (its Upload, the file in its
+// text and packed, with their slack) and for its progress line.
+constexpr uint64_t kUploadHeld = 48, kLineHeld = 64;
+// The log's first bytes looked at for how many uploads a block holds.
+constexpr size_t kDensitySample = size_t{16} << 10;
 
 }  // namespace
 
-size_t BlockPipeline::Affordable(const ParallelScanOptions& options) {
+uint64_t BlockPipeline::HeldEstimate(BlockSource& log, uint64_t size,
+                                     const ParallelScanOptions& options,
+                                     bool lines) {
+  std::string sample;
+  try {
+    sample.resize(std::min<uint64_t>(kDensitySample, size));
+    size_t got = 0;
+    while (got < sample.size()) {
+      size_t n = log.ReadAt(sample.data() + got, sample.size() - got, got);
+      if (n == 0) break;
+      got += n;
+    }
+    sample.resize(got);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  } catch (const RunError&) {
+    return 0;  // the scan meets the read error again, in its turn
+  }
+  if (sample.empty()) return 0;
+  uint64_t uploads = 0;
+  for (size_t at = sample.find(kUploadMarker); at != std::string::npos;
+       at = sample.find(kUploadMarker, at + 1))
+    ++uploads;
+  // Per upload, beside its share of the block's bytes: its record, its file
+  // twice (cut, and packed by caller), and its progress line.
+  uint64_t each = kUploadHeld + (lines ? kLineHeld : 0);
+  return uploads * options.block_size / sample.size() * each;
+}
+
+size_t BlockPipeline::Affordable(const ParallelScanOptions& options,
+                                 uint64_t held) {
   uint64_t each = uint64_t{options.block_size} + options.read_size +
                   FieldIndex::MapBytes(options.read_size) + kReaderCost;
   // Under a memory limit a slot counts what a dense block really holds:
   // beside its bytes, its uploads' text, their packed files and their
   // lines, about twice the block again.
-  uint64_t held = each + 2 * uint64_t{options.block_size};
-  uint64_t slots = std::min(kBlocksBudget / each, options.memory / held);
+  uint64_t limited = each + std::max(held, 2 * uint64_t{options.block_size});
+  uint64_t slots =
+      std::min(kBlocksBudget / (each + held), options.memory / limited);
   return static_cast<size_t>(
       std::min<uint64_t>(slots, 2 * uint64_t{options.threads} + 2));
 }
 
 BlockPipeline::BlockPipeline(BlockSource& log, uint64_t size,
-                             const ParallelScanOptions& options,
+                             const ParallelScanOptions& options, size_t slots,
                              const ProgressFormat* format, ScanDisplay& display)
     : log_(log),
       size_(size),
@@ -40,7 +78,7 @@ BlockPipeline::BlockPipeline(BlockSource& log, uint64_t size,
       count_((size + options.block_size - 1) / options.block_size),
       format_(format),
       display_(display),
-      ring_(Affordable(options), count_, kShown),
+      ring_(slots, count_, kShown),
       slots_(ring_.slots()) {
   AllSignalsBlocked blocked;
   if (format_) {

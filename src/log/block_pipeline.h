@@ -51,15 +51,22 @@ namespace quillbox {
 
 class BlockPipeline {
  public:
-  /// The slots the budget pays for; fewer than 3 (two blocks read ahead of
-  /// the merge's) and the merge reads alone.
-  static size_t Affordable(const ParallelScanOptions& options);
+  /// What a block of `log` will hold of its uploads (their text, files and,
+  /// with `lines`, their lines), judged by the uploads in the log's first
+  /// bytes. Never fails: 0 where those cannot be read.
+  static uint64_t HeldEstimate(BlockSource& log, uint64_t size,
+                               const ParallelScanOptions& options, bool lines);
+  /// The slots the budget pays for, each block holding `held` besides its
+  /// reader's cost (under a memory limit: what a dense block holds, at the
+  /// least); fewer than 3 (two blocks read ahead of the merge's) and the
+  /// merge reads alone.
+  static size_t Affordable(const ParallelScanOptions& options, uint64_t held);
 
   /// Starts the readers and, with a `format`, the writer, which shows the
-  /// lines on `display`. Throws std::system_error when no reader thread can
-  /// be had, or no writer.
+  /// lines on `display`, for blocks in `slots` slots (Affordable's). Throws
+  /// std::system_error when no reader thread can be had, or no writer.
   BlockPipeline(BlockSource& log, uint64_t size,
-                const ParallelScanOptions& options,
+                const ParallelScanOptions& options, size_t slots,
                 const ProgressFormat* format, ScanDisplay& display);
   ~BlockPipeline();
 

@@ -231,9 +231,15 @@ void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
 
   // Without threads, or memory for them and their blocks: on alone.
   std::optional<BlockPipeline> pipeline;
-  if (options.threads > 0 && BlockPipeline::Affordable(options) >= 3) {
+  const ProgressFormat* format = display.progress_format();
+  size_t slots = options.threads == 0
+                     ? 0
+                     : BlockPipeline::Affordable(
+                           options, BlockPipeline::HeldEstimate(
+                                        log, size, options, format != nullptr));
+  if (slots >= 3) {
     try {
-      pipeline.emplace(log, size, options, display.progress_format(), display);
+      pipeline.emplace(log, size, options, slots, format, display);
     } catch (const std::system_error&) {
       // No thread could be started.
     } catch (const std::bad_alloc&) {

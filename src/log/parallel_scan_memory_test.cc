@@ -12,6 +12,7 @@
 
 #include "base/errors.h"
 #include "failing_new.h"
+#include "log/block_pipeline.h"
 #include "log/field_reader.h"
 #include "log/parallel_scan.h"
 #include "log/recording_display.h"
@@ -143,6 +144,33 @@ TEST(ParallelScanMemoryTest, LogsWithoutBlockStartsAreTheMergesAlone) {
     EXPECT_EQ(stats.read_by_merge, stats.blocks);
     EXPECT_GE(blocks.main_bytes(), log.size());
   }
+}
+
+TEST(ParallelScanMemoryTest, ADenseLogHasFewerBlocksInFlight) {
+  // A log of nothing but uploads holds far more in each block than one of
+  // calls with a few: fewer of its blocks are in flight, however many
+  // threads read, and its slots cost about what the other's do.
+  std::string sparse, dense;
+  for (int i = 0; sparse.size() < 200000; ++i) {
+    sparse +=
+        "Read 43 messages in Conference 3 (General Chat), replied to 4\r\n";
+    if (i % 40 == 0) sparse += "     Uploaded F1.ZIP at 1\r\n";
+  }
+  while (dense.size() < sparse.size()) dense += "Uploaded F1.ZIP at 1\r\n";
+  ParallelScanOptions options;
+  options.threads = 8;
+  StringBlocks sparse_log(sparse), dense_log(dense);
+  uint64_t light = BlockPipeline::HeldEstimate(sparse_log, sparse.size(),
+                                               options, /*lines=*/true);
+  uint64_t heavy = BlockPipeline::HeldEstimate(dense_log, dense.size(), options,
+                                               /*lines=*/true);
+  EXPECT_GT(heavy, 4 * light);
+  EXPECT_GT(heavy, options.block_size);  // more than the block's own bytes
+  size_t many = BlockPipeline::Affordable(options, light);
+  size_t few = BlockPipeline::Affordable(options, heavy);
+  EXPECT_EQ(many, 18u);  // as many as the readers can use
+  EXPECT_LT(few, many);
+  EXPECT_GE(few, 3u);
 }
 
 }  // namespace

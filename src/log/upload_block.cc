@@ -224,7 +224,9 @@ void NumberUploads(RunState& state, UploaderTable& table, UploadBlock& block) {
     const UploadBlock::Caller& caller = block.callers[id];
     size_t uploaders = table.size();
     try {
-      UploaderTable::Handle slot = table.Enter(block.NameOf(id), caller.hash);
+      // A new uploader's record has room for the files of this block.
+      UploaderTable::Handle slot =
+          table.Enter(block.NameOf(id), caller.hash, caller.packed_length);
       block.first_number[id] = table.CountOf(slot) + 1;
       table.AppendPacked(slot,
                          std::string_view(block.packed)

@@ -48,11 +48,20 @@ void UploaderTable::MakeChunksAhead(bool on) {
   if (!on) ahead_.reset();
 }
 
-uint32_t UploaderTable::NewSlot(std::string_view name) {
+uint32_t UploaderTable::NewSlot(std::string_view name, size_t room) {
   if (name.size() > kMaxEntryLength)
     throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
-  uint32_t ref = Allocate(sizeof(Slot) + name.size(), alignof(Slot));
-  new (At(ref)) Slot{0, kNone, kNone, 0, static_cast<uint16_t>(name.size())};
+  // Rounded up so that the next record stays aligned.
+  room = std::clamp<size_t>(room, kLeastRoom, kLargestBlockRoom);
+  room = ((sizeof(Slot) + name.size() + room + 3) & ~size_t{3}) -
+         (sizeof(Slot) + name.size());
+  uint32_t ref = Allocate(sizeof(Slot) + name.size() + room, alignof(Slot));
+  new (At(ref)) Slot{0,
+                     kNone,
+                     kNone,
+                     static_cast<uint16_t>(name.size()),
+                     static_cast<uint16_t>(room),
+                     0};
   std::memcpy(At(ref) + sizeof(Slot), name.data(), name.size());
   return ref;
 }
@@ -60,7 +69,8 @@ uint32_t UploaderTable::NewSlot(std::string_view name) {
 uint32_t UploaderTable::NewBlock(uint32_t room) {
   uint32_t block = Allocate(kBlockHead + room);
   Store32(At(block), kNone);
-  Store32(At(block) + 4, 0);
+  Store16(At(block) + 4, 0);
+  Store16(At(block) + 6, static_cast<uint16_t>(room));
   return block;
 }
 
@@ -71,24 +81,31 @@ uint32_t UploaderTable::EntryLength(std::string_view file) {
 }
 
 char* UploaderTable::RoomFor(Slot& slot, uint32_t entry) {
-  uint32_t used = slot.first == kNone ? 0 : Load32(At(slot.last) + 4);
-  if (slot.first == kNone || used + entry > slot.room) {
-    uint32_t room =
-        slot.first == kNone
-            ? kFirstBlockRoom
-            : std::min<uint32_t>(2 * slot.room + uint32_t{kBlockHead},
-                                 kLargestBlockRoom);
-    room = std::max(room, entry);
+  char* record_files =
+      reinterpret_cast<char*>(&slot) + sizeof(Slot) + slot.name_length;
+  if (slot.last == kNone && slot.used + entry <= slot.room) {
+    char* room = record_files + slot.used;
+    slot.used = static_cast<uint16_t>(slot.used + entry);
+    return room;
+  }
+  uint32_t used = 0, room = slot.room;
+  if (slot.last != kNone) {
+    used = Load16(At(slot.last) + 4);
+    room = Load16(At(slot.last) + 6);
+  }
+  if (slot.last == kNone || used + entry > room) {
+    room = std::max(
+        std::min<uint32_t>(2 * room + uint32_t{kBlockHead}, kLargestBlockRoom),
+        entry);
     uint32_t block = NewBlock(room);
-    if (slot.first == kNone)
-      slot.first = block;
+    if (slot.last == kNone)
+      slot.next = block;
     else
       Store32(At(slot.last), block);
     slot.last = block;
-    slot.room = room;
     used = 0;
   }
-  Store32(At(slot.last) + 4, used + entry);
+  Store16(At(slot.last) + 4, static_cast<uint16_t>(used + entry));
   return At(slot.last) + kBlockHead + used;
 }
 
@@ -113,10 +130,13 @@ std::string_view UploaderTable::AppendFile(Slot& slot, std::string_view file) {
 void UploaderTable::AppendPacked(Handle handle, std::string_view packed,
                                  uint64_t count) {
   Slot& slot = *SlotAt(handle);
-  // Whole entries, as many as the last block has room for at a time.
+  if (count > UINT32_MAX - slot.count)
+    throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
+  // Whole entries, as many as the last place has room for at a time.
   while (!packed.empty()) {
-    uint32_t left =
-        slot.first == kNone ? 0 : slot.room - Load32(At(slot.last) + 4);
+    uint32_t left = slot.last == kNone
+                        ? slot.room - slot.used
+                        : Load16(At(slot.last) + 6) - Load16(At(slot.last) + 4);
     size_t take = 0;
     if (packed.size() <= left) {
       take = packed.size();
@@ -143,7 +163,7 @@ void UploaderTable::AppendPacked(Handle handle, std::string_view packed,
     std::memcpy(room, packed.data(), take);
     packed.remove_prefix(take);
   }
-  slot.count += count;
+  slot.count += static_cast<uint32_t>(count);
 }
 
 void UploaderTable::GrowIndex() {
@@ -159,15 +179,16 @@ void UploaderTable::GrowIndex() {
   index_.swap(grown);
 }
 
-uint32_t UploaderTable::FindOrAdd(std::string_view name, uint32_t hash) {
-  if (2 * (slots_.size() + 1) > index_.size()) GrowIndex();
+uint32_t UploaderTable::FindOrAdd(std::string_view name, uint32_t hash,
+                                  size_t room) {
+  if (4 * (slots_.size() + 1) > 3 * index_.size()) GrowIndex();
   size_t mask = index_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     uint64_t entry = index_[i];
     if (entry == 0) {
       if (slots_.size() >= kNone - 1)
         throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
-      uint32_t slot = NewSlot(name);
+      uint32_t slot = NewSlot(name, room);
       slots_.push_back(slot);
       index_[i] = uint64_t{hash} << 32 | (uint64_t{slot} + 1);
       return slot;
@@ -179,11 +200,11 @@ uint32_t UploaderTable::FindOrAdd(std::string_view name, uint32_t hash) {
   }
 }
 
-UploaderTable::Handle UploaderTable::Enter(std::string_view name,
-                                           uint32_t hash) {
+UploaderTable::Handle UploaderTable::Enter(std::string_view name, uint32_t hash,
+                                           size_t room) {
   try {
     if (last_slot_ == kNone || NameOf(last_slot_) != name)
-      last_slot_ = FindOrAdd(name, hash);
+      last_slot_ = FindOrAdd(name, hash, room);
   } catch (const std::bad_alloc&) {
     throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
   }
@@ -192,9 +213,12 @@ UploaderTable::Handle UploaderTable::Enter(std::string_view name,
 
 UploaderTable::Stored UploaderTable::Record(std::string_view name,
                                             std::string_view file) {
+  uint32_t entry = EntryLength(file);
   if (last_slot_ == kNone || NameOf(last_slot_) != name)
-    last_slot_ = FindOrAdd(name, HashOf(name));
+    last_slot_ = FindOrAdd(name, HashOf(name), entry);
   Slot& slot = *SlotAt(last_slot_);
+  if (slot.count == UINT32_MAX)
+    throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
   std::string_view stored = AppendFile(slot, file);
   ++slot.count;
   return {NameOf(last_slot_), slot.count, stored};

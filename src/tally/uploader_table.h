@@ -6,13 +6,16 @@
 // The table has no fixed size. Names and file names are kept in a chunked
 // arena that never moves, in chunks of 2 MiB on large pages where the
 // system gives them (as its index), since lookups land anywhere in them. A
-// slot's file names lie packed in a chain of its own blocks (each twice the
-// size of the one before, up to 4 KiB), so that a busy uploader's files sit
-// together and cost a byte or two beyond their text. A name is found through an
-// open-addressed index beside the slots (a hash and a slot number per entry, so
-// that only a likely match touches the name), and the name of the last upload
-// is tried first. The only limit is memory: a failed allocation is "Out of
-// string space".
+// slot is one record: a 20-byte head, the name, and room for the files
+// known when it is made (those of the block that brings the uploader, or
+// the one file recorded); later files lie packed in a chain of the slot's
+// own blocks (each twice the room of the one before, up to 4 KiB), so that
+// a busy uploader's files sit together and cost a byte or two beyond their
+// text, and one who uploads once costs little beyond the name and file. A name
+// is found through an open-addressed index beside the slots (a hash and a slot
+// number per entry, so that only a likely match touches the name), and the name
+// of the last upload is tried first. The only limit is memory: a failed
+// allocation is "Out of string space".
 #ifndef QUILLBOX_TALLY_UPLOADER_TABLE_H_
 #define QUILLBOX_TALLY_UPLOADER_TABLE_H_
 
@@ -51,8 +54,8 @@ class UploaderTable {
     return static_cast<uint32_t>(full ^ (uint64_t{full} >> 32));
   }
   /// The slot for `name`, whose HashOf is `hash`, added at the end when
-  /// there is none.
-  Handle Enter(std::string_view name, uint32_t hash);
+  /// there is none, with room in it for `room` bytes of packed files.
+  Handle Enter(std::string_view name, uint32_t hash, size_t room = 0);
   Handle Enter(std::string_view name) { return Enter(name, HashOf(name)); }
   /// Hints, for a name to be entered soon: its place in the index is
   /// fetched; later, with that place at hand, the slot found there.
@@ -65,8 +68,11 @@ class UploaderTable {
   /// Later still, with the slot at hand: the block its files go on in.
   void PrefetchFiles(uint32_t hash) const {
     if (uint32_t slot = SlotHinted(hash); slot != kNone) {
-      uint32_t last = SlotAt(slot)->last;
-      if (last != kNone) Fetch(At(last));
+      const Slot& record = *SlotAt(slot);
+      if (record.last != kNone)
+        Fetch(At(record.last));
+      else
+        Fetch(At(slot) + sizeof(Slot) + record.name_length);
     }
   }
   /// The uploads stored in the slot so far.
@@ -105,29 +111,38 @@ class UploaderTable {
   /// Calls `visit(file_name)` for each of the slot's files in upload order.
   template <typename Visit>
   void ForEachFile(size_t slot, Visit visit) const {
-    for (uint32_t block = SlotAt(slots_[slot])->first; block != kNone;
+    uint32_t ref = slots_[slot];
+    const Slot& record = *SlotAt(ref);
+    const char* at = At(ref) + sizeof(Slot) + record.name_length;
+    for (const char* end = at + record.used; at < end;) visit(TakeEntry(at));
+    for (uint32_t block = record.next; block != kNone;
          block = Load32(At(block))) {
-      const char* at = At(block) + kBlockHead;
-      const char* end = at + Load32(At(block) + 4);
-      while (at < end) visit(TakeEntry(at));
+      at = At(block) + kBlockHead;
+      for (const char* end = at + Load16(At(block) + 4); at < end;)
+        visit(TakeEntry(at));
     }
   }
 
  private:
   static constexpr uint32_t kNone = 0xFFFFFFFF;
-  // A slot record in the arena, 8-byte aligned, with the name's bytes right
-  // after it: finding a name reaches the slot in the same fetch.
+  // A slot record in the arena, 4-byte aligned, with the name's bytes right
+  // after it (finding a name reaches the slot in the same fetch), then the
+  // room for its first file entries.
   struct Slot {
-    uint64_t count;
-    uint32_t first;  // the first and the last block of file names
-    uint32_t last;
-    uint32_t room;  // bytes of file entries the last block holds
+    uint32_t count;
+    uint32_t next;  // the first and the last block of later file entries
+    uint32_t last;  // (kNone, kNone while they all fit in the record)
     uint16_t name_length;
+    uint16_t room;  // bytes of file entries the record holds
+    uint16_t used;  // of which in use
   };
-  // A block: the next block's reference, the bytes of entries in use, then
-  // the entries (PutEntry's form).
+  static_assert(sizeof(Slot) == 20);
+  // A block: the next block's reference, the bytes of entries in use and
+  // the room for them (two bytes each), then the entries (PutEntry's form).
   static constexpr size_t kBlockHead = 8;
-  static constexpr uint32_t kFirstBlockRoom = 56, kLargestBlockRoom = 4088;
+  static constexpr uint32_t kLargestBlockRoom = 4088;
+  // A record's room at the least: a file or two.
+  static constexpr uint32_t kLeastRoom = 16;
 
   // A reference is a byte offset into the arena divided by 4: records are
   // 4-byte aligned, so 32 bits reach 16 GiB.
@@ -163,26 +178,33 @@ class UploaderTable {
     return value;
   }
   static void Store32(char* at, uint32_t value) { std::memcpy(at, &value, 4); }
+  static uint16_t Load16(const char* at) {
+    uint16_t value;
+    std::memcpy(&value, at, 2);
+    return value;
+  }
+  static void Store16(char* at, uint16_t value) { std::memcpy(at, &value, 2); }
   Slot* SlotAt(uint32_t ref) const {
     return std::launder(reinterpret_cast<Slot*>(At(ref)));
   }
   std::string_view NameOf(uint32_t ref) const {
     return {At(ref) + sizeof(Slot), SlotAt(ref)->name_length};
   }
-  uint32_t NewSlot(std::string_view name);
+  uint32_t NewSlot(std::string_view name, size_t room);
   uint32_t NewBlock(uint32_t room);
   std::string_view AppendFile(Slot& slot, std::string_view file);
   /// Room in the slot's last block for `entry` more bytes, a new block
   /// when it has none; returns where they go.
   char* RoomFor(Slot& slot, uint32_t entry);
-  /// The slot record named `name`, added at the end when there is none.
-  uint32_t FindOrAdd(std::string_view name, uint32_t hash);
+  /// The slot record named `name`, added at the end when there is none,
+  /// with `room` bytes for files.
+  uint32_t FindOrAdd(std::string_view name, uint32_t hash, size_t room);
   void GrowIndex();
   std::vector<std::unique_ptr<char, ChunkFree>> chunks_;
   size_t used_ = 0;              // in the last chunk
   std::vector<uint32_t> slots_;  // slot records in first-seen order
   // Entries: the name's 32-bit hash above, its slot record + 1 below; 0 is
-  // empty. Never more than half full.
+  // empty. Never more than three quarters full.
   std::vector<uint64_t, LargePageAllocator<uint64_t>> index_;
   uint32_t last_slot_ = kNone;  // the slot record of the last upload
   bool ahead_wanted_ = false;
