@@ -80,7 +80,7 @@ uint32_t UploaderTable::EntryLength(std::string_view file) {
   return static_cast<uint32_t>(file.size() + (file.size() < 0x80 ? 1 : 2));
 }
 
-char* UploaderTable::RoomFor(Slot& slot, uint32_t entry) {
+char* UploaderTable::RoomFor(Slot& slot, uint32_t entry, size_t wanted) {
   char* record_files =
       reinterpret_cast<char*>(&slot) + sizeof(Slot) + slot.name_length;
   if (slot.last == kNone && slot.used + entry <= slot.room) {
@@ -94,9 +94,13 @@ char* UploaderTable::RoomFor(Slot& slot, uint32_t entry) {
     room = Load16(At(slot.last) + 6);
   }
   if (slot.last == kNone || used + entry > room) {
-    room = std::max(
-        std::min<uint32_t>(2 * room + uint32_t{kBlockHead}, kLargestBlockRoom),
-        entry);
+    // Room for what is wanted (the files an uploader brings back, often a
+    // few) and, past the first block, half again the last one's, so that a
+    // busy uploader's blocks grow; at most 4 KiB, at least the entry.
+    size_t grown = slot.last == kNone ? 0 : room + room / 2;
+    room = std::max(static_cast<uint32_t>(std::min<size_t>(
+                        std::max(wanted, grown), kLargestBlockRoom)),
+                    entry);
     uint32_t block = NewBlock(room);
     if (slot.last == kNone)
       slot.next = block;
@@ -123,7 +127,8 @@ void UploaderTable::PackFile(std::string& packed, std::string_view file) {
 }
 
 std::string_view UploaderTable::AppendFile(Slot& slot, std::string_view file) {
-  char* end = PutEntry(RoomFor(slot, EntryLength(file)), file);
+  uint32_t entry = EntryLength(file);
+  char* end = PutEntry(RoomFor(slot, entry, entry), file);
   return {end - file.size(), file.size()};
 }
 
@@ -156,7 +161,7 @@ void UploaderTable::AppendPacked(Handle handle, std::string_view packed,
     }
     char* room;
     try {
-      room = RoomFor(slot, static_cast<uint32_t>(take));
+      room = RoomFor(slot, static_cast<uint32_t>(take), packed.size());
     } catch (const std::bad_alloc&) {
       throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
     }

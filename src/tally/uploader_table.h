@@ -9,9 +9,10 @@
 // slot is one record: a 20-byte head, the name, and room for the files
 // known when it is made (those of the block that brings the uploader, or
 // the one file recorded); later files lie packed in a chain of the slot's
-// own blocks (each twice the room of the one before, up to 4 KiB), so that
-// a busy uploader's files sit together and cost a byte or two beyond their
-// text, and one who uploads once costs little beyond the name and file. A name
+// own blocks (each with room for the files that come with it, and half
+// again the one before, up to 4 KiB), so that a busy uploader's files sit
+// together and cost a byte or two beyond their text, and one who uploads
+// once or comes back once costs little beyond the name and files. A name
 // is found through an open-addressed index beside the slots (a hash and a slot
 // number per entry, so that only a likely match touches the name), and the name
 // of the last upload is tried first. The only limit is memory: a failed
@@ -193,9 +194,9 @@ class UploaderTable {
   uint32_t NewSlot(std::string_view name, size_t room);
   uint32_t NewBlock(uint32_t room);
   std::string_view AppendFile(Slot& slot, std::string_view file);
-  /// Room in the slot's last block for `entry` more bytes, a new block
-  /// when it has none; returns where they go.
-  char* RoomFor(Slot& slot, uint32_t entry);
+  /// Room in the slot's last place for `entry` more bytes, else a new block
+  /// with room for `wanted` (at least `entry`); returns where they go.
+  char* RoomFor(Slot& slot, uint32_t entry, size_t wanted);
   /// The slot record named `name`, added at the end when there is none,
   /// with `room` bytes for files.
   uint32_t FindOrAdd(std::string_view name, uint32_t hash, size_t room);

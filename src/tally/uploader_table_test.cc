@@ -125,5 +125,48 @@ TEST(UploaderTableTest, PackedFilesAreStoredAsRecordStoresThem) {
   }
 }
 
+TEST(UploaderTableTest, EveryNameIsFoundAcrossTheIndexsGrowth) {
+  // Names added one by one past several doublings of the index, each edge
+  // of its load crossed; after each addition the first, a middle and the
+  // newest name still lead to their own slots.
+  UploaderTable table;
+  std::vector<UploaderTable::Handle> handles;
+  for (int i = 0; i < 7000; ++i) {
+    std::string name = "caller " + std::to_string(i);
+    handles.push_back(table.Enter(name));
+    ASSERT_EQ(table.size(), handles.size());
+    for (int j : {0, i / 2, i}) {
+      ASSERT_EQ(table.Enter("caller " + std::to_string(j)), handles[j]) << i;
+    }
+  }
+}
+
+TEST(UploaderTableTest, ARecordMadeForItsFilesTakesMoreInBlocks) {
+  // A slot made with room for its first files exactly, then more files
+  // than any block holds, one by one and packed: all in order.
+  UploaderTable table;
+  std::string first;
+  std::vector<std::string> want;
+  for (int i = 0; i < 3; ++i) {
+    want.push_back("FIRST" + std::to_string(i) + ".ZIP");
+    UploaderTable::PackFile(first, want.back());
+  }
+  UploaderTable::Handle slot =
+      table.Enter("Ann", UploaderTable::HashOf("Ann"), first.size());
+  table.AppendPacked(slot, first, 3);
+  for (int round = 0; round < 40; ++round) {
+    std::string packed;
+    for (int i = 0; i < 100; ++i) {
+      want.push_back("R" + std::to_string(round) + "F" + std::to_string(i));
+      UploaderTable::PackFile(packed, want.back());
+    }
+    table.AppendPacked(slot, packed, 100);
+    want.push_back(std::string(200 + round * 50, 'x'));
+    table.Record("Ann", want.back());
+  }
+  EXPECT_EQ(table.count(0), want.size());
+  EXPECT_EQ(Files(table, 0), want);
+}
+
 }  // namespace
 }  // namespace quillbox
