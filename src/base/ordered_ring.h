@@ -18,13 +18,17 @@
 //   |                           |   free for it      |                   |
 //
 // Finish(k, t) with t > s passes the stages between (nothing to do there).
-// Every move wakes every waiter. A wait ends with what it waits for, a stop
+// A move lets at most one more item into a stage: it wakes one thread that
+// claims, and the threads that wait for that slot's item (Start,
+// AwaitReleased), if any. A wait ends with what it waits for, a stop
 // request, or a Fail: after one, Start and AwaitReleased rethrow the error
 // and Claim gives nothing.
 //
 // Contract: a thread moves an item only while it is in a stage the thread
 // entered (Release: or after it); items enter a stage no earlier than the
-// one before it is finished. Thread-safe throughout.
+// one before it is finished; items are released in order; every thread
+// that claims asks for the same stages (so that any of them may take what a
+// move lets in). Thread-safe throughout.
 #ifndef QUILLBOX_BASE_ORDERED_RING_H_
 #define QUILLBOX_BASE_ORDERED_RING_H_
 
@@ -64,7 +68,7 @@ class OrderedRing {
                                std::stop_token stop) {
     std::unique_lock lock(mutex_);
     std::optional<Claimed> claimed;
-    changed_.wait(lock, stop, [&] {
+    claim_.wait(lock, stop, [&] {
       if (error_) return true;
       bool any_left = false;
       for (int stage : stages) {
@@ -90,7 +94,8 @@ class OrderedRing {
             std::stop_token stop = {}) {
     std::unique_lock lock(mutex_);
     int entered = 0;
-    changed_.wait(lock, stop, [&] {
+    Awaiting awaiting(SlotOf(k));
+    start_.wait(lock, stop, [&] {
       if (error_) return true;
       for (int stage : stages) {
         if (MayEnter(k, stage)) {
@@ -120,7 +125,7 @@ class OrderedRing {
     Slot& slot = SlotOf(k);
     slot.stage = stage;
     slot.busy = false;
-    changed_.notify_all();
+    Moved(slot);
   }
 
   /// Item k is done with: its slot is free for item k + slots().
@@ -130,19 +135,18 @@ class OrderedRing {
     slot.item = k + slots_.size();
     slot.stage = 0;
     slot.busy = false;
-    changed_.notify_all();
+    Moved(slot);
   }
 
   /// Waits until every item below k is released. Rethrows what a Fail was
   /// given.
   void AwaitReleased(size_t k) {
+    if (k == 0) return;
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, std::stop_token{}, [&] {
-      if (error_) return true;
-      for (size_t i = 0; i < slots_.size() && i < k; ++i)
-        if (SlotOf(k - 1 - i).item <= k - 1 - i) return false;
-      return true;
-    });
+    Awaiting awaiting(SlotOf(k - 1));
+    // Items are released in order: the last one tells.
+    start_.wait(lock, std::stop_token{},
+                [&] { return error_ || SlotOf(k - 1).item > k - 1; });
     if (error_) std::rethrow_exception(error_);
   }
 
@@ -150,7 +154,8 @@ class OrderedRing {
   void Fail(std::exception_ptr error) {
     std::lock_guard lock(mutex_);
     if (!error_) error_ = error;
-    changed_.notify_all();
+    claim_.notify_all();
+    start_.notify_all();
   }
 
  private:
@@ -158,6 +163,13 @@ class OrderedRing {
     size_t item = 0;    // the item it holds
     int stage = 0;      // the stage the item is in or last finished
     bool busy = false;  // a thread is in that stage
+    int awaited = 0;    // threads in Start or AwaitReleased for it
+  };
+  /// Counts a thread that waits for a slot's item, while it does.
+  struct Awaiting {
+    explicit Awaiting(Slot& slot) : slot(slot) { ++slot.awaited; }
+    ~Awaiting() { --slot.awaited; }
+    Slot& slot;
   };
   Slot& SlotOf(size_t k) { return slots_[k % slots_.size()]; }
   bool MayEnter(size_t k, int stage) {
@@ -169,6 +181,10 @@ class OrderedRing {
     const Slot& slot = SlotOf(k);
     return slot.item > k || (slot.item == k && slot.stage >= stage);
   }
+  void Moved(const Slot& slot) {
+    claim_.notify_one();
+    if (slot.awaited > 0) start_.notify_all();
+  }
   void Enter(size_t k, int stage) {
     Slot& slot = SlotOf(k);
     slot.stage = stage;
@@ -176,7 +192,8 @@ class OrderedRing {
   }
 
   std::mutex mutex_;
-  std::condition_variable_any changed_;
+  std::condition_variable_any claim_;  // threads that Claim wait here
+  std::condition_variable_any start_;  // those that Start or AwaitReleased
   std::vector<Slot> slots_;
   size_t count_;
   std::vector<size_t> next_;  // by stage: Claim's lowest item not past it
