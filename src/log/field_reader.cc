@@ -167,6 +167,41 @@ FieldReader::Next FieldReader::NextField(bool skip, Markers markers,
                                          std::string_view& value) {
   if (offset() >= limit) return Next::kLimit;
   if (!More()) return Next::kEnd;
+  // The common step, from the index alone: fields passed over, blanks, and
+  // a plain field that ends in the buffer. Anything else goes the long way
+  // from where this stops, as SkipFieldsWithout and ReadLogFieldView would.
+  if (buffer_[pos_] != '\n') {
+    WatchMarkers(markers);
+    const FieldIndex& index = Index();
+    size_t to =
+        limit - base_ < len_ ? static_cast<size_t>(limit - base_) : len_;
+    size_t start = pos_;
+    if (skip) {
+      size_t end = index.LastEnd(pos_, index.NextNotable(pos_, to));
+      if (end != SIZE_MAX) {
+        start = end + 1;  // below len_: a CR as the last byte is no end
+        if (buffer_[end] == '\r' && buffer_[start] == '\n') ++start;
+        pos_ = start;
+        if (offset() >= limit) return Next::kLimit;
+      }
+    }
+    while (start < len_ && buffer_[start] == ' ') ++start;
+    if (start < len_ && buffer_[start] != '"' && buffer_[start] != '\n') {
+      size_t end = index.PlainEnd(start);
+      if (end != SIZE_MAX) {
+        dropped_line_feed_ = false;
+        field_start_ = base_ + start;
+        value = Trimmed({buffer_.get() + start, end - start});
+        last_marks_ = static_cast<int>(index.MarkersIn(start, end));
+        pos_ = end + 1;  // below len_: a CR as the last byte ends no field
+        if (buffer_[end] == '\r' && buffer_[pos_] == '\n') ++pos_;
+        return Next::kField;
+      }
+    }
+    // Passed over already, as far as the index allows.
+    skip = false;
+    if (!More()) return Next::kEnd;
+  }
   if (skip) {
     SkipFieldsWithout(markers, limit);
     if (offset() >= limit) return Next::kLimit;
