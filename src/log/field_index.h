@@ -12,8 +12,8 @@
 //   - a double quote, a NUL, a Ctrl-Z, an LF not right after a CR (an LF at
 //     the buffer's first byte counts as one: what came before is unknown);
 //   - a CR as the buffer's last byte (whether an LF follows is unknown);
-//   - a field that has run 32,000 bytes without an end (the limit on a
-//     field is the full rules' to tell).
+//   - a field that has run 499 words of 64 bytes without an end, about
+//     32,000 bytes (the limit on a field is the full rules' to tell).
 //
 // A field that runs past the buffer's end has no end in it, so it is never
 // passed over nor read from the index alone; a marker that would run past
@@ -57,9 +57,6 @@ class FieldIndex {
   /// Indexes bytes[0, len) for `markers`. Looks at no byte at or past
   /// `len`. Throws std::bad_alloc (and then indexes nothing).
   void Build(const char* bytes, size_t len, Markers markers);
-
-  /// Nothing indexed: every query is for the full rules.
-  void Clear() { len_ = 0; }
 
   /// The bytes indexed.
   size_t size() const { return len_; }
