@@ -232,14 +232,24 @@ void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
   // Without threads, or memory for them and their blocks: on alone.
   std::optional<BlockPipeline> pipeline;
   const ProgressFormat* format = display.progress_format();
-  size_t slots = options.threads == 0
-                     ? 0
-                     : BlockPipeline::Affordable(
-                           options, BlockPipeline::HeldEstimate(
-                                        log, size, options, format != nullptr));
+  ParallelScanOptions blocks = options;
+  size_t slots = 0;
+  if (options.threads > 0) {
+    uint64_t held =
+        BlockPipeline::HeldEstimate(log, size, options, format != nullptr);
+    // Blocks whose uploads would hold more than their bytes (a log of
+    // little but uploads) are cut in four, so that those in flight hold a
+    // quarter.
+    if (held > uint64_t{options.block_size} &&
+        options.block_size >= 4 * kStartWindow) {
+      blocks.block_size = options.block_size / 4;
+      held /= 4;
+    }
+    slots = BlockPipeline::Affordable(blocks, held);
+  }
   if (slots >= 3) {
     try {
-      pipeline.emplace(log, size, options, slots, format, display);
+      pipeline.emplace(log, size, blocks, slots, format, display);
     } catch (const std::system_error&) {
       // No thread could be started.
     } catch (const std::bad_alloc&) {

@@ -173,5 +173,34 @@ TEST(ParallelScanMemoryTest, ADenseLogHasFewerBlocksInFlight) {
   EXPECT_GE(few, 3u);
 }
 
+TEST(ParallelScanMemoryTest, ADenseLogIsCutIntoSmallerBlocks) {
+  // Blocks of a log of uploads would hold more than their bytes: they are
+  // a quarter of the size, and the scan is the one-thread scan still.
+  std::string dense =
+      "This callers log was started 12-20-2026 00:00:01 . <<<\r\n";
+  std::string sparse = dense;
+  for (int i = 0; dense.size() < (size_t{2} << 20); ++i)
+    dense += "Uploaded F" + std::to_string(i) + ".ZIP at 1\r\n";
+  for (int i = 0; sparse.size() < (size_t{2} << 20); ++i) {
+    sparse += "Read 43 messages in Conference 3 (General Chat), replied\r\n";
+    if (i % 40 == 0)
+      sparse += "     Uploaded F" + std::to_string(i) + ".ZIP at 1\r\n";
+  }
+  for (const std::string* log : {&dense, &sparse}) {
+    StringBlocks blocks(*log);
+    ParallelScanStats stats;
+    std::string got =
+        Seen([&](RunState& state, UploaderTable& table, ScanDisplay& display) {
+          ParallelScanOptions options;
+          options.threads = 4;
+          options.block_size = size_t{256} << 10;
+          options.stats = &stats;
+          ParallelScanLog(state, blocks, log->size(), table, display, options);
+        });
+    EXPECT_EQ(got, OneThread(*log));
+    EXPECT_EQ(stats.blocks, log == &dense ? 33u : 9u);
+  }
+}
+
 }  // namespace
 }  // namespace quillbox
