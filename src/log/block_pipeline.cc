@@ -12,8 +12,10 @@ namespace quillbox {
 namespace {
 
 // The blocks in flight hold at most about this much (a block of nothing
-// but uploads holds its whole text), whatever the thread count.
+// but uploads holds its whole text), whatever the thread count, and their
+// uploads about the second.
 constexpr uint64_t kBlocksBudget = uint64_t{32} << 20;
+constexpr uint64_t kHeldBudget = uint64_t{8} << 20;
 // What a reader takes beside its block and its field reader's buffer: its
 // stack and the window it looks for a start in.
 constexpr uint64_t kReaderCost = kWorkerStack + kStartWindow;
@@ -64,6 +66,11 @@ size_t BlockPipeline::Affordable(const ParallelScanOptions& options,
   uint64_t limited = each + std::max(held, 2 * uint64_t{options.block_size});
   uint64_t slots =
       std::min(kBlocksBudget / (each + held), options.memory / limited);
+  // What the uploads hold is what grows with the slots: a few MiB of it,
+  // whatever the thread count, so that the readers add little to what one
+  // thread takes (three slots always, the fewest that read ahead).
+  if (held > 0)
+    slots = std::min(slots, std::max<uint64_t>(3, kHeldBudget / held));
   return static_cast<size_t>(
       std::min<uint64_t>(slots, 2 * uint64_t{options.threads} + 2));
 }
