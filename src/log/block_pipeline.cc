@@ -11,9 +11,9 @@
 namespace quillbox {
 namespace {
 
-// The blocks in flight hold at most about this much (a block of nothing
-// but uploads holds its whole text), whatever the thread count, and their
-// uploads about the second.
+// Whatever the thread count, the blocks in flight hold at most about
+// kBlocksBudget (a block of nothing but uploads holds its whole text), and
+// what their uploads hold at most about kHeldBudget.
 constexpr uint64_t kBlocksBudget = uint64_t{32} << 20;
 constexpr uint64_t kHeldBudget = uint64_t{8} << 20;
 // What a reader takes beside its block and its field reader's buffer: its
