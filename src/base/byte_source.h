@@ -30,6 +30,19 @@ class BlockSource {
   virtual size_t ReadAt(char* into, size_t room, uint64_t offset) = 0;
 };
 
+/// Fills `into` with up to `room` bytes from `offset`, fewer only at the
+/// end; returns how many. Throws as ReadAt does.
+inline size_t ReadFully(BlockSource& log, char* into, size_t room,
+                        uint64_t offset) {
+  size_t got = 0;
+  while (got < room) {
+    size_t n = log.ReadAt(into + got, room - got, offset + got);
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
 /// Reads a BlockSource from one offset on, as a ByteSource.
 class OffsetSource : public ByteSource {
  public:

@@ -33,13 +33,7 @@ uint64_t BlockPipeline::HeldEstimate(BlockSource& log, uint64_t size,
   std::string sample;
   try {
     sample.resize(std::min<uint64_t>(kDensitySample, size));
-    size_t got = 0;
-    while (got < sample.size()) {
-      size_t n = log.ReadAt(sample.data() + got, sample.size() - got, got);
-      if (n == 0) break;
-      got += n;
-    }
-    sample.resize(got);
+    sample.resize(ReadFully(log, sample.data(), sample.size(), 0));
   } catch (const std::bad_alloc&) {
     return 0;
   } catch (const RunError&) {

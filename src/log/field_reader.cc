@@ -94,22 +94,36 @@ bool FieldReader::Refill() {
 
 bool FieldReader::LogAtEnd() { return !More(); }
 
+inline bool FieldReader::TakePlain(size_t start, std::string_view& value) {
+  // An LF where a field starts is a lone one, whatever the index says.
+  if (buffer_[start] == '\n') return false;
+  size_t end = index_.PlainEnd(start);
+  if (end == SIZE_MAX) return false;
+  size_t run = end - start;
+  if (run > kMaxTextLength) FailTooLong(false);
+  dropped_line_feed_ = false;
+  field_start_ = base_ + start;
+  value = Trimmed({buffer_.get() + start, run});
+  last_marks_ = static_cast<int>(index_.MarkersIn(start, end));
+  pos_ = end + 1;  // below len_: a CR as the last byte ends no plain field
+  if (buffer_[end] == '\r' && buffer_[pos_] == '\n') ++pos_;
+  return true;
+}
+
+inline void FieldReader::PassOver(uint64_t limit) {
+  size_t to = limit - base_ < len_ ? static_cast<size_t>(limit - base_) : len_;
+  size_t end = index_.LastEnd(pos_, index_.NextNotable(pos_, to));
+  if (end == SIZE_MAX) return;
+  pos_ = end + 1;  // below len_: a CR as the last byte is no end
+  if (buffer_[end] == '\r' && buffer_[pos_] == '\n') ++pos_;
+}
+
 // The common field: it ends at a comma, or at a CR that is not the block's
 // last byte, within the block, with no LF, NUL or Ctrl-Z in it, as the index
 // tells. Taken in one piece, trimmed on the way.
 bool FieldReader::ReadPlainField(std::string_view& value) {
-  // An LF where a field starts is a lone one, whatever the index says.
-  if (buffer_[pos_] == '\n') return false;
-  const FieldIndex& index = Index();
-  size_t end = index.PlainEnd(pos_);
-  if (end == SIZE_MAX) return false;
-  size_t run = end - pos_;
-  if (run > kMaxTextLength) FailTooLong(false);
-  value = Trimmed({buffer_.get() + pos_, run});
-  last_marks_ = static_cast<int>(index.MarkersIn(pos_, end));
-  pos_ = end + 1;  // below len_: a CR as the last byte ends no plain field
-  if (buffer_[end] == '\r' && buffer_[pos_] == '\n') ++pos_;
-  return true;
+  Index();
+  return TakePlain(pos_, value);
 }
 
 void FieldReader::Take(std::string& value, const char* from, size_t count,
@@ -172,32 +186,15 @@ FieldReader::Next FieldReader::NextField(bool skip, Markers markers,
   // from where this stops, as SkipFieldsWithout and ReadLogFieldView would.
   if (buffer_[pos_] != '\n') {
     WatchMarkers(markers);
-    const FieldIndex& index = Index();
-    size_t to =
-        limit - base_ < len_ ? static_cast<size_t>(limit - base_) : len_;
-    size_t start = pos_;
+    Index();
     if (skip) {
-      size_t end = index.LastEnd(pos_, index.NextNotable(pos_, to));
-      if (end != SIZE_MAX) {
-        start = end + 1;  // below len_: a CR as the last byte is no end
-        if (buffer_[end] == '\r' && buffer_[start] == '\n') ++start;
-        pos_ = start;
-        if (offset() >= limit) return Next::kLimit;
-      }
+      PassOver(limit);
+      if (offset() >= limit) return Next::kLimit;
     }
+    size_t start = pos_;
     while (start < len_ && buffer_[start] == ' ') ++start;
-    if (start < len_ && buffer_[start] != '"' && buffer_[start] != '\n') {
-      size_t end = index.PlainEnd(start);
-      if (end != SIZE_MAX) {
-        dropped_line_feed_ = false;
-        field_start_ = base_ + start;
-        value = Trimmed({buffer_.get() + start, end - start});
-        last_marks_ = static_cast<int>(index.MarkersIn(start, end));
-        pos_ = end + 1;  // below len_: a CR as the last byte ends no field
-        if (buffer_[end] == '\r' && buffer_[pos_] == '\n') ++pos_;
-        return Next::kField;
-      }
-    }
+    if (start < len_ && buffer_[start] != '"' && TakePlain(start, value))
+      return Next::kField;
     // Passed over already, as far as the index allows.
     skip = false;
     if (!More()) return Next::kEnd;
@@ -270,12 +267,8 @@ void FieldReader::ReadUnquoted(std::string& value) {
 void FieldReader::SkipFieldsWithout(Markers markers, uint64_t limit) {
   if (limit <= base_ + pos_ || pos_ >= len_ || buffer_[pos_] == '\n') return;
   WatchMarkers(markers);
-  const FieldIndex& index = Index();
-  size_t to = limit - base_ < len_ ? static_cast<size_t>(limit - base_) : len_;
-  size_t end = index.LastEnd(pos_, index.NextNotable(pos_, to));
-  if (end == SIZE_MAX) return;
-  pos_ = end + 1;  // below len_: a CR as the last byte is no end
-  if (buffer_[end] == '\r' && buffer_[pos_] == '\n') ++pos_;
+  Index();
+  PassOver(limit);
 }
 
 }  // namespace quillbox

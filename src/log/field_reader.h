@@ -95,6 +95,13 @@ class FieldReader {
   /// when only blanks remain.
   void StartField();
   bool ReadPlainField(std::string_view& value);
+  /// The plain field at `start` (its blanks skipped) in one piece, as the
+  /// index tells: false where it is not one. Requires the index built.
+  bool TakePlain(size_t start, std::string_view& value);
+  /// Passes over the fields before the first notable byte, from pos_ (a
+  /// field start, no LF) and never past the log's offset `limit`.
+  /// Requires the index built.
+  void PassOver(uint64_t limit);
   void Take(std::string& value, const char* from, size_t count, bool quoted);
   [[noreturn]] void FailTooLong(bool quoted);
   void ReadQuoted(std::string& value);

@@ -63,9 +63,10 @@ void TakeUploadFileName(RunState& state) {
 
 uint8_t ClassifyField(bool awaiting_caller_line, std::string_view value) {
   if (awaiting_caller_line) return kCallerLine;
-  if (Holds(value, kCallerMarker)) return kCallerHeader;
-  return (Holds(value, kUploadMarker) ? kUploadLine : 0) |
-         (Holds(value, kEndedMarker) ? kClosingLine : 0);
+  unsigned marks = 0;
+  for (size_t k = 0; k < std::size(kExamined); ++k)
+    if (Holds(value, kExamined[k])) marks |= 1u << k;
+  return KindOfMarkers(false, marks);
 }
 
 void TableSink::NoteCallDay(std::string_view line) {

@@ -107,12 +107,7 @@ std::optional<uint64_t> FindBlockStart(BlockSource& log, uint64_t from,
   if (from == 0) return 0;
   // Up to one byte past the range: whether an LF follows a CR at its end.
   std::string window(std::min<uint64_t>(kStartWindow, to - from + 1), '\0');
-  size_t got = 0;
-  while (got < window.size()) {
-    size_t n = log.ReadAt(window.data() + got, window.size() - got, from + got);
-    if (n == 0) break;
-    got += n;
-  }
+  size_t got = ReadFully(log, window.data(), window.size(), from);
   bool full = got == window.size();  // more bytes may follow the window
   window.resize(got);
   size_t line = std::string::npos;  // the start of a line known whole

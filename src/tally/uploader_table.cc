@@ -80,35 +80,38 @@ uint32_t UploaderTable::EntryLength(std::string_view file) {
   return static_cast<uint32_t>(file.size() + (file.size() < 0x80 ? 1 : 2));
 }
 
+uint32_t UploaderTable::RoomLeft(const Slot& slot) const {
+  if (slot.last == kNone) return slot.room - slot.used;
+  return Load16(At(slot.last) + 6) - Load16(At(slot.last) + 4);
+}
+
 char* UploaderTable::RoomFor(Slot& slot, uint32_t entry, size_t wanted) {
-  char* record_files =
-      reinterpret_cast<char*>(&slot) + sizeof(Slot) + slot.name_length;
-  if (slot.last == kNone && slot.used + entry <= slot.room) {
-    char* room = record_files + slot.used;
-    slot.used = static_cast<uint16_t>(slot.used + entry);
-    return room;
-  }
-  uint32_t used = 0, room = slot.room;
-  if (slot.last != kNone) {
-    used = Load16(At(slot.last) + 4);
-    room = Load16(At(slot.last) + 6);
-  }
-  if (slot.last == kNone || used + entry > room) {
+  if (entry > RoomLeft(slot)) {
     // Room for what is wanted (the files an uploader brings back, often a
     // few) and, past the first block, half again the last one's, so that a
     // busy uploader's blocks grow; at most 4 KiB, at least the entry.
-    size_t grown = slot.last == kNone ? 0 : room + room / 2;
-    room = std::max(static_cast<uint32_t>(std::min<size_t>(
-                        std::max(wanted, grown), kLargestBlockRoom)),
-                    entry);
-    uint32_t block = NewBlock(room);
+    size_t grown = 0;
+    if (slot.last != kNone) {
+      size_t room = Load16(At(slot.last) + 6);
+      grown = room + room / 2;
+    }
+    uint32_t block =
+        NewBlock(std::max(static_cast<uint32_t>(std::min<size_t>(
+                              std::max(wanted, grown), kLargestBlockRoom)),
+                          entry));
     if (slot.last == kNone)
       slot.next = block;
     else
       Store32(At(slot.last), block);
     slot.last = block;
-    used = 0;
   }
+  if (slot.last == kNone) {
+    char* at = reinterpret_cast<char*>(&slot) + sizeof(Slot) +
+               slot.name_length + slot.used;
+    slot.used = static_cast<uint16_t>(slot.used + entry);
+    return at;
+  }
+  uint16_t used = Load16(At(slot.last) + 4);
   Store16(At(slot.last) + 4, static_cast<uint16_t>(used + entry));
   return At(slot.last) + kBlockHead + used;
 }
@@ -126,8 +129,8 @@ void UploaderTable::PackFile(std::string& packed, std::string_view file) {
   PutEntry(packed.data() + at, file);
 }
 
-std::string_view UploaderTable::AppendFile(Slot& slot, std::string_view file) {
-  uint32_t entry = EntryLength(file);
+std::string_view UploaderTable::AppendFile(Slot& slot, std::string_view file,
+                                           uint32_t entry) {
   char* end = PutEntry(RoomFor(slot, entry, entry), file);
   return {end - file.size(), file.size()};
 }
@@ -139,9 +142,7 @@ void UploaderTable::AppendPacked(Handle handle, std::string_view packed,
     throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
   // Whole entries, as many as the last place has room for at a time.
   while (!packed.empty()) {
-    uint32_t left = slot.last == kNone
-                        ? slot.room - slot.used
-                        : Load16(At(slot.last) + 6) - Load16(At(slot.last) + 4);
+    uint32_t left = RoomLeft(slot);
     size_t take = 0;
     if (packed.size() <= left) {
       take = packed.size();
@@ -224,7 +225,7 @@ UploaderTable::Stored UploaderTable::Record(std::string_view name,
   Slot& slot = *SlotAt(last_slot_);
   if (slot.count == UINT32_MAX)
     throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
-  std::string_view stored = AppendFile(slot, file);
+  std::string_view stored = AppendFile(slot, file, entry);
   ++slot.count;
   return {NameOf(last_slot_), slot.count, stored};
 }

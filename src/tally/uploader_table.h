@@ -193,7 +193,12 @@ class UploaderTable {
   }
   uint32_t NewSlot(std::string_view name, size_t room);
   uint32_t NewBlock(uint32_t room);
-  std::string_view AppendFile(Slot& slot, std::string_view file);
+  /// Appends `file`, whose EntryLength is `entry`.
+  std::string_view AppendFile(Slot& slot, std::string_view file,
+                              uint32_t entry);
+  /// Bytes of entries the slot's last place (its record, or its last
+  /// block) has room for still.
+  uint32_t RoomLeft(const Slot& slot) const;
   /// Room in the slot's last place for `entry` more bytes, else a new block
   /// with room for `wanted` (at least `entry`); returns where they go.
   char* RoomFor(Slot& slot, uint32_t entry, size_t wanted);
