@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Two logs, a window and a listing for the web: their notes, the
         // lines read again, the JSON.
         Sweep{"TwoLogsWindowedAsJson",
-              {"QUILLBOX_THREADS=4"},
+              {"QUILLBOX_THREADS=4", "QUILLBOX_TEST_NOW=2026-12-26T04:30:00"},
               false,
               {"--listing=json", "--since=2026-12-20", "/I", "../callers.log",
                "/I", "../callers.log", "/O", "r.txt"}}),

@@ -201,6 +201,42 @@ TEST_F(NightlyTest, SeveralLogsAreReadAsOneInTheOrderGiven) {
   EXPECT_EQ(ReadFile(dir_ / "r.txt"), Golden());
 }
 
+TEST_F(NightlyTest, ThePeriodEndsWithTheLastLog) {
+  // Last night's rotated log was closed; the live one has no closing line
+  // yet: the period runs to the run's time, in the report and the JSON.
+  WriteFile(dir_ / "live.log",
+            "*** CALLER # 9 ***\r\nBo Cole called at 01:00\r\n"
+            "     Uploaded NEW.ZIP at 01:05\r\n");
+  setenv("QUILLBOX_TEST_NOW", "2026-12-22T08:15:30", 1);
+  Result text = Run({"/I", "callers.log", "/I", "live.log", "/O", "r.txt"});
+  Result json = Run({"--listing=json", "/I", "callers.log", "/I", "live.log",
+                     "/O", "r.json"});
+  Result closed = Run({"--listing=json", "/I", "callers.log", "/O", "c.json"});
+  unsetenv("QUILLBOX_TEST_NOW");
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(ReadFile(dir_ / "r.txt")
+                .find("\r\n12-20-2026 00:00:01  through 08:15:30 on "
+                      "12-22-2026.\r\n"),
+            std::string::npos)
+      << ReadFile(dir_ / "r.txt");
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(ReadFile(dir_ / "r.json")
+                .find("\"period\": {\"from\": \"2026-12-20T00:00:01\", "
+                      "\"through\": \"2026-12-22T08:15:30\"}"),
+            std::string::npos);
+  EXPECT_NE(ReadFile(dir_ / "r.json")
+                .find("\"generated\": \"2026-12-22T08:15:30+00:00\""),
+            std::string::npos);
+  EXPECT_NE(
+      ReadFile(dir_ / "c.json").find("\"through\": \"2026-12-21T23:59:00\""),
+      std::string::npos)
+      << ReadFile(dir_ / "c.json");
+  // The live log's call at 01:00 comes after the last one of 12-21.
+  EXPECT_NE(ReadFile(dir_ / "r.json")
+                .find("\"file\": \"NEW.ZIP\", \"day\": \"2026-12-22\""),
+            std::string::npos);
+}
+
 TEST_F(NightlyTest, SeveralLogsFailWithTheLogAndItsLine) {
   WriteFile(dir_ / "bad.log", "*** CALLER # 9 ***\r\nSomeone phoned in\r\n");
   WriteFile(dir_ / "r.txt", "old report");
@@ -269,7 +305,7 @@ TEST_F(NightlyTest, SeveralPlainLogsReadInParallelAsByOneThread) {
 
 // A log whose caller lines carry their date: a call just before midnight
 // with an upload on each side of it, a call the next day, and one without
-// a date.
+// a date, whose day the log carries.
 const std::string kDatedLog =
     "This callers log was started 12-20-2026 00:00:01 . <<<<<<<<\r\n"
     "*** CALLER # 1 ***\r\n"
@@ -281,15 +317,11 @@ const std::string kDatedLog =
     "     Uploaded DAY2.ZIP at 10:05\r\n"
     "*** CALLER # 3 ***\r\n"
     "Cy Dow called at 10:00 from Eugene, OR\r\n"
-    "     Uploaded NODATE.ZIP at 10:05\r\n"
+    "     Uploaded CARRIED.ZIP at 10:05\r\n"
     "This callers log was ended 12-21-2026  23:59!<<<<<<<<<<<<\r\n";
 
 TEST_F(NightlyTest, ADateWindowListsTheUploadsOfItsDays) {
   WriteFile(dir_ / "dated.log", kDatedLog);
-  const std::string undated =
-      "quillbox: warning: 1 uploads left out of the window: their day is not "
-      "known (no caller line before them, or one without a date MM-DD-YY "
-      "after \"called\")\n";
   struct Case {
     std::vector<std::string> options;
     std::string period;  // the head's second line of the period
@@ -298,19 +330,19 @@ TEST_F(NightlyTest, ADateWindowListsTheUploadsOfItsDays) {
       {{"--until=2026-12-20"},
        "12-20-2026 00:00:01 through 12-20-2026.",
        {"LATE.ZIP"},
-       {"EARLY.ZIP", "DAY2.ZIP", "NODATE.ZIP"}},
+       {"EARLY.ZIP", "DAY2.ZIP", "CARRIED.ZIP"}},
       {{"--since", "2026-12-21"},
        "12-21-2026 through 12-21-2026  23:59.",
-       {"EARLY.ZIP", "DAY2.ZIP"},
-       {"LATE.ZIP", "NODATE.ZIP"}},
-      {{"--since=yesterday", "--until=yesterday"},
+       {"EARLY.ZIP", "DAY2.ZIP", "CARRIED.ZIP"},
+       {"LATE.ZIP"}},
+      {{"--since=yesterday", "--until=Yesterday"},
        "12-21-2026 through 12-21-2026.",
-       {"EARLY.ZIP", "DAY2.ZIP"},
+       {"EARLY.ZIP", "DAY2.ZIP", "CARRIED.ZIP"},
        {"LATE.ZIP"}},
       {{"--since=5 days ago", "--until=today"},
        "12-17-2026 through 12-22-2026.",
-       {"LATE.ZIP", "EARLY.ZIP", "DAY2.ZIP"},
-       {"NODATE.ZIP"}},
+       {"LATE.ZIP", "EARLY.ZIP", "DAY2.ZIP", "CARRIED.ZIP"},
+       {}},
   };
   setenv("QUILLBOX_TEST_TODAY", "2026-12-22", 1);
   for (const Case& c : cases) {
@@ -323,7 +355,7 @@ TEST_F(NightlyTest, ADateWindowListsTheUploadsOfItsDays) {
       Result r = Bash(std::string(env) + "exec \"$0\" \"$@\"", args);
       std::string what = c.options[0] + " " + env;
       EXPECT_EQ(r.status, 0) << what << r.err;
-      EXPECT_EQ(r.err, undated) << what;
+      EXPECT_EQ(r.err, "") << what;
       std::string report = ReadFile(dir_ / "r.txt");
       EXPECT_NE(report.find("uploaded " + std::to_string(c.listed.size()) +
                             " files from\r\n" + c.period + "\r\n"),
@@ -340,19 +372,34 @@ TEST_F(NightlyTest, ADateWindowListsTheUploadsOfItsDays) {
   // Without a window, every upload as ever, and no warning.
   Result all = Run({"/I", "dated.log", "/O", "r.txt"});
   EXPECT_EQ(all.err, "");
-  EXPECT_NE(ReadFile(dir_ / "r.txt").find("NODATE.ZIP"), std::string::npos);
+  EXPECT_NE(ReadFile(dir_ / "r.txt").find("CARRIED.ZIP"), std::string::npos);
 }
 
 TEST_F(NightlyTest, ADateWindowOnALogWithoutDatesAndDaysThatAreNone) {
-  // The sample's caller lines carry no date: nothing is listed, and the
-  // run says why.
-  Result none = Run({"--since=2026-12-20", "/I", "callers.log", "/O", "r.txt"});
+  // The sample's caller lines carry no date: its opening line gives the
+  // day, and the times of the calls carry it on.
+  Result sample =
+      Run({"--since=2026-12-20", "/I", "callers.log", "/O", "r.txt"});
+  EXPECT_EQ(sample.status, 0);
+  EXPECT_EQ(sample.err, "");
+  EXPECT_NE(ReadFile(dir_ / "r.txt")
+                .find("found that 11 individuals uploaded 29 files from\r\n"
+                      "12-20-2026 through"),
+            std::string::npos);
+  // A log that says no day at all: nothing is listed, and the run says
+  // why, naming the log.
+  WriteFile(dir_ / "nodate.log",
+            "*** CALLER # 1 ***\r\nCy Dow called at 10:00\r\n"
+            "     Uploaded A.ZIP at 10:05\r\n     Uploaded B.ZIP at 10:06\r\n");
+  Result none = Run({"--since=2026-12-20", "/I", "nodate.log", "/O", "r.txt"});
   EXPECT_EQ(none.status, 0);
   EXPECT_NE(ReadFile(dir_ / "r.txt")
                 .find("found that 0 individuals uploaded "
-                      "0 files from\r\n12-20-2026 through"),
+                      "0 files from\r\n12-20-2026  through"),
             std::string::npos);
-  EXPECT_TRUE(none.err.starts_with("quillbox: warning: 29 uploads left out"))
+  EXPECT_TRUE(
+      none.err.find("quillbox: nodate.log: warning: 2 uploads left out") !=
+      std::string::npos)
       << none.err;
   for (const std::vector<std::string>& bad :
        {std::vector<std::string>{"--since=12-20-2026"},
@@ -385,28 +432,37 @@ TEST_F(NightlyTest, AListingForTheWebReadsBackWithRealParsers) {
             "Bo \"Cole\" called at 10:00\r\n"
             "\"     Uploaded A,B.ZIP at 10:05\"\r\n"
             "This callers log was ended 12-21-2026  23:59!<<<<<<<<<<<<\r\n");
-  // Each listing read back as rows: uploader|file|date|time|node|log|line.
+  // Each listing read back as rows: uploader|file|day|time|node|log|line.
+  // b.log has no opening line: its call at 10:00 comes after the one at
+  // 23:50, so it is the next day's.
   const std::string want =
       "Ann Lee, Jr.|LATE.ZIP|2026-12-20|23:59:00|2|a.log|4\n"
       "Ann Lee, Jr.|\xC3\xBC"
       "BER\xC3\xA9.ZIP|2026-12-21|00:01:00|2|a.log|5\n"
-      "Bo \"Cole\"|A,B.ZIP||10:05|1|b.log|3\n";
+      "Bo \"Cole\"|A,B.ZIP|2026-12-21|10:05|1|b.log|3\n";
   const std::string csv_reader =
       "python3 -c 'import csv,sys\n"
       "rows = list(csv.reader(open(sys.argv[1], newline=\"\", "
       "encoding=\"utf-8\")))\n"
-      "assert rows[0] == \"uploader file date time node log line\".split()\n"
+      "assert rows[0] == \"uploader file day time node log line\".split()\n"
       "for r in rows[1:]: print(\"|\".join(r))' l.csv > got.txt";
   const std::string json_reader =
-      "python3 -c 'import json,sys\n"
+      "python3 -c 'import json,sys,datetime\n"
       "d = json.load(open(sys.argv[1], encoding=\"utf-8\"))\n"
-      "assert d[\"uploaders\"] == 2 and d[\"files\"] == 3\n"
-      "assert d[\"period\"] == {\"from\": \"12-20-2026 00:00:01\", "
-      "\"through\": \"12-21-2026  23:59\"}\n"
-      "for u in d[\"listing\"]:\n"
+      "assert d[\"format\"] == \"quillbox-listing\" and d[\"version\"] == 1\n"
+      "assert datetime.datetime.fromisoformat(d[\"generated\"]).tzinfo\n"
+      "assert d[\"totals\"] == {\"uploaders\": 2, \"uploads\": 3}, d\n"
+      "assert d[\"period\"] == {\"from\": \"2026-12-20T00:00:01\", "
+      "\"through\": \"2026-12-21T23:59:00\"}, d\n"
+      "assert d[\"window\"] is None\n"
+      "assert d[\"days\"] == [{\"day\": \"2026-12-20\", \"uploads\": 1}, "
+      "{\"day\": \"2026-12-21\", \"uploads\": 2}], d\n"
+      "for u in d[\"uploaders\"]:\n"
+      " assert u[\"uploads\"] == len(u[\"files\"])\n"
       " for f in u[\"files\"]:\n"
-      "  print(\"|\".join([u[\"uploader\"], f[\"file\"], f[\"date\"] or \"\", "
-      "f[\"time\"], f[\"node\"], f[\"log\"], str(f[\"line\"])]))' l.json "
+      "  assert type(f[\"node\"]) is int and type(f[\"line\"]) is int\n"
+      "  print(\"|\".join([u[\"name\"], f[\"file\"], f[\"day\"], "
+      "f[\"time\"], str(f[\"node\"]), f[\"log\"], str(f[\"line\"])]))' l.json "
       "> got.txt";
   for (const char* form : {"csv", "json"}) {
     std::string file = std::string("l.") + form;
@@ -419,7 +475,30 @@ TEST_F(NightlyTest, AListingForTheWebReadsBackWithRealParsers) {
     EXPECT_EQ(ReadFile(dir_ / "got.txt"), want) << form;
     EXPECT_EQ(ReadFile(dir_ / file).find('\r'), std::string::npos) << form;
   }
-  // With a window, the JSON names it in place of the period.
+  if (Shell("command -v jq >/dev/null") == 0)
+    EXPECT_EQ(Shell("jq -e '.uploaders[1].files[0].line == 3 and "
+                    ".uploaders[0].files[1].node == 2' l.json >/dev/null"),
+              0);
+  // The lines come from the one reading: standard input and a gzip log
+  // have theirs too.
+  EXPECT_EQ(Run({"--quiet", "--listing=csv", "/I", "-", "/O", "s.csv"},
+                ReadFile(dir_ / "a.log"))
+                .status,
+            0);
+  std::string piped = ReadFile(dir_ / "s.csv");
+  EXPECT_EQ(piped.substr(piped.find('\n') + 1),
+            "\"Ann Lee, Jr.\",LATE.ZIP,2026-12-20,23:59:00,2,'-,4\n"
+            "\"Ann Lee, Jr.\",\xC3\xBC"
+            "BER\xC3\xA9.ZIP,2026-12-21,00:01:00,2,'-,5\n");
+  if (QUILLBOX_TESTS_HAVE_ZLIB) {
+    ASSERT_EQ(Shell("gzip -c a.log > a.log.gz"), 0);
+    Result gz = Run({"--listing=csv", "/I", "a.log.gz", "/O", "g.csv"});
+    EXPECT_EQ(gz.status, 0) << gz.err;
+    EXPECT_NE(ReadFile(dir_ / "g.csv").find(",2,a.log.gz,5\n"),
+              std::string::npos)
+        << ReadFile(dir_ / "g.csv");
+  }
+  // With a window, the JSON names it beside the period.
   Result windowed = Run({"--listing=json", "--since=2026-12-21", "/I", "a.log",
                          "/I", "b.log", "/O", "w.json"});
   EXPECT_EQ(windowed.status, 0) << windowed.err;
@@ -427,8 +506,9 @@ TEST_F(NightlyTest, AListingForTheWebReadsBackWithRealParsers) {
                   "d = json.load(open(\"w.json\"))\n"
                   "assert d[\"window\"] == {\"since\": \"2026-12-21\", "
                   "\"until\": None}, d\n"
-                  "assert \"period\" not in d and d[\"files\"] == 1\n"
-                  "assert d[\"listing\"][0][\"files\"][0][\"file\"] == "
+                  "assert d[\"period\"][\"from\"] == \"2026-12-20T00:00:01\"\n"
+                  "assert d[\"totals\"][\"uploads\"] == 2, d\n"
+                  "assert d[\"uploaders\"][0][\"files\"][0][\"file\"] == "
                   "\"\\u00fc"
                   "BER\\u00e9.ZIP\"'"),
             0)

@@ -7,9 +7,10 @@ namespace {
 
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 
-// The number of the `count` digits at `at` of `text`, or -1.
-int Digits(std::string_view text, size_t at, size_t count) {
-  if (at + count > text.size()) return -1;
+}  // namespace
+
+int DigitsAt(std::string_view text, size_t at, size_t count) {
+  if (count == 0 || at > text.size() || count > text.size() - at) return -1;
   int value = 0;
   for (size_t i = at; i < at + count; ++i) {
     if (!Digit(text[i])) return -1;
@@ -17,10 +18,6 @@ int Digits(std::string_view text, size_t at, size_t count) {
   }
   return value;
 }
-
-constexpr std::string_view kCalled = "called";
-
-}  // namespace
 
 std::optional<int64_t> DayOf(int year, int month, int day) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30,
@@ -75,71 +72,25 @@ std::string DateText(int64_t day) {
   return text;
 }
 
-std::optional<int64_t> CallDay(std::string_view caller_line) {
-  size_t called = caller_line.find(kCalled);
-  if (called == std::string_view::npos) return std::nullopt;
-  for (size_t at = called + kCalled.size(); at + 8 <= caller_line.size();
-       ++at) {
-    if (at > 0 && Digit(caller_line[at - 1])) continue;
-    int month = Digits(caller_line, at, 2),
-        day = Digits(caller_line, at + 3, 2),
-        year = Digits(caller_line, at + 6, 2);
-    if (month < 0 || day < 0 || year < 0 || caller_line[at + 2] != '-' ||
-        caller_line[at + 5] != '-' ||
-        (at + 8 < caller_line.size() && Digit(caller_line[at + 8])))
-      continue;
-    return DayOf(year >= 80 ? 1900 + year : 2000 + year, month, day);
-  }
-  return std::nullopt;
-}
-
-std::optional<int> TimeIn(std::string_view text) {
-  for (size_t at = 0; at + 5 <= text.size(); ++at) {
-    if (at > 0 && (Digit(text[at - 1]) || text[at - 1] == ':')) continue;
-    int hours = Digits(text, at, 2), minutes = Digits(text, at + 3, 2);
-    if (hours < 0 || minutes < 0 || text[at + 2] != ':' || hours > 23 ||
-        minutes > 59)
-      continue;
-    int seconds = 0;
-    size_t end = at + 5;
-    if (end + 3 <= text.size() && text[end] == ':' &&
-        Digits(text, end + 1, 2) >= 0) {
-      seconds = Digits(text, end + 1, 2);
-      end += 3;
-    }
-    if (end < text.size() && (Digit(text[end]) || text[end] == ':')) continue;
-    if (seconds > 59) continue;
-    return hours * 3600 + minutes * 60 + seconds;
-  }
-  return std::nullopt;
-}
-
-std::optional<int64_t> UploadDay(std::optional<int64_t> call_day,
-                                 std::optional<int> call_time,
-                                 std::string_view upload_line) {
-  if (!call_day) return std::nullopt;
-  size_t at = upload_line.find("at");
-  std::optional<int> time = at == std::string_view::npos
-                                ? std::nullopt
-                                : TimeIn(upload_line.substr(at + 2));
-  return *call_day + (time && call_time && *time < *call_time ? 1 : 0);
-}
-
-std::optional<int64_t> TypedDay(std::string_view text, int64_t today) {
+std::optional<int64_t> TypedDay(std::string_view typed, int64_t today) {
+  std::string text(typed);
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (text == "today") return today;
   if (text == "yesterday") return today - 1;
+  if (text == "1 day ago") return today - 1;
   constexpr std::string_view kAgo = " days ago";
   if (text.size() > kAgo.size() && text.ends_with(kAgo)) {
-    std::string_view count = text.substr(0, text.size() - kAgo.size());
+    std::string_view count(text.data(), text.size() - kAgo.size());
     if (count.size() > 5) return std::nullopt;
-    int n = Digits(count, 0, count.size());
+    int n = DigitsAt(count, 0, count.size());
     if (n < 0) return std::nullopt;
     return today - n;
   }
   if (text.size() != 10 || text[4] != '-' || text[7] != '-')
     return std::nullopt;
-  int year = Digits(text, 0, 4), month = Digits(text, 5, 2),
-      day = Digits(text, 8, 2);
+  int year = DigitsAt(text, 0, 4), month = DigitsAt(text, 5, 2),
+      day = DigitsAt(text, 8, 2);
   if (year < 0 || month < 0 || day < 0) return std::nullopt;
   return DayOf(year, month, day);
 }

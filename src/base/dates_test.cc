@@ -26,36 +26,6 @@ TEST(DatesTest, DaysAndTheirText) {
   EXPECT_EQ(IsoDate(11016), "2000-02-29");
 }
 
-TEST(DatesTest, TheDayOfACallAndOfItsUploads) {
-  struct Case {
-    const char* line;
-    std::optional<int64_t> day;
-  } cases[] = {
-      {"Ann Lee called at 12-20-26 23:50 from Macon", DayOf(2026, 12, 20)},
-      {"Bo called 01-02-99 at 10:00", DayOf(1999, 1, 2)},
-      {"Cy called 01-02-80", DayOf(1980, 1, 2)},
-      {"Di called 12-31-79", DayOf(2079, 12, 31)},
-      {"12-20-26 Ed called at 10:00", std::nullopt},  // before "called"
-      {"Fay called at 00:01 from Macon, GA", std::nullopt},
-      {"Gil called 13-40-26", std::nullopt},
-      {"Hal called 112-20-26", std::nullopt},
-      {"Ida called 12-20-266", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(CallDay(c.line), c.day) << c.line;
-  EXPECT_EQ(TimeIn("called at 12-20-26 23:50 from"), 23 * 3600 + 50 * 60);
-  EXPECT_EQ(TimeIn(" 00:13:07"), 13 * 60 + 7);
-  EXPECT_FALSE(TimeIn("1:30 or 123:45 or 24:00"));
-  // Past midnight: an upload earlier in the day than the call is the
-  // next day's; one without a time stays on the call's day.
-  std::optional<int64_t> day = DayOf(2026, 12, 20);
-  int call = 23 * 3600 + 50 * 60;
-  EXPECT_EQ(UploadDay(day, call, "Uploaded A.ZIP at 23:59:59"), *day);
-  EXPECT_EQ(UploadDay(day, call, "Uploaded A.ZIP at 00:00:01"), *day + 1);
-  EXPECT_EQ(UploadDay(day, call, "Uploaded A.ZIP at noon"), *day);
-  EXPECT_EQ(UploadDay(day, std::nullopt, "Uploaded A.ZIP at 00:01"), *day);
-  EXPECT_FALSE(UploadDay(std::nullopt, call, "Uploaded A.ZIP at 00:01"));
-}
-
 TEST(DatesTest, DaysAsASysopTypesThem) {
   const int64_t today = *DayOf(2026, 12, 25);
   struct Case {
@@ -71,7 +41,12 @@ TEST(DatesTest, DaysAsASysopTypesThem) {
       {"12-01-2026", std::nullopt},
       {"-1 days ago", std::nullopt},
       {"days ago", std::nullopt},
-      {"Yesterday", std::nullopt},
+      {"Yesterday", today - 1},
+      {"TODAY", today},
+      {"1 day ago", today - 1},
+      {"1 Days Ago", today - 1},
+      {"1 days", std::nullopt},
+      {"yesterday ", std::nullopt},
   };
   for (const Case& c : cases)
     EXPECT_EQ(TypedDay(c.text, today), c.day) << c.text;

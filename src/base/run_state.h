@@ -16,6 +16,19 @@
 
 namespace quillbox {
 
+/// Where the days of the calls stand, carried from line to line and from
+/// log to log (log/'s DayReckoner keeps it).
+struct CallDays {
+  std::optional<int64_t> carried;     // the day the log has reached
+  std::optional<int32_t> last_time;   // the time it has reached, in seconds
+  std::optional<int64_t> header_day;  // the facts of the last caller header
+  std::optional<int32_t> header_time;
+  std::optional<uint16_t> header_node;
+  std::optional<int64_t> call_day;  // the current call's
+  std::optional<int32_t> call_time;
+  std::optional<uint16_t> call_node;
+};
+
 struct RunState {
   // The command line and the manual entry (run/), before the scan, on the
   // main thread.
@@ -37,17 +50,20 @@ struct RunState {
   std::string through_stamp;
   std::string caller_name;
   std::string upload_file_name;
-  // The last caller line's day and time, with a window or a listing.
-  std::optional<int64_t> call_day;
-  std::optional<int> call_time;
+  CallDays days;                        // with a window or a listing
+  uint32_t log_index = 0;               // which of log_names is being read
   UploadNotes* upload_notes = nullptr;  // kept for a listing, when asked
+  /// Whether the scan reckons the days of the calls: for a window or a
+  /// listing.
+  bool reckons_days() const { return windowed() || upload_notes != nullptr; }
 
   // The totals: written where an upload is filed (tally/'s RecordUpload,
   // or log/'s NumberUploads for a block), so the main thread's, or the
   // merge's during a parallel scan; read by the report.
   uint64_t file_count = 0;
   uint64_t uploader_count = 0;
-  uint64_t undated_left_out = 0;  // uploads of no known day, with a window
+  // Uploads of no known day left out of a window, by log.
+  std::vector<uint64_t> undated_left_out;
 
   // The screen (output/'s layout): the progress display's cursor and
   // colour. The thread that shows the progress: the main thread, or during

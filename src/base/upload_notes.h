@@ -1,33 +1,71 @@
-// What a listing for the web tells of each upload beside its uploader and
-// file: its day and time, the node of the call, and where in which log it
-// was found. Kept only when such a listing is asked for (--listing), in log
-// order, by the scan; the report's writer gives them out slot by slot.
+// What the scan finds of each upload beside its uploader and file: its day
+// and time, the node of its call, and the log and line it was found on.
+// The facts come from the scan's one reading; a listing for the web
+// (--listing) keeps them, in log order, in notes of 16 bytes that refer
+// to the uploader table's slot, and the listing gives them out slot by
+// slot.
 #ifndef QUILLBOX_BASE_UPLOAD_NOTES_H_
 #define QUILLBOX_BASE_UPLOAD_NOTES_H_
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace quillbox {
 
-struct UploadNote {
-  uint32_t slot = 0;    // the uploader's slot in the table
-  uint32_t log = 0;     // which of the logs named
-  uint64_t offset = 0;  // where its field starts in that log
-  int64_t line = 0;     // its line there, once known; 0 where it cannot be
-  std::optional<int64_t> day;  // days from 1970-01-01
-  std::string time;            // as the upload line gives it: HH:MM[:SS]
-  std::string node;            // as the caller header gives it
+/// A time of day as a line gives it.
+struct ClockTime {
+  int32_t seconds = 0;        // from midnight
+  bool with_seconds = false;  // written as HH:MM:SS, not HH:MM
+  friend bool operator==(const ClockTime&, const ClockTime&) = default;
 };
 
+/// "HH:MM" or "HH:MM:SS", as the time was written.
+std::string TimeText(ClockTime time);
+
+/// The facts of one upload, as the scan hands them on.
+struct UploadFacts {
+  std::optional<int64_t> day;  // days from 1970-01-01
+  std::optional<ClockTime> time;
+  std::optional<uint16_t> node;
+  uint64_t line = 0;  // in its log, from 1; 0 where it is not counted
+};
+
+/// One upload's note: 16 bytes.
+class UploadNote {
+ public:
+  UploadNote(uint32_t uploader, const UploadFacts& facts);
+  /// The uploader: the uploader table's handle of its slot.
+  uint32_t uploader() const { return uploader_; }
+  std::optional<int64_t> day() const;
+  std::optional<ClockTime> time() const;
+  std::optional<uint16_t> node() const;
+  uint64_t line() const { return packed_ >> kLineShift; }
+
+ private:
+  // packed_: bit 0 a time, bit 1 its seconds written, bits 2 to 18 the
+  // seconds, the rest the line.
+  static constexpr int kLineShift = 19;
+  static constexpr uint16_t kNone = 0xFFFF;
+  uint32_t uploader_;
+  uint16_t day_;   // days from 1970-01-01; kNone where not known
+  uint16_t node_;  // kNone where not known
+  uint64_t packed_;
+};
+
+/// A moment as the log gives it (a stamp), or the run's clock.
+struct Moment {
+  std::optional<int64_t> day;
+  std::optional<ClockTime> time;
+};
+
+/// The notes of a run, in log order.
 struct UploadNotes {
-  std::vector<UploadNote> notes;                      // in log order
-  std::unordered_map<std::string, uint32_t> slot_of;  // names, first-seen
-  uint32_t log = 0;                                   // the log being read
-  std::string node;  // of the last caller header
+  std::vector<UploadNote> notes;
+  std::vector<size_t> log_starts;  // the first note of each log, by log
+  /// The log a note was found in.
+  uint32_t LogOf(size_t note) const;
 };
 
 }  // namespace quillbox

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "base/errors.h"
+#include "base/line_count.h"
 #include "host/paths.h"
 
 namespace quillbox {
@@ -248,35 +249,6 @@ size_t LogFile::ReadRaw(char* into, size_t room) {
 
 namespace {
 
-// Counts the lines a log's bytes end, given them in order. A line ends at an
-// LF, alone or after a CR, or at a CR that no LF follows: the lines so far
-// are one more than the LFs and the CRs, less the CR LF pairs. A CR as the
-// last byte given ends its line whatever follows it.
-class LineCount {
- public:
-  void Take(const char* at, size_t count) {
-    if (count == 0) return;
-    if (last_was_cr_ && at[0] == '\n') ++pairs_;
-    lfs_ += static_cast<uint64_t>(std::count(at, at + count, '\n'));
-    const char* end = at + count;
-    for (auto* cr = static_cast<const char*>(std::memchr(at, '\r', count));
-         cr != nullptr; cr = static_cast<const char*>(std::memchr(
-                            cr + 1, '\r', static_cast<size_t>(end - cr - 1)))) {
-      ++crs_;
-      if (cr + 1 < end && cr[1] == '\n') ++pairs_;
-    }
-    last_was_cr_ = end[-1] == '\r';
-  }
-  /// The line the next byte is on.
-  int64_t line() const {
-    return static_cast<int64_t>(1 + lfs_ + crs_ - pairs_);
-  }
-
- private:
-  uint64_t lfs_ = 0, crs_ = 0, pairs_ = 0;
-  bool last_was_cr_ = false;
-};
-
 // True when `path` is a regular file, which can be read again.
 bool Rereadable(const std::string& path) {
   struct stat st;
@@ -315,38 +287,6 @@ LogPlace PlaceInLog(const std::string& path, uint64_t offset) {
   place.line = lines.line();
   place.lf_only = saw_lf && !saw_cr;
   return place;
-}
-
-std::vector<int64_t> LinesOf(const std::string& path,
-                             const std::vector<uint64_t>& offsets) {
-  std::vector<int64_t> found(offsets.size(), 0);
-  if (offsets.empty() || !Rereadable(path)) return found;
-  LineCount lines;
-  size_t next = 0;
-  try {
-    LogFile log(path);
-    std::unique_ptr<char[]> block(new char[1 << 16]);
-    for (uint64_t start = 0; next < offsets.size();) {
-      size_t n = log.Read(block.get(), 1 << 16);
-      uint64_t end = start + n, taken = start;  // the bytes counted so far
-      // The offsets in this block (at the very end too, once it is there).
-      for (; next < offsets.size() &&
-             (offsets[next] < end || (n == 0 && offsets[next] == end));
-           ++next) {
-        lines.Take(block.get() + (taken - start),
-                   static_cast<size_t>(offsets[next] - taken));
-        taken = offsets[next];
-        found[next] = lines.line();
-      }
-      if (n == 0) break;
-      lines.Take(block.get() + (taken - start),
-                 static_cast<size_t>(end - taken));
-      start = end;
-    }
-  } catch (...) {
-    // What was found stays; the rest cannot be told.
-  }
-  return found;
 }
 
 void OpenClosedStandardDescriptors() {

@@ -134,12 +134,6 @@ struct LogPlace {
 /// Reads the regular file `path` again (decompressed) to find `offset`.
 LogPlace PlaceInLog(const std::string& path, uint64_t offset);
 
-/// The lines of the ascending `offsets` of the regular file `path`, read
-/// again (decompressed), by the same rule; 0 for those it cannot tell (a
-/// pipe, a read that fails).
-std::vector<int64_t> LinesOf(const std::string& path,
-                             const std::vector<uint64_t>& offsets);
-
 /// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed,
 /// so that no file the run opens takes their place.
 void OpenClosedStandardDescriptors();

@@ -42,28 +42,5 @@ TEST(PlaceInLogTest, LinesEndAtLfAtCrLfAndAtACrAlone) {
   unlink(path);
 }
 
-TEST(PlaceInLogTest, LinesOfManyOffsetsAreEachOnesLine) {
-  char path[] = "/tmp/quillbox-lines-XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  // Every kind of line end, and a CR LF split across the reads.
-  std::string log = "a\r\nb\rc\nd\n\re\r\r\nf" + std::string(65520, 'x') +
-                    "\r\n" + std::string(100, 'y') + "\r";
-  std::ofstream(path, std::ios::binary) << log;
-  std::vector<uint64_t> offsets;
-  for (uint64_t at = 0; at <= log.size(); ++at)
-    if (at < 20 || (at > 65520 && at < 65560) || at + 3 > log.size())
-      offsets.push_back(at);
-  offsets.push_back(offsets.back());  // twice the same
-  std::vector<int64_t> lines = LinesOf(path, offsets);
-  ASSERT_EQ(lines.size(), offsets.size());
-  for (size_t i = 0; i < offsets.size(); ++i)
-    EXPECT_EQ(lines[i], PlaceInLog(path, offsets[i]).line) << offsets[i];
-  EXPECT_EQ(LinesOf(path, {log.size() + 1}), std::vector<int64_t>{0});
-  EXPECT_EQ(LinesOf("-", {0}), std::vector<int64_t>{0});
-  unlink(path);
-}
-
 }  // namespace
 }  // namespace quillbox

@@ -81,6 +81,17 @@ void FieldReader::WatchMarkers(Markers markers) {
 
 bool FieldReader::Refill() {
   if (at_end_) return false;
+  if (counting_) {
+    // The buffer's bytes are counted before they go; the line of a field
+    // being read through the refill is kept on the way.
+    if (field_start_ >= base_ + counted_ && field_start_ <= base_ + len_) {
+      CountTo(static_cast<size_t>(field_start_ - base_));
+      kept_start_ = field_start_;
+      kept_line_ = lines_.line();
+    }
+    CountTo(len_);
+    counted_ = 0;
+  }
   base_ += len_;
   pos_ = 0;
   indexed_ = false;
@@ -93,6 +104,30 @@ bool FieldReader::Refill() {
 }
 
 bool FieldReader::LogAtEnd() { return !More(); }
+
+void FieldReader::CountLines(int64_t first) {
+  counting_ = true;
+  lines_ = LineCount(first);
+  counted_ = pos_;
+  kept_start_ = UINT64_MAX;
+}
+
+void FieldReader::CountTo(size_t to) {
+  if (to <= counted_) return;
+  lines_.Take(buffer_.get() + counted_, to - counted_);
+  counted_ = to;
+}
+
+int64_t FieldReader::LineOfFieldStart() {
+  if (field_start_ == kept_start_) return kept_line_;
+  if (field_start_ >= base_ + counted_ && field_start_ <= base_ + len_) {
+    CountTo(static_cast<size_t>(field_start_ - base_));
+    kept_start_ = field_start_;
+    kept_line_ = lines_.line();
+    return kept_line_;
+  }
+  return 0;  // not counted, or asked out of order
+}
 
 inline bool FieldReader::TakePlain(size_t start, std::string_view& value) {
   // An LF where a field starts is a lone one, whatever the index says.

@@ -23,6 +23,7 @@
 #include "base/byte_source.h"
 #include "base/errors.h"
 #include "base/limits.h"
+#include "base/line_count.h"
 #include "log/field_index.h"
 
 namespace quillbox {
@@ -81,6 +82,13 @@ class FieldReader {
   /// start of the next one (its blanks included).
   uint64_t offset() const { return base_ + pos_; }
 
+  /// From here on the reader counts the lines of the bytes it passes, as
+  /// LineCount does, from the line `first` (1 at the log's start).
+  void CountLines(int64_t first = 1);
+  /// The line field_start() is on. Requires CountLines before that field,
+  /// and fields asked for in log order.
+  int64_t LineOfFieldStart();
+
  private:
   /// Makes a byte available; false at the end of data, which a Ctrl-Z
   /// ends as well (it stays unread, so every later call is false too).
@@ -129,6 +137,15 @@ class FieldReader {
   uint64_t field_start_ = 0;
   bool dropped_line_feed_ = false;  // the field being read lost an LF
   bool at_end_ = false;             // the source has no more bytes
+
+  // The lines, when counted: the bytes of the buffer up to counted_ are
+  // in lines_; a field that starts in a buffer read past has its line kept.
+  bool counting_ = false;
+  LineCount lines_;
+  size_t counted_ = 0;
+  uint64_t kept_start_ = UINT64_MAX;  // the field start whose line is kept
+  int64_t kept_line_ = 0;
+  void CountTo(size_t to);
 };
 
 /// Runs `step`, which reads with `reader`; a RunError from it gets the

@@ -88,6 +88,44 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"only_ctrl_z", "\x1a", {"!62"}}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
+TEST(FieldReaderTest, CountedLinesAreThoseOfTheBytesBeforeEachField) {
+  // Every kind of line end, quoted fields over line ends, dropped LFs, a
+  // CR LF wherever a buffer may cut it, and a long field over buffers.
+  const std::string data = "a\r\nb,c\rd\ne\n\rf\r\r\n\"g\r\nh\",i\r\n" +
+                           std::string(300, 'x') +
+                           "\r\n  Uploaded J at 1\r\nk\n\nl,m\r\n\"\r\n\"\r\nn";
+  const std::string_view marks[] = {"Uploaded"};
+  for (size_t block :
+       {size_t{2}, size_t{3}, size_t{7}, size_t{64}, size_t{1} << 16}) {
+    for (bool skip : {false, true}) {
+      StringSource source(data);
+      FieldReader reader(source, block);
+      reader.CountLines();
+      std::string room;
+      std::string_view value;
+      int fields = 0;
+      while (reader.NextField(skip, marks, UINT64_MAX, room, value) ==
+             FieldReader::Next::kField) {
+        LineCount want;
+        want.Take(data.data(), reader.field_start());
+        EXPECT_EQ(reader.LineOfFieldStart(), want.line())
+            << "block " << block << " at " << reader.field_start();
+        EXPECT_EQ(reader.LineOfFieldStart(), want.line());  // asked again
+        ++fields;
+      }
+      EXPECT_GE(fields, skip ? 1 : 12) << block;
+    }
+  }
+  // Counted from a later line, as a part of a log read from its middle.
+  StringSource source("p\r\nq");
+  FieldReader reader(source, 8, 1000);
+  reader.CountLines(40);
+  std::string value;
+  reader.ReadLogField(value);
+  reader.ReadLogField(value);
+  EXPECT_EQ(reader.LineOfFieldStart(), 41);
+}
+
 TEST(FieldReaderTest, LogAtEndPeeksWithoutConsuming) {
   StringSource source("a\r\nb");
   FieldReader reader(source);

@@ -4,14 +4,15 @@
 // merge's own reading all run ScanFields; they differ only in the sink the
 // loop hands its findings to, and in the flags they start from.
 //
-// A sink has four calls, made in log order, each of which may throw:
+// A sink has five calls, made in log order, each of which may throw:
 //
 //   void Caller(std::string_view name, std::string_view line);
 //                                          a caller line's name, and the line
 //   void Upload(std::string_view file, std::string_view line);
 //                                          an upload line's file, and the line
 //   void Header(std::string_view line);    a caller header
-//   void Through(std::string_view stamp);  the stamp of a closing line
+//   void Through(std::string_view stamp, std::string_view line);
+//                                          a closing line's stamp, the line
 //   void From(std::string_view stamp);     the start stamp of a node line
 //
 // (An upload goes to the caller of the last Caller, or to the caller carried
@@ -28,6 +29,7 @@
 #include "base/run_state.h"
 #include "base/scan_display.h"
 #include "log/field_reader.h"
+#include "log/line_rules.h"
 #include "log/scanner.h"
 #include "tally/uploader_table.h"
 
@@ -61,7 +63,21 @@ void ExamineValue(std::string_view value, ScanFlags& flags, Sink& sink,
     return;
   }
   if (kind & kUploadLine) sink.Upload(UploadFileNameIn(value), value);
-  if (kind & kClosingLine) sink.Through(EndStampIn(value));
+  if (kind & kClosingLine) sink.Through(EndStampIn(value), value);
+}
+
+/// A value after the first, as the loop takes it: while the start stamp is
+/// not known, looked at for a node line first; then examined.
+template <typename Sink>
+void TakeValue(std::string_view value, ScanFlags& flags, Sink& sink,
+               int marks = -1) {
+  if (!flags.start_stamp_taken) {
+    if (std::optional<std::string_view> stamp = NodeStampIn(value)) {
+      sink.From(*stamp);
+      flags.start_stamp_taken = true;
+    }
+  }
+  ExamineValue(value, flags, sink, marks);
 }
 
 /// Reads and examines fields from where `reader` stands until the first
@@ -85,52 +101,54 @@ bool ScanFields(FieldReader& reader, uint64_t limit, ScanFlags& flags,
       case FieldReader::Next::kField:
         break;
     }
-    if (!flags.start_stamp_taken) {
-      if (std::optional<std::string_view> stamp = NodeStampIn(value)) {
-        sink.From(*stamp);
-        flags.start_stamp_taken = true;
-      }
-    }
-    ExamineValue(value, flags, sink,
-                 reader.MarkersOfLastField(kExaminedMarkers));
+    TakeValue(value, flags, sink, reader.MarkersOfLastField(kExaminedMarkers));
   }
 }
 
 /// The sink of a scan that files every upload at once: the run's state,
 /// the table, and the display that shows each upload. With a window of
-/// days, an upload outside it (or of no known day) is passed over.
+/// days or a listing, it reckons each call's day and takes each upload's
+/// facts (day, time, node, and line for a listing) as it goes; with a
+/// window, an upload outside it (or of no known day) is passed over.
 class TableSink {
  public:
-  /// `reader` tells where an upload's field starts, for its notes.
+  /// `reader` tells where an upload's field starts, and its line.
   TableSink(RunState& state, UploaderTable& table, ScanDisplay& display,
-            const FieldReader& reader)
-      : state_(state), table_(table), display_(display), reader_(reader) {}
+            FieldReader& reader)
+      : state_(state),
+        table_(table),
+        display_(display),
+        reader_(reader),
+        reckons_(state.reckons_days()) {}
   void Caller(std::string_view name, std::string_view line) {
     state_.caller_name = name;
-    if (state_.windowed() || state_.upload_notes) NoteCallDay(line);
+    if (reckons_) DayReckoner(state_.days).Call(line);
   }
   void Header(std::string_view line) {
-    if (state_.upload_notes) NoteNode(line);
+    if (reckons_) DayReckoner(state_.days).Header(line);
   }
   void Upload(std::string_view file, std::string_view line) {
-    if (state_.windowed() && !InWindow(line)) return;
-    state_.upload_file_name = file;
-    ++state_.file_count;
-    RecordUpload(state_, table_, display_);
-    if (state_.upload_notes) NoteUpload(line);
+    if (!reckons_) {
+      state_.upload_file_name = file;
+      ++state_.file_count;
+      RecordUpload(state_, table_, display_);
+      return;
+    }
+    UploadWithFacts(file, line);
   }
-  void Through(std::string_view stamp) { state_.through_stamp = stamp; }
+  void Through(std::string_view stamp, std::string_view line) {
+    state_.through_stamp = stamp;
+    if (reckons_) DayReckoner(state_.days).Stamp(line, kEndedMarker);
+  }
   void From(std::string_view stamp) { state_.from_stamp = stamp; }
 
  private:
-  void NoteCallDay(std::string_view line);
-  void NoteNode(std::string_view line);
-  void NoteUpload(std::string_view line);
-  bool InWindow(std::string_view line);
+  void UploadWithFacts(std::string_view file, std::string_view line);
   RunState& state_;
   UploaderTable& table_;
   ScanDisplay& display_;
-  const FieldReader& reader_;
+  FieldReader& reader_;
+  const bool reckons_;
 };
 
 /// ScanFields into the run's state and table, its flags the state's own.

@@ -154,7 +154,9 @@ class BlockSink {
     block_.text.append(file);
   }
   void Header(std::string_view) {}
-  void Through(std::string_view stamp) { block_.through = std::string(stamp); }
+  void Through(std::string_view stamp, std::string_view) {
+    block_.through = std::string(stamp);
+  }
   // A block is read with the start stamp known: no node line is looked at.
   void From(std::string_view) {}
 

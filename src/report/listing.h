@@ -3,19 +3,35 @@
 // read as code page 437, as the screen shows them), LF line ends, the
 // trailing blanks of names and files dropped. The uploaders come in
 // first-seen order and each one's files in upload order, as in the report;
-// each file with its day (ISO 8601, or empty where it is not known), its
-// time, the node of the call, and the log and the line it was found in.
+// each file with its day (ISO 8601, or none where it is not known), its
+// time, the node of the call, and the log and the line it was found on,
+// all as the scan found them.
 //
-// CSV (RFC 4180): a header row, then a row per upload. JSON (RFC 8259): one
-// object with the period (or the window of days), the counts, and the
-// uploaders with their files.
+// CSV (RFC 4180): a header row "uploader,file,day,time,node,log,line",
+// then a row per upload. A cell that begins with "=", "+", "-", "@", a tab
+// or a CR gets a leading apostrophe, so that a spreadsheet shows a name a
+// caller chose instead of running it as a formula.
+//
+// JSON (RFC 8259), layout "quillbox-listing" version 1:
+//   {"format": "quillbox-listing", "version": 1,
+//    "generated": "2026-12-26T04:30:00+01:00",
+//    "period": {"from": "2026-12-20T00:00:01", "through": ...},
+//    "window": {"since": "2026-12-21", "until": null} or null,
+//    "totals": {"uploaders": 2, "uploads": 3},
+//    "days": [{"day": "2026-12-20", "uploads": 2}, ...],
+//    "uploaders": [{"name": ..., "uploads": 2, "files": [
+//        {"file": ..., "day": "2026-12-20", "time": "23:59:00",
+//         "node": 2, "log": "callers.log", "line": 4}, ...]}, ...]}
+// A moment or a fact that is not known is null; "days" counts the uploads
+// of each day in order, those of no known day last with "day": null.
 #ifndef QUILLBOX_REPORT_LISTING_H_
 #define QUILLBOX_REPORT_LISTING_H_
 
+#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "base/run_state.h"
 #include "base/sink.h"
 #include "base/upload_notes.h"
 #include "tally/uploader_table.h"
@@ -24,9 +40,16 @@ namespace quillbox {
 
 enum class ListingForm { kCsv, kJson };
 
+/// What the listing's head tells beside the uploads.
+struct ListingHead {
+  Moment from, through;                 // the log's period
+  std::optional<int64_t> since, until;  // the window of days, if any
+  std::tm generated{};                  // the run's local time, with its offset
+};
+
 /// Writes the listing of `table`, with the `notes` the scan kept of each
-/// upload (their lines known) and the names of the logs, to `sink`.
-void WriteListing(ListingForm form, const RunState& state,
+/// upload and the names of the logs, to `sink`.
+void WriteListing(ListingForm form, const ListingHead& head,
                   const UploaderTable& table, const UploadNotes& notes,
                   const std::vector<std::string>& log_names, ByteSink& sink);
 

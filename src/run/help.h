@@ -79,11 +79,11 @@ inline constexpr std::string_view kLfOnlyMend =
     "convert it with unix2dos or sed 's/$/\\r/'";
 
 /// The warning for the uploads a window of days left out for want of a day.
-inline std::string UndatedWarning(uint64_t count) {
-  return "quillbox: warning: " + std::to_string(count) +
-         " uploads left out of the window: their day is not known (no "
-         "caller line before them, or one without a date MM-DD-YY after "
-         "\"called\")";
+inline std::string UndatedWarning(const std::string& log_name, uint64_t count) {
+  return "quillbox: " + log_name + ": warning: " + std::to_string(count) +
+         " uploads left out of the window: their day is not known (no date "
+         "on their call's caller line or header, and no opening line with "
+         "a date before them)";
 }
 
 /// The warning for a log read to its end whose lines end in LF alone.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
@@ -22,6 +23,7 @@
 #include "host/report_file.h"
 #include "host/stream_input.h"
 #include "log/field_reader.h"
+#include "log/line_rules.h"
 #include "log/parallel_scan.h"
 #include "log/scanner.h"
 #include "output/console.h"
@@ -76,6 +78,7 @@ void Scan(RunState& state, LogFile& log, unsigned threads, UploaderTable& table,
     return;
   }
   FieldReader reader(log);
+  if (state.upload_notes) reader.CountLines();
   try {
     if (onward)
       ScanLogOnward(state, reader, table, layout);
@@ -104,19 +107,41 @@ struct Notes {
   }
 };
 
-// The line of each upload in the notes, each log read again for them.
-void NoteLines(UploadNotes& notes, const std::vector<std::string>& log_names) {
-  for (uint32_t log = 0; log < log_names.size(); ++log) {
-    std::vector<UploadNote*> of_log;
-    std::vector<uint64_t> offsets;
-    for (UploadNote& note : notes.notes)
-      if (note.log == log) {
-        of_log.push_back(&note);
-        offsets.push_back(note.offset);
-      }
-    std::vector<int64_t> lines = LinesOf(log_names[log], offsets);
-    for (size_t i = 0; i < of_log.size(); ++i) of_log[i]->line = lines[i];
+// The local time the run tells: the system's, or for tests
+// QUILLBOX_TEST_NOW (YYYY-MM-DDTHH:MM:SS, at UTC).
+std::tm RunLocalTime() {
+  if (const char* fixed = std::getenv("QUILLBOX_TEST_NOW")) {
+    std::tm now{};
+    if (std::sscanf(fixed, "%4d-%2d-%2dT%2d:%2d:%2d", &now.tm_year, &now.tm_mon,
+                    &now.tm_mday, &now.tm_hour, &now.tm_min,
+                    &now.tm_sec) == 6) {
+      now.tm_year -= 1900;
+      now.tm_mon -= 1;
+      return now;
+    }
   }
+  return SystemLocalTime();
+}
+
+// What a listing's head tells: the log's period from its stamps (the run's
+// time where the last log has no closing line), and the window.
+ListingHead HeadOf(const RunState& state, const std::tm& now) {
+  ListingHead head;
+  LineFacts from = FactsIn(state.from_stamp);
+  head.from = {from.day, from.time};
+  if (state.through_stamp.empty()) {
+    head.through = {DayOf(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday),
+                    ClockTime{now.tm_hour * 3600 + now.tm_min * 60 +
+                                  std::min(now.tm_sec, 59),
+                              true}};
+  } else {
+    LineFacts through = FactsIn(state.through_stamp);
+    head.through = {through.day, through.time};
+  }
+  head.since = state.since_day;
+  head.until = state.until_day;
+  head.generated = now;
+  return head;
 }
 
 // True when standard output is the report's file or a log, where no byte
@@ -181,12 +206,16 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
     bool empty = log.seekable() && log.size() == 0;
     if (!onward && empty && i + 1 < logs.size()) continue;
     log.set_wait_hook(&console);
-    notes.log = static_cast<uint32_t>(i);
+    state.log_index = static_cast<uint32_t>(i);
+    notes.log_starts.resize(i + 1, notes.notes.size());
+    // The period ends with the last log's closing line, or none.
+    if (onward) state.through_stamp.clear();
     Concerning(name, [&] { Scan(state, log, threads, table, layout, onward); });
     onward = true;
     if (log.LineFeedsOnly()) state.lines_end_in_lf.push_back(name);
   }
-  if (listing) NoteLines(notes, log_names);
+  std::optional<ListingHead> head;
+  if (listing) head = HeadOf(state, RunLocalTime());
   // The report's head names the window in place of the log's own period.
   if (state.since_day) state.from_stamp = DateText(*state.since_day) + " ";
   if (state.until_day) state.through_stamp = DateText(*state.until_day);
@@ -197,12 +226,12 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
   Concerning(report_name, [&] {
     if (threads > 1) PrepareReaderThreads();  // small stacks, as the readers'
     if (listing)
-      WriteListing(*listing, state, table, notes, log_names, report->sink());
+      WriteListing(*listing, *head, table, notes, log_names, report->sink());
     else
       WriteReportOn(
           state, table, report->sink(),
           report->is_terminal() ? TerminalTarget() : ByteTarget::kFile,
-          SystemLocalTime, threads, ReaderMemory());
+          RunLocalTime, threads, ReaderMemory());
     report->Commit();
   });
   // The new report is in place: the run has done its job, and a screen
@@ -263,7 +292,7 @@ int ErrorPath(const RunError& error, Display& display) {
 int64_t Today() {
   if (const char* fixed = std::getenv("QUILLBOX_TEST_TODAY"))
     if (std::optional<int64_t> day = TypedDay(fixed, 0)) return *day;
-  std::tm now = SystemLocalTime();
+  std::tm now = RunLocalTime();
   return DayOf(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday).value_or(0);
 }
 
@@ -421,8 +450,12 @@ int Run(const std::vector<std::string>& args) {
   if (state.warned_not_standard)
     TellLine([&] { return NotStandardWarning(state.log_name); },
              "quillbox: warning: not a standard callers log\n");
-  if (status == 0 && state.undated_left_out > 0)
-    TellLine([&] { return UndatedWarning(state.undated_left_out); });
+  if (status == 0)
+    for (size_t i = 0; i < state.undated_left_out.size(); ++i)
+      if (state.undated_left_out[i] > 0 && i < state.log_names.size())
+        TellLine([&] {
+          return UndatedWarning(state.log_names[i], state.undated_left_out[i]);
+        });
   if (status == 0)
     for (const std::string& name : state.lines_end_in_lf)
       TellLine([&] { return LineFeedsOnlyWarning(name); });

@@ -227,10 +227,11 @@ UploaderTable::Stored UploaderTable::Record(std::string_view name,
     throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
   std::string_view stored = AppendFile(slot, file, entry);
   ++slot.count;
-  return {NameOf(last_slot_), slot.count, stored};
+  return {NameOf(last_slot_), slot.count, stored, last_slot_};
 }
 
-void RecordUpload(RunState& state, UploaderTable& table, ScanDisplay& display) {
+UploaderTable::Handle RecordUpload(RunState& state, UploaderTable& table,
+                                   ScanDisplay& display) {
   UploaderTable::Stored stored;
   try {
     stored = table.Record(state.caller_name, state.upload_file_name);
@@ -239,6 +240,7 @@ void RecordUpload(RunState& state, UploaderTable& table, ScanDisplay& display) {
   }
   state.uploader_count = table.size();
   display.ShowProgress(stored.name, stored.number, stored.file);
+  return stored.slot;
 }
 
 }  // namespace quillbox

@@ -36,19 +36,22 @@ namespace quillbox {
 
 class UploaderTable {
  public:
+  /// A slot, as Enter and Record give it: for the calls below, and to
+  /// refer to an uploader for as long as the table lives.
+  using Handle = uint32_t;
+
   /// What Record stored: the slot's name, the upload's number within the
-  /// slot (1 for the first) and the stored file name.
+  /// slot (1 for the first), the stored file name and the slot.
   struct Stored {
     std::string_view name;
     uint64_t number;
     std::string_view file;
+    Handle slot;
   };
 
   /// Finds or creates the slot for `name` and appends `file` to it.
   Stored Record(std::string_view name, std::string_view file);
 
-  /// A slot, as Enter gives it: for the calls below.
-  using Handle = uint32_t;
   /// The hash the table files `name` by; pure, for any thread.
   static uint32_t HashOf(std::string_view name) {
     size_t full = std::hash<std::string_view>{}(name);
@@ -108,6 +111,8 @@ class UploaderTable {
   size_t size() const { return slots_.size(); }
   std::string_view name(size_t slot) const { return NameOf(slots_[slot]); }
   uint64_t count(size_t slot) const { return SlotAt(slots_[slot])->count; }
+  /// The handle of the slot numbered `slot`.
+  Handle handle(size_t slot) const { return slots_[slot]; }
 
   /// Calls `visit(file_name)` for each of the slot's files in upload order.
   template <typename Visit>
@@ -218,8 +223,9 @@ class UploaderTable {
 };
 
 /// Stores state.caller_name's upload of state.upload_file_name, counts a new
-/// uploader in state.uploader_count, and shows the upload.
-void RecordUpload(RunState& state, UploaderTable& table, ScanDisplay& display);
+/// uploader in state.uploader_count, and shows the upload; returns its slot.
+UploaderTable::Handle RecordUpload(RunState& state, UploaderTable& table,
+                                   ScanDisplay& display);
 
 }  // namespace quillbox
 

@@ -1,0 +1,54 @@
+#include "base/upload_notes.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace quillbox {
+
+std::string TimeText(ClockTime time) {
+  char text[16];
+  int h = time.seconds / 3600, m = time.seconds / 60 % 60,
+      s = time.seconds % 60;
+  if (time.with_seconds)
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", h, m, s);
+  else
+    std::snprintf(text, sizeof text, "%02d:%02d", h, m);
+  return text;
+}
+
+UploadNote::UploadNote(uint32_t uploader, const UploadFacts& facts)
+    : uploader_(uploader), day_(kNone), node_(kNone), packed_(0) {
+  // A day the note cannot hold (before 1970, after 2149) is not told.
+  if (facts.day && *facts.day >= 0 && *facts.day < kNone)
+    day_ = static_cast<uint16_t>(*facts.day);
+  if (facts.node && *facts.node != kNone) node_ = *facts.node;
+  if (facts.time)
+    packed_ = 1 | (facts.time->with_seconds ? 2 : 0) |
+              static_cast<uint64_t>(facts.time->seconds) << 2;
+  packed_ |= facts.line << kLineShift;
+}
+
+std::optional<int64_t> UploadNote::day() const {
+  if (day_ == kNone) return std::nullopt;
+  return day_;
+}
+
+std::optional<ClockTime> UploadNote::time() const {
+  if (!(packed_ & 1)) return std::nullopt;
+  return ClockTime{static_cast<int32_t>((packed_ >> 2) & 0x1FFFF),
+                   (packed_ & 2) != 0};
+}
+
+std::optional<uint16_t> UploadNote::node() const {
+  if (node_ == kNone) return std::nullopt;
+  return node_;
+}
+
+uint32_t UploadNotes::LogOf(size_t note) const {
+  auto after = std::upper_bound(log_starts.begin(), log_starts.end(), note);
+  return after == log_starts.begin()
+             ? 0
+             : static_cast<uint32_t>(after - log_starts.begin() - 1);
+}
+
+}  // namespace quillbox
