@@ -475,10 +475,11 @@ TEST_F(NightlyTest, AListingForTheWebReadsBackWithRealParsers) {
     EXPECT_EQ(ReadFile(dir_ / "got.txt"), want) << form;
     EXPECT_EQ(ReadFile(dir_ / file).find('\r'), std::string::npos) << form;
   }
-  if (Shell("command -v jq >/dev/null") == 0)
+  if (Shell("command -v jq >/dev/null") == 0) {
     EXPECT_EQ(Shell("jq -e '.uploaders[1].files[0].line == 3 and "
                     ".uploaders[0].files[1].node == 2' l.json >/dev/null"),
               0);
+  }
   // The lines come from the one reading: standard input and a gzip log
   // have theirs too.
   EXPECT_EQ(Run({"--quiet", "--listing=csv", "/I", "-", "/O", "s.csv"},
