@@ -237,6 +237,44 @@ TEST_F(NightlyTest, ThePeriodEndsWithTheLastLog) {
             std::string::npos);
 }
 
+TEST_F(NightlyTest, WhatASysopTypesWrongIsRefusedAloud) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;  // in the one line on standard error
+  } refused[] = {
+      {{"-x", "/I", "callers.log", "/O", "r.txt"}, "unknown option '-x'"},
+      {{"-qx", "/I", "callers.log", "/O", "r.txt"}, "unknown option '-qx'"},
+      {{"-quiet", "/I", "callers.log", "/O", "r.txt"},
+       "did you mean '--quiet'?"},
+      // An option after the switches would be a part of the name.
+      {{"/I", "callers.log", "/O", "r.txt", "--since=today"},
+       "the report name 'r.txt --since=today' holds the option "
+       "'--since=today': options come before /I"},
+      {{"/I", "callers.log", "--quiet", "/O", "r.txt"},
+       "the log name 'callers.log --quiet' holds the option '--quiet'"},
+  };
+  for (const Case& c : refused) {
+    Result r = Run(c.args);
+    EXPECT_EQ(r.status, 2) << c.said;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(Entries(dir_.path()), std::vector<std::string>{"callers.log"});
+  }
+  // Days as people type them.
+  for (const char* day :
+       {"--since=1 day ago", "--since=Today", "--until=YESTERDAY"})
+    EXPECT_EQ(Run({day, "/I", "callers.log", "/O", "r.txt"}).status, 0) << day;
+  // The same log twice, by another name: read twice, and said once.
+  fs::create_symlink("callers.log", dir_ / "link.log");
+  Result twice = Run({"/I", "callers.log", "/I", "link.log", "/O", "r.txt"});
+  EXPECT_EQ(twice.status, 0);
+  EXPECT_EQ(twice.err,
+            "quillbox: link.log: warning: the same file as the log "
+            "'callers.log' named before it: its uploads are listed twice\n");
+  EXPECT_NE(ReadFile(dir_ / "r.txt").find("11 individuals uploaded 58 files"),
+            std::string::npos);
+}
+
 TEST_F(NightlyTest, SeveralLogsFailWithTheLogAndItsLine) {
   WriteFile(dir_ / "bad.log", "*** CALLER # 9 ***\r\nSomeone phoned in\r\n");
   WriteFile(dir_ / "r.txt", "old report");

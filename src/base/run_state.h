@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/upload_notes.h"
@@ -75,6 +76,8 @@ struct RunState {
 
   // The run's own notes (run/), on the main thread after the scan.
   std::vector<std::string> lines_end_in_lf;  // logs with LFs and no CR
+  // Logs named twice: the first name, and the later one.
+  std::vector<std::pair<std::string, std::string>> logs_given_twice;
 };
 
 }  // namespace quillbox

@@ -76,6 +76,8 @@ class LogFile : public ByteSource, public BlockSource {
   size_t ReadAt(char* into, size_t room, uint64_t offset) override;
   /// A plain regular file, which ReadAt can read.
   bool seekable() const { return regular_ && !decompressor_; }
+  /// A regular file, plain or compressed.
+  bool regular() const { return regular_; }
   /// Its size when it was opened.
   uint64_t size() const { return size_; }
   /// Decodes what is left of a compressed log to its stream's end, without

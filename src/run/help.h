@@ -86,6 +86,13 @@ inline std::string UndatedWarning(const std::string& log_name, uint64_t count) {
          "a date before them)";
 }
 
+/// The warning for a log named twice (the same file, by any name).
+inline std::string LogGivenTwiceWarning(const std::string& first,
+                                        const std::string& again) {
+  return "quillbox: " + again + ": warning: the same file as the log '" +
+         first + "' named before it: its uploads are listed twice";
+}
+
 /// The warning for a log read to its end whose lines end in LF alone.
 inline std::string LineFeedsOnlyWarning(const std::string& log_name) {
   return "quillbox: " + log_name + ": warning: " + std::string(kLfOnlyCause) +

@@ -1,5 +1,6 @@
 #include "run/options.h"
 
+#include <string>
 #include <string_view>
 
 namespace quillbox {
@@ -29,6 +30,15 @@ constexpr Valued kValued[] = {
 
 }  // namespace
 
+bool IsLongOption(std::string_view word) {
+  std::string_view name = word.substr(0, word.find('='));
+  for (const Flag& f : kFlags)
+    if (f.name == name) return true;
+  for (const Valued& v : kValued)
+    if (v.name == name) return true;
+  return false;
+}
+
 ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   ParsedOptions parsed;
   size_t i = 0;
@@ -41,6 +51,16 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     if (word == "-q") {
       parsed.options.quiet = true;
       continue;
+    }
+    if (word.size() > 1 && word[0] == '-' && word[1] != '-') {
+      // A short option other than -q, or a long one typed with one dash.
+      std::string hint;
+      std::string_view name = word.substr(0, word.find('='));
+      if (IsLongOption("-" + std::string(name)))
+        hint = " (did you mean '-" + std::string(word) + "'?)";
+      parsed.error = "quillbox: unknown option '" + std::string(word) + "'" +
+                     hint + "; see 'quillbox --help'";
+      return parsed;
     }
     if (!word.starts_with("--")) break;  // a switch, a name: the rest
     std::string_view name = word.substr(0, word.find('='));

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillbox {
@@ -26,6 +27,10 @@ struct ParsedOptions {
   std::vector<std::string> rest;  // the words after the options
   std::string error;  // for standard error, no newline; empty when none
 };
+
+/// Whether `word` is one of the long options, with or without its value
+/// ("--since=today", "--quiet").
+bool IsLongOption(std::string_view word);
 
 /// Pure: takes the options from the front of `args`. An unknown option, or
 /// one given a value it does not take, is an error naming it.

@@ -79,9 +79,22 @@ TEST(OptionsTest, UnknownOrMalformedOptionsAreNamed) {
       {{"-q", "--listings=csv"},
        "quillbox: unknown option '--listings'; see 'quillbox --help'"},
       {{"---"}, "quillbox: unknown option '---'; see 'quillbox --help'"},
+      {{"-x", "/I", "a"},
+       "quillbox: unknown option '-x'; see 'quillbox --help'"},
+      {{"-qx"}, "quillbox: unknown option '-qx'; see 'quillbox --help'"},
+      {{"-quiet"},
+       "quillbox: unknown option '-quiet' (did you mean '--quiet'?); see "
+       "'quillbox --help'"},
+      {{"-since=today"},
+       "quillbox: unknown option '-since=today' (did you mean "
+       "'--since=today'?); see 'quillbox --help'"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ParseOptions(c.args).error, c.error) << c.args[0];
+  EXPECT_TRUE(IsLongOption("--since=today"));
+  EXPECT_TRUE(IsLongOption("--quiet"));
+  EXPECT_FALSE(IsLongOption("--sincere"));
+  EXPECT_FALSE(IsLongOption("-q"));
 }
 
 }  // namespace

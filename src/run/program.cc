@@ -186,6 +186,14 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
   for (const std::string& name : log_names) {
     Concerning(name, [&] { logs.emplace_back(name); });
     named.push_back({name, logs.back()});
+    // The same file named twice is read twice: said once, on standard error.
+    const LogFile& log = logs.back();
+    for (size_t i = 0; i + 1 < logs.size(); ++i)
+      if (log.regular() && logs[i].regular() &&
+          logs[i].device() == log.device() && logs[i].inode() == log.inode()) {
+        state.logs_given_twice.emplace_back(log_names[i], name);
+        break;
+      }
   }
   std::optional<ReportFile> report;
   Concerning(report_name, [&] { report.emplace(report_name, named); });
@@ -336,6 +344,28 @@ std::string TakeListing(const Options& options,
   return "";
 }
 
+// The refusal of a log or report name that ends in one of the program's
+// long options, typed after the switches where it is a part of the name
+// (empty when none does).
+std::string OptionInNames(const RunState& state) {
+  std::vector<std::pair<const char*, const std::string*>> names;
+  for (const std::string& name : state.log_names)
+    names.push_back({"log", &name});
+  names.push_back({"report", &state.report_name});
+  for (const auto& [what, name] : names) {
+    for (size_t at = name->find(" --"); at != std::string::npos;
+         at = name->find(" --", at + 1)) {
+      std::string word = name->substr(at + 1, name->find(' ', at + 1) - at - 1);
+      if (!IsLongOption(word)) continue;
+      return std::string("quillbox: the ") + what + " name '" + *name +
+             "' holds the option '" + word +
+             "': options come before /I (quillbox " + word +
+             " /I LOG /O REPORT)";
+    }
+  }
+  return "";
+}
+
 // Tells the line `make` gives on standard error; without memory for it,
 // `fallback`.
 template <typename Make>
@@ -407,6 +437,13 @@ int Run(const std::vector<std::string>& args) {
         "quillbox: --quiet asks for no screen, and /M for names typed at "
         "prompts on it; give /I LOG /O REPORT";
   }
+  if (names == Names::kCut) {
+    std::string option = OptionInNames(state);
+    if (!option.empty()) {
+      names = Names::kUsage;
+      refusal = option;
+    }
+  }
   // A quiet run draws nothing, writes nothing on standard output but a
   // report sent there, and never waits for a key.
   std::unique_ptr<Display> display =
@@ -456,6 +493,8 @@ int Run(const std::vector<std::string>& args) {
         TellLine([&] {
           return UndatedWarning(state.log_names[i], state.undated_left_out[i]);
         });
+  for (const auto& [first, again] : state.logs_given_twice)
+    TellLine([&] { return LogGivenTwiceWarning(first, again); });
   if (status == 0)
     for (const std::string& name : state.lines_end_in_lf)
       TellLine([&] { return LineFeedsOnlyWarning(name); });
