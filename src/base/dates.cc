@@ -3,21 +3,6 @@
 #include <cstdio>
 
 namespace quillbox {
-namespace {
-
-bool Digit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
-
-int DigitsAt(std::string_view text, size_t at, size_t count) {
-  if (count == 0 || at > text.size() || count > text.size() - at) return -1;
-  int value = 0;
-  for (size_t i = at; i < at + count; ++i) {
-    if (!Digit(text[i])) return -1;
-    value = value * 10 + (text[i] - '0');
-  }
-  return value;
-}
 
 std::optional<int64_t> DayOf(int year, int month, int day) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30,

@@ -41,6 +41,9 @@ struct RunState {
   // uploads inside it are listed.
   std::optional<int64_t> since_day, until_day;
   bool windowed() const { return since_day || until_day; }
+  bool InWindow(int64_t day) const {
+    return (!since_day || day >= *since_day) && (!until_day || day <= *until_day);
+  }
 
   // The scan (log/): the scan loop's flags and findings. The main thread's;
   // during a parallel scan, the merge's alone (readers have their own).
@@ -65,6 +68,12 @@ struct RunState {
   uint64_t uploader_count = 0;
   // Uploads of no known day left out of a window, by log.
   std::vector<uint64_t> undated_left_out;
+  void CountUndated(uint64_t count) {
+    if (count == 0) return;
+    if (undated_left_out.size() <= log_index)
+      undated_left_out.resize(log_index + 1, 0);
+    undated_left_out[log_index] += count;
+  }
 
   // The screen (output/'s layout): the progress display's cursor and
   // colour. The thread that shows the progress: the main thread, or during

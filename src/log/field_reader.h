@@ -88,6 +88,12 @@ class FieldReader {
   /// The line field_start() is on. Requires CountLines before that field,
   /// and fields asked for in log order.
   int64_t LineOfFieldStart();
+  /// The line offset() is on, once CountLines was called.
+  int64_t LineOfOffset() {
+    CountTo(pos_);
+    return lines_.line();
+  }
+  bool counts_lines() const { return counting_; }
 
  private:
   /// Makes a byte available; false at the end of data, which a Ctrl-Z

@@ -65,20 +65,20 @@ std::string_view EndStampIn(std::string_view value) {
 }
 
 std::optional<int64_t> DateIn(std::string_view text) {
-  for (size_t at = 0; at + 8 <= text.size(); ++at) {
-    if (at > 0 && Digit(text[at - 1])) continue;
+  // Each candidate is found by its first dash, in the order of its start.
+  for (size_t dash = text.find('-', 2); dash != std::string_view::npos;
+       dash = text.find('-', dash + 1)) {
+    size_t at = dash - 2;
+    if (at + 8 > text.size() || (at > 0 && Digit(text[at - 1]))) continue;
     int month = DigitsAt(text, at, 2), day = DigitsAt(text, at + 3, 2);
-    if (month < 0 || day < 0 || text[at + 2] != '-' || text[at + 5] != '-')
-      continue;
+    if (month < 0 || day < 0 || text[at + 5] != '-') continue;
     int year = DigitsAt(text, at + 6, 4);
     size_t end = at + 10;
-    if (year >= 0) {
-      // MM-DD-YYYY
-    } else if ((year = DigitsAt(text, at + 6, 2)) >= 0) {
+    if (year < 0) {
+      year = DigitsAt(text, at + 6, 2);
+      if (year < 0) continue;
       year += year >= 80 ? 1900 : 2000;
       end = at + 8;
-    } else {
-      continue;
     }
     if (end < text.size() && Digit(text[end])) continue;
     if (std::optional<int64_t> found = DayOf(year, month, day)) return found;
@@ -87,16 +87,15 @@ std::optional<int64_t> DateIn(std::string_view text) {
 }
 
 std::optional<ClockTime> TimeIn(std::string_view text) {
-  for (size_t at = 0; at + 4 <= text.size(); ++at) {
-    if (!Digit(text[at]) ||
-        (at > 0 && (Digit(text[at - 1]) || text[at - 1] == ':')))
-      continue;
-    size_t colon = Digit(text[at + 1]) ? at + 2 : at + 1;
+  // Each candidate is found by its colon: H:MM or HH:MM before more.
+  for (size_t colon = text.find(':', 1); colon != std::string_view::npos;
+       colon = text.find(':', colon + 1)) {
+    if (!Digit(text[colon - 1])) continue;
+    size_t at = colon >= 2 && Digit(text[colon - 2]) ? colon - 2 : colon - 1;
+    if (at > 0 && (Digit(text[at - 1]) || text[at - 1] == ':')) continue;
     int hours = DigitsAt(text, at, colon - at);
     int minutes = DigitsAt(text, colon + 1, 2);
-    if (colon >= text.size() || text[colon] != ':' || minutes < 0 ||
-        hours > 23 || minutes > 59)
-      continue;
+    if (minutes < 0 || hours > 23 || minutes > 59) continue;
     ClockTime time{hours * 3600 + minutes * 60, false};
     size_t end = colon + 3;
     if (end < text.size() && text[end] == ':') {
@@ -183,14 +182,13 @@ void DayReckoner::Call(std::string_view caller_line) {
   if (time) days_.last_time = time;
 }
 
-std::optional<int64_t> DayReckoner::UploadDay(
-    std::optional<ClockTime> time) const {
-  // Before any call of the log, the day and time the log has reached.
-  std::optional<int64_t> day = days_.call_day;
-  std::optional<int32_t> since = days_.call_time;
+std::optional<int64_t> UploadDay(const CallDays& days,
+                                 std::optional<ClockTime> time) {
+  std::optional<int64_t> day = days.call_day;
+  std::optional<int32_t> since = days.call_time;
   if (!day) {
-    day = days_.carried;
-    since = days_.last_time;
+    day = days.carried;
+    since = days.last_time;
   }
   if (!day) return std::nullopt;
   bool next = time && since && time->seconds < *since;

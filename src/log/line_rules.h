@@ -124,12 +124,16 @@ class DayReckoner {
   void Header(std::string_view header);
   /// A caller line: the call's day, time and node.
   void Call(std::string_view caller_line);
-  /// The day of an upload of the current call made at `time`.
-  std::optional<int64_t> UploadDay(std::optional<ClockTime> time) const;
 
  private:
   CallDays& days_;
 };
+
+/// The day of an upload made at `time`, with the days standing at `days`:
+/// its call's day, or the next when `time` is earlier than the call's;
+/// before any call, the day the log has reached, by the same rule.
+std::optional<int64_t> UploadDay(const CallDays& days,
+                                 std::optional<ClockTime> time);
 
 }  // namespace quillbox
 

@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "log/block_pipeline.h"
 #include "log/field_reader.h"
+#include "log/line_rules.h"
 #include "log/scan_loop.h"
 #include "log/scanner.h"
 #include "log/upload_block.h"
@@ -17,18 +18,30 @@
 namespace quillbox {
 namespace {
 
-// The merge's own reading from a true field start, field by field.
+// The merge's own reading from a true field start, field by field. With
+// `count_lines` it knows the line of the true position as well.
 class OwnReading {
  public:
-  OwnReading(BlockSource& log, size_t read_size)
-      : log_(log), read_size_(read_size) {}
+  OwnReading(BlockSource& log, size_t read_size, bool count_lines)
+      : log_(log), read_size_(read_size), count_lines_(count_lines) {}
 
-  /// The reader at `at`, with a buffer of `size`.
+  /// The reader at `at` (on the line line()), with a buffer of `size`.
   FieldReader& At(uint64_t at, size_t size) {
-    if (!reading_ || reading_->reader.offset() != at || reading_->size != size)
+    if (!reading_ || reading_->reader.offset() != at ||
+        reading_->size != size) {
       reading_ = std::make_unique<Reading>(log_, at, size);
+      if (count_lines_) reading_->reader.CountLines(line_);
+    }
     return reading_->reader;
   }
+  /// The line the true position is on, where lines are counted.
+  int64_t line() const { return line_; }
+  /// The reader has read on: its position is the true one.
+  void Follow() {
+    if (count_lines_ && reading_) line_ = reading_->reader.LineOfOffset();
+  }
+  /// The true position has moved past a block, to the line `line`.
+  void Moved(int64_t line) { line_ = line; }
   /// Reads and examines fields from `at` to the first field start at or
   /// past `limit`, with the scan loop of every reading (its fast path
   /// included), `at` following it from field start to field start, with a
@@ -42,6 +55,7 @@ class OwnReading {
       more = ScanFieldsInto(state, reader, limit, table, display);
     });
     at = reader.offset();
+    Follow();
     return more;
   }
   /// The reader is not needed for a while: its buffer goes.
@@ -57,6 +71,8 @@ class OwnReading {
   };
   BlockSource& log_;
   size_t read_size_;
+  bool count_lines_;
+  int64_t line_ = 1;
   std::unique_ptr<Reading> reading_;
 };
 
@@ -164,8 +180,16 @@ class Merge {
       }
     }
     own_.Drop();
+    if (block.with_facts && state_.windowed() && !Window(block)) {
+      // Some of its uploads in the window, some not: read by the merge.
+      if (options_.stats) ++options_.stats->read_by_merge;
+      ScanDisplay& shown =
+          lines_ ? static_cast<ScanDisplay&>(*lines_) : display_;
+      return own_.Read(at_, end, state_, table_, shown, read_size_);
+    }
     turned.numbered = true;  // cut where it stopped, should it throw
     NumberUploads(state_, table_, block);
+    if (block.with_facts) TakeFacts(block);
     if (!lines_) {
       turned.shown = true;
       ShowUploads(display_, block, items_);
@@ -180,6 +204,36 @@ class Merge {
       }
     }
     return !block.ended;
+  }
+  /// With a window, a block met in the state it assumed, whose uploads
+  /// are all in it or all out of it (these then dropped, those of no known
+  /// day counted): true. False where the merge is to read it itself.
+  bool Window(UploadBlock& block) {
+    size_t in = 0, undated = 0;
+    for (size_t i = 0; i < block.uploads.size(); ++i) {
+      std::optional<int64_t> day = FactsOf(block, i, state_.days, 1).day;
+      if (!day)
+        ++undated;
+      else if (state_.InWindow(*day))
+        ++in;
+    }
+    if (in == block.uploads.size()) return true;
+    if (in > 0) return false;
+    state_.CountUndated(undated);
+    DropUploads(block);
+    return true;
+  }
+  /// The facts of the block's uploads, numbered: the notes of a listing;
+  /// the days and the line at its exit.
+  void TakeFacts(const UploadBlock& block) {
+    if (UploadNotes* notes = state_.upload_notes) {
+      auto first = static_cast<uint64_t>(own_.line());
+      for (size_t i = 0; i < block.uploads.size(); ++i)
+        notes->notes.emplace_back(block.slot[block.uploads[i].caller],
+                                  FactsOf(block, i, state_.days, first));
+    }
+    state_.days = DaysAtExit(block, state_.days);
+    own_.Moved(own_.line() + static_cast<int64_t>(block.exit_line) - 1);
   }
   /// Block k, with the merge's own lines for it, goes on to be shown.
   void HandOver(size_t k, const Turned& turned) {
@@ -222,21 +276,30 @@ void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
                      const ParallelScanOptions& options) {
   // The merge reads a few lines at a block's start, mostly: a small buffer.
   const size_t small = std::min<size_t>(options.read_size, 4096);
-  OwnReading own(log, small);
+  OwnReading own(log, small, state.upload_notes != nullptr);
   FieldReader& first = own.At(0, small);
-  if (!options.onward)
+  if (!options.onward) {
     NotingFieldStart(first,
                      [&] { ScanFirstValue(state, first, table, display); });
+  } else if (state.reckons_days()) {
+    bool more = true;
+    NotingFieldStart(first, [&] {
+      more = ScanOnwardFirstValue(state, first, table, display);
+    });
+    if (!more) return;
+  }
+  own.Follow();
   uint64_t at = first.offset();  // the true position
 
   // Without threads, or memory for them and their blocks: on alone.
   std::optional<BlockPipeline> pipeline;
   const ProgressFormat* format = display.progress_format();
   ParallelScanOptions blocks = options;
+  blocks.with_facts = state.reckons_days();
   size_t slots = 0;
   if (options.threads > 0) {
     uint64_t held =
-        BlockPipeline::HeldEstimate(log, size, options, format != nullptr);
+        BlockPipeline::HeldEstimate(log, size, blocks, format != nullptr);
     // Blocks whose uploads would hold more than their bytes (a log of
     // little but uploads) are cut in four, so that those in flight hold a
     // quarter.

@@ -52,6 +52,9 @@ struct ParallelScanOptions {
   uint64_t memory = UINT64_MAX;  // the most the readers and blocks may take
   ParallelScanStats* stats = nullptr;  // told what the merge did, if set
   bool onward = false;  // a later part of a log: no first value of its own
+  /// The readers take each upload's facts (set from the run's state: a
+  /// window or a listing).
+  bool with_facts = false;
 };
 
 /// Scans the `size` bytes of `log` as ScanLog does. Throws RunError, whose

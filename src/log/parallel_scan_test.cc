@@ -34,35 +34,56 @@ void PrintTo(const Outcome& o, std::ostream* out) {
 
 // With `lines`, the display takes blocks of lines from the readers.
 template <typename Scan>
-Outcome Run(Scan scan, bool lines = false) {
+Outcome Run(Scan scan, bool lines = false, const ScanAsked& asked = {}) {
   RecordingDisplay display(lines);
   Outcome o;
-  o.left = ScanOutcome(scan, display);
+  o.left = ScanOutcome(scan, display, asked);
   o.shown = display.shown;
   return o;
 }
 
-// The one-thread scan the program has always run.
-Outcome OneThread(const std::string& log) {
-  return Run([&](RunState& state, UploaderTable& table, ScanDisplay& display) {
-    StringSource source(log);
-    FieldReader reader(source);
-    ScanLog(state, reader, table, display);
-  });
-}
-
-Outcome Parallel(const std::string& log, unsigned threads, size_t block,
-                 size_t read, size_t chunk = SIZE_MAX, bool lines = false) {
+// The one-thread scan the program has always run, of one log or several.
+Outcome OneThread(const std::vector<std::string>& logs,
+                  const ScanAsked& asked = {}) {
   return Run(
       [&](RunState& state, UploaderTable& table, ScanDisplay& display) {
-        StringBlocks blocks(log, chunk);
-        ParallelScanOptions options;
-        options.threads = threads;
-        options.block_size = block;
-        options.read_size = read;
-        ParallelScanLog(state, blocks, blocks.size(), table, display, options);
+        for (size_t i = 0; i < logs.size(); ++i) {
+          StringSource source(logs[i]);
+          FieldReader reader(source);
+          if (i == 0)
+            ScanLog(state, reader, table, display);
+          else
+            ScanLogOnward(state, reader, table, display);
+        }
       },
-      lines);
+      false, asked);
+}
+Outcome OneThread(const std::string& log) {
+  return OneThread(std::vector<std::string>{log});
+}
+
+Outcome Parallel(const std::vector<std::string>& logs, unsigned threads,
+                 size_t block, size_t read, size_t chunk, bool lines,
+                 const ScanAsked& asked) {
+  return Run(
+      [&](RunState& state, UploaderTable& table, ScanDisplay& display) {
+        for (size_t i = 0; i < logs.size(); ++i) {
+          StringBlocks blocks(logs[i], chunk);
+          ParallelScanOptions options;
+          options.threads = threads;
+          options.block_size = block;
+          options.read_size = read;
+          options.onward = i > 0;
+          ParallelScanLog(state, blocks, blocks.size(), table, display,
+                          options);
+        }
+      },
+      lines, asked);
+}
+Outcome Parallel(const std::string& log, unsigned threads, size_t block,
+                 size_t read, size_t chunk = SIZE_MAX, bool lines = false) {
+  return Parallel(std::vector<std::string>{log}, threads, block, read, chunk,
+                  lines, {});
 }
 
 const std::string kOpening =
@@ -113,6 +134,67 @@ TEST(ParallelScanTest, SameAsOneThreadOnHazardLogs) {
           << "round " << round << ", " << threads << " threads, blocks of "
           << block << ", reads of " << read << (lines ? ", lines" : "") << "\n"
           << testing::PrintToString(log);
+    }
+  }
+}
+
+// A log of the shapes that give a day: dates on headers and caller lines
+// (two and four digits), times alone over midnight, uploads before any
+// call and after midnight, closing lines, nodes, between the hazards.
+std::string DayLog(std::mt19937& random, size_t pieces, bool standard) {
+  static const std::string kPieces[] = {
+      "*** CALLER # 7 on Node 2 at 23:10 ***\r\nAnn Lee called at 23:50\r\n",
+      "*** CALLER # 8 on Node 3 at 08:00:00 on 12-24-2026 ***\r\n"
+      "Ed Gil called from Tulsa\r\n",
+      "*** CALLER # 9 ***\r\nBo Cole called at 10:04 12-25-2026\r\n",
+      "*** CALLER # 10 on Node 1 ***\r\nCy Dow called at 12-22-26 00:10\r\n",
+      "*** CALLER # 11 ***\r\nDi Fay called at 01:00\r\n",
+      "*** CALLER # 12 at 13:00 ***\r\nDi Fay called from Macon\r\n",
+      "     Uploaded QMODEM.ZIP at 23:55, 1,200 bytes\r\n",
+      "     Uploaded EARLY.ZIP at 00:05\r\n",
+      "     Uploaded NOTIME.ZIP at noon\r\n",
+      "     Uploaded data.zip at 9:30:15\r\n",
+      "     Uploaded MID.ZIP at 12:30\r\n",
+      "\"a quoted field\r\nover lines\r\n with Uploaded X at 1:00\r\n\"\r\n",
+      "plain line one\nUploaded LF.ZIP at 04:00\n",
+      "x, y, CALLER # 9, Fo Hu called at 02:00, Uploaded C.ZIP at 02:01\r\n",
+      "This callers log was ended 12-23-2026 22:00!<<<<<<<<<<<<\r\n",
+      "This callers log was ended 12-21-2026  23:59!<<<<<<<<<<<<\r\n",
+      "\r\n",
+  };
+  std::string log = standard ? kOpening : "";
+  for (size_t i = 0; i < pieces; ++i)
+    log += kPieces[random() % (sizeof kPieces / sizeof *kPieces)];
+  return log;
+}
+
+TEST(ParallelScanTest, WindowsAndListingsAsOneThread) {
+  std::mt19937 random(17);
+  const int64_t d20 = 20807;  // 2026-12-20
+  const ScanAsked asks[] = {
+      {std::nullopt, std::nullopt, true},  // a listing
+      {d20 + 1, std::nullopt, false},      // a window from the 21st
+      {d20, d20 + 2, true},                // both
+      {d20 + 3, d20 + 3, true},            // one day, most blocks out of it
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::string> logs = {
+        DayLog(random, 20 + random() % 300, round % 4 != 0)};
+    if (round % 3 == 0) logs.push_back(DayLog(random, 10 + random() % 80, false));
+    const ScanAsked& asked = asks[round % 4];
+    Outcome want = OneThread(logs, asked);
+    for (unsigned threads : {1u, 2u, 4u}) {
+      size_t block = 16 + random() % 600;
+      size_t read = 8 + random() % 100;
+      bool lines = random() % 2;
+      ASSERT_EQ(Parallel(logs, threads, block, read, 1 + random() % 50, lines,
+                         asked),
+                want)
+          << "round " << round << ", " << threads << " threads, blocks of "
+          << block << ", reads of " << read << (lines ? ", lines" : "") << "\n"
+          << want.left << "\n---\n"
+          << Parallel(logs, threads, block, read, 1, lines, asked).left
+          << testing::PrintToString(logs);
     }
   }
 }

@@ -8,6 +8,7 @@
 #define QUILLBOX_LOG_SCAN_OUTCOME_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,14 +19,50 @@
 
 namespace quillbox {
 
-/// The text of what a scan left in `state` and `table`, after `error`.
+/// What a scan is asked for beside the report: a window of days, the
+/// notes of a listing.
+struct ScanAsked {
+  std::optional<int64_t> since, until;
+  bool notes = false;
+};
+
+namespace scan_outcome {
+inline std::string Text(const std::optional<int64_t>& value) {
+  return value ? std::to_string(*value) : "-";
+}
+}  // namespace scan_outcome
+
+/// The text of what a scan left in `state` and `table`, after `error`:
+/// with days reckoned, where they stand, the uploads left out for want of
+/// a day and each note.
 inline std::string ScanLeft(const RunState& state, const UploaderTable& table,
                             const std::string& error) {
+  using scan_outcome::Text;
   std::string text = "error: " + error + "\nfrom: " + state.from_stamp +
                      "\nthrough: " + state.through_stamp +
                      "\nfiles: " + std::to_string(state.file_count) +
                      "\nuploaders: " + std::to_string(state.uploader_count) +
                      "\n";
+  if (state.reckons_days()) {
+    const CallDays& d = state.days;
+    text += "days: " + Text(d.carried) + " " + Text(d.last_time) + " " +
+            Text(d.call_day) + " " + Text(d.call_time) + " " +
+            Text(d.call_node) + "\nundated:";
+    for (uint64_t count : state.undated_left_out)
+      text += " " + std::to_string(count);
+    text += "\n";
+  }
+  if (const UploadNotes* notes = state.upload_notes) {
+    for (const UploadNote& note : notes->notes) {
+      size_t slot = 0;
+      while (slot < table.size() && table.handle(slot) != note.uploader())
+        ++slot;
+      std::optional<ClockTime> time = note.time();
+      text += "note: " + std::to_string(slot) + " " + Text(note.day()) + " " +
+              (time ? TimeText(*time) : "-") + " " + Text(note.node()) +
+              " " + std::to_string(note.line()) + "\n";
+    }
+  }
   for (size_t slot = 0; slot < table.size(); ++slot) {
     text += table.name(slot);
     table.ForEachFile(slot, [&](std::string_view file) {
@@ -46,9 +83,14 @@ inline std::string ErrorLeft(const RunError& error) {
 /// Runs `scan(state, table, display)` on a fresh state and table; the text
 /// of what it left.
 template <typename Scan>
-std::string ScanOutcome(Scan scan, ScanDisplay& display) {
+std::string ScanOutcome(Scan scan, ScanDisplay& display,
+                        const ScanAsked& asked = {}) {
   RunState state;
   UploaderTable table;
+  UploadNotes notes;
+  state.since_day = asked.since;
+  state.until_day = asked.until;
+  if (asked.notes) state.upload_notes = &notes;
   std::string error;
   try {
     scan(state, table, display);

@@ -14,18 +14,13 @@ void TakeUploadFileName(RunState& state) {
 void TableSink::UploadWithFacts(std::string_view file, std::string_view line) {
   UploadFacts facts;
   facts.time = UploadTime(line);
-  facts.day = DayReckoner(state_.days).UploadDay(facts.time);
+  facts.day = UploadDay(state_.days, facts.time);
   if (state_.windowed()) {
     if (!facts.day) {
-      std::vector<uint64_t>& undated = state_.undated_left_out;
-      if (undated.size() <= state_.log_index)
-        undated.resize(state_.log_index + 1, 0);
-      ++undated[state_.log_index];
+      state_.CountUndated(1);
       return;
     }
-    if ((state_.since_day && *facts.day < *state_.since_day) ||
-        (state_.until_day && *facts.day > *state_.until_day))
-      return;
+    if (!state_.InWindow(*facts.day)) return;
   }
   state_.upload_file_name = file;
   ++state_.file_count;
@@ -73,31 +68,39 @@ void ScanFirstValue(RunState& state, FieldReader& reader, UploaderTable& table,
 
 void ScanLog(RunState& state, FieldReader& reader, UploaderTable& table,
              ScanDisplay& display) {
+  if (state.upload_notes && !reader.counts_lines()) reader.CountLines();
   NotingFieldStart(reader, [&] {
     ScanFirstValue(state, reader, table, display);
     ScanFieldsInto(state, reader, UINT64_MAX, table, display);
   });
 }
 
+bool ScanOnwardFirstValue(RunState& state, FieldReader& reader,
+                          UploaderTable& table, ScanDisplay& display) {
+  std::string room;
+  std::string_view value;
+  if (reader.NextField(false, kExaminedMarkers, UINT64_MAX, room, value) !=
+      FieldReader::Next::kField)
+    return false;
+  if (Holds(value, kStartedMarker))
+    DayReckoner(state.days).Stamp(value, kStartedMarker);
+  ScanFlags flags{state.awaiting_caller_line, state.start_stamp_taken};
+  TableSink sink(state, table, display, reader);
+  TakeValue(value, flags, sink);
+  state.awaiting_caller_line = flags.awaiting_caller_line;
+  state.start_stamp_taken = flags.start_stamp_taken;
+  return true;
+}
+
 void ScanLogOnward(RunState& state, FieldReader& reader, UploaderTable& table,
                    ScanDisplay& display) {
+  if (state.upload_notes && !reader.counts_lines()) reader.CountLines();
   NotingFieldStart(reader, [&] {
     // A later log's opening line, a field like any other, gives the days
     // their date.
-    if (state.reckons_days()) {
-      std::string room;
-      std::string_view value;
-      if (reader.NextField(false, kExaminedMarkers, UINT64_MAX, room, value) !=
-          FieldReader::Next::kField)
-        return;
-      if (Holds(value, kStartedMarker))
-        DayReckoner(state.days).Stamp(value, kStartedMarker);
-      ScanFlags flags{state.awaiting_caller_line, state.start_stamp_taken};
-      TableSink sink(state, table, display, reader);
-      TakeValue(value, flags, sink);
-      state.awaiting_caller_line = flags.awaiting_caller_line;
-      state.start_stamp_taken = flags.start_stamp_taken;
-    }
+    if (state.reckons_days() &&
+        !ScanOnwardFirstValue(state, reader, table, display))
+      return;
     ScanFieldsInto(state, reader, UINT64_MAX, table, display);
   });
 }

@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "base/limits.h"
 #include "log/field_reader.h"
+#include "log/line_rules.h"
 #include "log/scan_loop.h"
 #include "log/scanner.h"
 
@@ -97,8 +98,15 @@ void UploadBlock::Clear() {
   exit = error_offset = 0;
   awaiting = ended = false;
   error = nullptr;
+  with_facts = false;
+  facts.clear();
+  days = CallDays();
+  first_timed.reset();
+  timed_from = 0;
+  exit_line = 1;
   carried_name.clear();
   first_number.clear();
+  slot.clear();
   lines.clear();
 }
 
@@ -131,17 +139,36 @@ std::optional<uint64_t> FindBlockStart(BlockSource& log, uint64_t from,
 
 namespace {
 
+using Facts = UploadBlock::Facts;
+
+// Whether a day of the block's own reckoning counts from the day carried in.
+bool Relative(std::optional<int64_t> day) {
+  return day && *day >= Facts::kRelative;
+}
+
 // The sink of a reader's block: each upload cut into its caller's
-// block-local id and its file, kept in the block.
+// block-local id and its file, kept in the block; with facts, the days of
+// the block's calls reckoned from the day carried in (kRelative) as one
+// thread reckons them, and each upload's facts.
 class BlockSink {
  public:
-  BlockSink(UploadBlock& block, CallerIds& ids, const FieldReader& reader)
+  BlockSink(UploadBlock& block, CallerIds& ids, FieldReader& reader)
       : block_(block), ids_(ids), reader_(reader) {}
-  void Caller(std::string_view name, std::string_view) {
+  void Caller(std::string_view name, std::string_view line) {
     caller_ = ids_.Of(name, block_);
     block_.last_caller = caller_;
+    if (!block_.with_facts) return;
+    CallDays& days = block_.days;
+    // The time carried in is not known until a call of the block has one.
+    bool time_carried = !days.last_time && Relative(days.carried);
+    DayReckoner(days).Call(line);
+    if (time_carried && days.call_time && Relative(days.call_day)) {
+      block_.first_timed = days.call_time;
+      block_.timed_from = block_.uploads.size();
+    }
   }
-  void Upload(std::string_view file, std::string_view) {
+  void Upload(std::string_view file, std::string_view line) {
+    if (block_.with_facts) NoteFacts(line);
     UploadBlock::Caller& who = block_.callers[caller_];
     if (who.count == 0) {
       who.first = static_cast<uint32_t>(block_.uploads.size());
@@ -153,30 +180,61 @@ class BlockSink {
                               static_cast<uint32_t>(file.size())});
     block_.text.append(file);
   }
-  void Header(std::string_view) {}
-  void Through(std::string_view stamp, std::string_view) {
+  void Header(std::string_view line) {
+    if (block_.with_facts) DayReckoner(block_.days).Header(line);
+  }
+  void Through(std::string_view stamp, std::string_view line) {
     block_.through = std::string(stamp);
+    if (block_.with_facts) DayReckoner(block_.days).Stamp(line, kEndedMarker);
   }
   // A block is read with the start stamp known: no node line is looked at.
   void From(std::string_view) {}
 
  private:
+  void NoteFacts(std::string_view line) {
+    const CallDays& days = block_.days;
+    Facts facts;
+    std::optional<ClockTime> time = UploadTime(line);
+    if (time) facts.time = time->seconds | (time->with_seconds ? 1 << 17 : 0);
+    if (!days.call_day) {
+      // Of the call carried in: the merge knows its day and node; where it
+      // knows of no call, a closing line of the block may tell the day.
+      facts.day = Facts::kCarriedCall;
+      facts.node = Facts::kCarriedNode;
+      if (!Relative(days.carried)) {
+        std::optional<int64_t> day = UploadDay(days, time);
+        facts.day_without_call =
+            day ? static_cast<int32_t>(*day) : Facts::kNoDay;
+      }
+    } else {
+      std::optional<int64_t> day = UploadDay(days, time);
+      if (day) facts.day = static_cast<int32_t>(*day);
+      if (days.call_node) facts.node = *days.call_node;
+    }
+    facts.line = static_cast<uint32_t>(reader_.LineOfFieldStart());
+    block_.facts.push_back(facts);
+  }
   UploadBlock& block_;
   CallerIds& ids_;
-  const FieldReader& reader_;
+  FieldReader& reader_;
   uint32_t caller_ = 0;  // the carried one until a caller line
 };
 
 }  // namespace
 
 void ReadUploads(BlockSource& log, uint64_t begin, uint64_t limit,
-                 size_t read_size, UploadBlock& block) {
+                 size_t read_size, UploadBlock& block, bool with_facts) {
   block.Clear();
   block.start = FindBlockStart(log, begin, limit);
   if (!block.start) return;
   CallerIds ids(block.caller_index);
   OffsetSource source(log, *block.start);
   FieldReader reader(source, read_size, *block.start);
+  block.with_facts = with_facts;
+  if (with_facts) {
+    block.days.carried = Facts::kRelative;
+    reader.CountLines();
+  }
   // As the true reading stands at a line's start once the start stamp is
   // known and no caller line is awaited.
   ScanFlags flags{/*awaiting_caller_line=*/false, /*start_stamp_taken=*/true};
@@ -190,14 +248,82 @@ void ReadUploads(BlockSource& log, uint64_t begin, uint64_t limit,
     block.error_offset = reader.field_start();
   }
   block.exit = reader.offset();
+  if (with_facts) block.exit_line = static_cast<uint64_t>(reader.LineOfOffset());
   block.awaiting = flags.awaiting_caller_line;
   PackFiles(block);
+}
+
+namespace {
+
+// Whether the block's first timed call is a day later than it reckoned:
+// its time is earlier than the one carried in.
+bool FirstTimedIsLater(const UploadBlock& block, const CallDays& days) {
+  return block.first_timed && days.last_time &&
+         *block.first_timed < *days.last_time;
+}
+
+// A day of the block's reckoning, told from `days` at its start; `timed`
+// when it comes at or after the first timed call.
+std::optional<int64_t> TrueDay(std::optional<int64_t> day, bool timed,
+                               const UploadBlock& block, const CallDays& days) {
+  if (!Relative(day)) return day;
+  if (!days.carried) return std::nullopt;
+  return *days.carried + (*day - Facts::kRelative) +
+         (timed && FirstTimedIsLater(block, days) ? 1 : 0);
+}
+
+}  // namespace
+
+UploadFacts FactsOf(const UploadBlock& block, size_t i, const CallDays& days,
+                    uint64_t first_line) {
+  const Facts& facts = block.facts[i];
+  UploadFacts out;
+  if (facts.time >= 0)
+    out.time = ClockTime{facts.time & 0x1FFFF, (facts.time >> 17) != 0};
+  out.line = first_line + facts.line - 1;
+  if (facts.day == Facts::kCarriedCall) {
+    if (days.call_day || facts.day_without_call == Facts::kFromMerge)
+      out.day = UploadDay(days, out.time);
+    else if (facts.day_without_call != Facts::kNoDay)
+      out.day = facts.day_without_call;
+    out.node = days.call_node;
+    return out;
+  }
+  if (facts.day != Facts::kNoDay)
+    out.day = TrueDay(facts.day, i >= block.timed_from, block, days);
+  if (facts.node >= 0) out.node = static_cast<uint16_t>(facts.node);
+  return out;
+}
+
+CallDays DaysAtExit(const UploadBlock& block, const CallDays& days) {
+  const CallDays& own = block.days;
+  CallDays out = own;
+  // Every day the block reckoned at its exit comes after its first timed
+  // call, if it has one.
+  out.carried = TrueDay(own.carried, true, block, days);
+  if (!own.last_time && Relative(own.carried)) out.last_time = days.last_time;
+  if (!own.call_day) {
+    // No call in the block: the one carried in goes on.
+    out.call_day = days.call_day;
+    out.call_time = days.call_time;
+    out.call_node = days.call_node;
+  } else {
+    out.call_day = TrueDay(own.call_day, true, block, days);
+  }
+  return out;
+}
+
+void DropUploads(UploadBlock& block) {
+  block.uploads.clear();
+  block.facts.clear();
+  block.order.clear();
 }
 
 void NumberUploads(RunState& state, UploaderTable& table, UploadBlock& block) {
   try {
     block.carried_name = state.caller_name;
     block.first_number.assign(block.callers.size(), 0);
+    block.slot.assign(block.callers.size(), 0);
   } catch (...) {
     // Nothing numbered: none of the block's uploads is to be shown.
     block.uploads.clear();
@@ -225,6 +351,7 @@ void NumberUploads(RunState& state, UploaderTable& table, UploadBlock& block) {
       UploaderTable::Handle slot =
           table.Enter(block.NameOf(id), caller.hash, caller.packed_length);
       block.first_number[id] = table.CountOf(slot) + 1;
+      block.slot[id] = slot;
       table.AppendPacked(slot,
                          std::string_view(block.packed)
                              .substr(caller.packed, caller.packed_length),

@@ -41,6 +41,27 @@
 namespace quillbox {
 
 struct UploadBlock {
+  /// What a block read ahead knows of an upload's facts (with a window or
+  /// a listing): its day, as far as the block can tell it, its time, its
+  /// node and its line counted from the block's start.
+  struct Facts {
+    /// A day: absolute, or kRelative + k for k days after the day carried
+    /// into the block, or kCarriedCall for an upload of the call carried
+    /// in (its day is the merge's to tell), or kNoDay.
+    static constexpr int32_t kNoDay = INT32_MIN;
+    static constexpr int32_t kCarriedCall = INT32_MIN + 1;
+    static constexpr int32_t kRelative = int32_t{1} << 30;
+    int32_t day = kNoDay;
+    /// For an upload of the call carried in, where the merge knows of no
+    /// call: its day by the day the log reached (a closing line of the
+    /// block's), or kFromMerge where that is the merge's to tell too.
+    static constexpr int32_t kFromMerge = INT32_MIN + 2;
+    int32_t day_without_call = kFromMerge;
+    int32_t time = -1;  // seconds, with 1 << 17 for seconds written; -1
+    int32_t node = -1;  // -1 none; kCarriedNode: the carried call's
+    uint32_t line = 0;
+    static constexpr int32_t kCarriedNode = -2;
+  };
   struct Upload {
     uint32_t caller;  // the block-local id
     uint32_t rank;    // the caller's uploads before it in the block
@@ -73,10 +94,23 @@ struct UploadBlock {
   std::exception_ptr error;  // met after the uploads, at error_offset
   uint64_t error_offset = 0;
   std::vector<uint32_t> caller_index;  // the ids by name, while reading
+  // With facts (a window or a listing): each upload's, by index, and the
+  // block's days at its exit, with the day carried in as kRelative (and
+  // the time carried in not known). The first call of the block whose day
+  // was carried and whose time is known (`first_timed`, its uploads from
+  // `timed_from` on) is a day later when that time is earlier than the
+  // time carried in.
+  bool with_facts = false;
+  std::vector<Facts> facts;
+  CallDays days;
+  std::optional<int32_t> first_timed;
+  size_t timed_from = 0;
+  uint64_t exit_line = 1;  // the line at `exit`, counted from the start's
 
   // Step 2.
   std::string carried_name;            // the name of id 0
   std::vector<uint64_t> first_number;  // by id
+  std::vector<uint32_t> slot;          // the table's slot, by id
 
   // Step 3.
   std::string lines;  // the progress lines of the uploads
@@ -102,10 +136,23 @@ std::optional<uint64_t> FindBlockStart(BlockSource& log, uint64_t from,
 
 /// Step 1: reads the block from its start (FindBlockStart of `begin`) to
 /// the first field start at or past `limit`, with a field reader of
-/// `read_size`. A RunError from the log's bytes is kept in the block;
-/// anything else (no memory, no start could be looked for) is thrown.
+/// `read_size`, and `with_facts` the facts of each upload too. A RunError
+/// from the log's bytes is kept in the block; anything else (no memory, no
+/// start could be looked for) is thrown.
 void ReadUploads(BlockSource& log, uint64_t begin, uint64_t limit,
-                 size_t read_size, UploadBlock& block);
+                 size_t read_size, UploadBlock& block, bool with_facts = false);
+
+/// Step 2's facts, for a block met at its start in the state it assumed,
+/// with `days` the true state there and `first_line` the line of the
+/// block's start: the facts of its upload `i`.
+UploadFacts FactsOf(const UploadBlock& block, size_t i, const CallDays& days,
+                    uint64_t first_line);
+/// The true state of the days at the block's exit, from `days` at its
+/// start.
+CallDays DaysAtExit(const UploadBlock& block, const CallDays& days);
+/// Keeps none of the block's uploads (a window without them): what else
+/// the block found stays.
+void DropUploads(UploadBlock& block);
 
 /// Step 2: the block's uploads go into `table` and `state`, the block met
 /// at its start in the state it assumed. Throws what the table throws,

@@ -68,17 +68,14 @@ void Scan(RunState& state, LogFile& log, unsigned threads, UploaderTable& table,
   options.onward = onward;
   size_t test_block = TestBlockSize();
   if (test_block > 0) options.block_size = test_block;
-  // A window of days, and the notes of a listing, are taken upload by
-  // upload: by one thread.
-  if (log.seekable() && options.threads >= 1 && !state.windowed() &&
-      !state.upload_notes && (log.size() >= kParallelFrom || test_block > 0)) {
+  if (log.seekable() && options.threads >= 1 &&
+      (log.size() >= kParallelFrom || test_block > 0)) {
     PrepareReaderThreads();
     options.memory = ReaderMemory();
     ParallelScanLog(state, log, log.size(), table, layout, options);
     return;
   }
   FieldReader reader(log);
-  if (state.upload_notes) reader.CountLines();
   try {
     if (onward)
       ScanLogOnward(state, reader, table, layout);
