@@ -6,9 +6,8 @@
 #ifndef QUILLBOX_BASE_LINE_COUNT_H_
 #define QUILLBOX_BASE_LINE_COUNT_H_
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace quillbox {
 
@@ -20,15 +19,23 @@ class LineCount {
   void Take(const char* at, size_t count) {
     if (count == 0) return;
     if (last_was_cr_ && at[0] == '\n') ++pairs_;
-    lfs_ += static_cast<uint64_t>(std::count(at, at + count, '\n'));
-    const char* end = at + count;
-    for (auto* cr = static_cast<const char*>(std::memchr(at, '\r', count));
-         cr != nullptr; cr = static_cast<const char*>(std::memchr(
-                            cr + 1, '\r', static_cast<size_t>(end - cr - 1)))) {
-      ++crs_;
-      if (cr + 1 < end && cr[1] == '\n') ++pairs_;
+    uint64_t lfs = 0, crs = 0, pairs = 0;
+    size_t i = 0;
+    // Whole chunks of 128 bytes, then of 16 (each with the byte after it,
+    // for a pair): loops of a fixed count without branches, which the
+    // compilers make vector loops even at -O2; then the rest byte by byte.
+    for (; i + 129 <= count; i += 128) Chunk<128>(at + i, lfs, crs, pairs);
+    for (; i + 17 <= count; i += 16) Chunk<16>(at + i, lfs, crs, pairs);
+    for (; i + 1 < count; ++i) {
+      bool cr = at[i] == '\r';
+      lfs += at[i] == '\n';
+      crs += cr;
+      pairs += cr & (at[i + 1] == '\n');
     }
-    last_was_cr_ = end[-1] == '\r';
+    lfs_ += lfs + (at[count - 1] == '\n');
+    crs_ += crs + (at[count - 1] == '\r');
+    pairs_ += pairs;
+    last_was_cr_ = at[count - 1] == '\r';
   }
   /// The line the next byte is on.
   int64_t line() const {
@@ -36,6 +43,21 @@ class LineCount {
   }
 
  private:
+  template <size_t kBytes>
+  static void Chunk(const char* chunk, uint64_t& lfs, uint64_t& crs,
+                    uint64_t& pairs) {
+    // Sums of 16 bits: g++ 12 at -O3 miscompiles this loop with 8-bit ones.
+    uint16_t l = 0, c = 0, p = 0;
+    for (size_t j = 0; j < kBytes; ++j) {
+      uint16_t cr = chunk[j] == '\r';
+      l += chunk[j] == '\n';
+      c += cr;
+      p += cr & (chunk[j + 1] == '\n');
+    }
+    lfs += l;
+    crs += c;
+    pairs += p;
+  }
   uint64_t lfs_, crs_ = 0, pairs_ = 0;
   bool last_was_cr_ = false;
 };

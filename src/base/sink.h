@@ -22,6 +22,8 @@ class StringSink : public ByteSink {
  public:
   void Write(std::string_view bytes) override { text_.append(bytes); }
   const std::string& text() const { return text_; }
+  /// The text, to append to in place.
+  std::string& buffer() { return text_; }
   /// Empty again, keeping the room.
   void Clear() { text_.clear(); }
 

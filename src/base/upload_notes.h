@@ -8,6 +8,7 @@
 #define QUILLBOX_BASE_UPLOAD_NOTES_H_
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,7 +63,7 @@ struct Moment {
 
 /// The notes of a run, in log order.
 struct UploadNotes {
-  std::vector<UploadNote> notes;
+  std::deque<UploadNote> notes;  // grows without moving or doubling
   std::vector<size_t> log_starts;  // the first note of each log, by log
   /// The log a note was found in.
   uint32_t LogOf(size_t note) const;

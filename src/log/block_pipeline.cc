@@ -47,7 +47,8 @@ uint64_t BlockPipeline::HeldEstimate(BlockSource& log, uint64_t size,
   // Per upload, beside its share of the block's bytes: its record, its file
   // twice (cut, and packed by caller), and its progress line.
   uint64_t each = kUploadHeld + (lines ? kLineHeld : 0) +
-                  (options.with_facts ? sizeof(UploadBlock::Facts) : 0);
+                  (options.facts != BlockFacts::kNone ? sizeof(UploadBlock::Facts)
+                                                      : 0);
   return uploads * options.block_size / sample.size() * each;
 }
 
@@ -77,7 +78,7 @@ BlockPipeline::BlockPipeline(BlockSource& log, uint64_t size,
       size_(size),
       block_size_(options.block_size),
       read_size_(options.read_size),
-      with_facts_(options.with_facts),
+      facts_(options.facts),
       count_((size + options.block_size - 1) / options.block_size),
       format_(format),
       display_(display),
@@ -114,7 +115,7 @@ void BlockPipeline::Read(size_t k, Slot& slot) {
   try {
     // Every block is read on its own: whether its start is found says
     // nothing of the next one's (a long line ends somewhere).
-    ReadUploads(log_, begin(k), end(k), read_size_, block, with_facts_);
+    ReadUploads(log_, begin(k), end(k), read_size_, block, facts_);
   } catch (...) {
     // No memory, or no start could be looked for (a read error): nothing
     // is handed back, and the merge reads the block itself.

@@ -107,7 +107,7 @@ class BlockPipeline {
   BlockSource& log_;
   uint64_t size_;
   size_t block_size_, read_size_;
-  bool with_facts_;
+  BlockFacts facts_;
   size_t count_;
   const ProgressFormat* format_;
   ScanDisplay& display_;

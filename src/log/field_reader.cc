@@ -119,6 +119,7 @@ void FieldReader::CountTo(size_t to) {
 }
 
 int64_t FieldReader::LineOfFieldStart() {
+  if (!counting_) return 0;
   if (field_start_ == kept_start_) return kept_line_;
   if (field_start_ >= base_ + counted_ && field_start_ <= base_ + len_) {
     CountTo(static_cast<size_t>(field_start_ - base_));

@@ -180,7 +180,7 @@ class Merge {
       }
     }
     own_.Drop();
-    if (block.with_facts && state_.windowed() && !Window(block)) {
+    if (block.with_facts() && state_.windowed() && !Window(block)) {
       // Some of its uploads in the window, some not: read by the merge.
       if (options_.stats) ++options_.stats->read_by_merge;
       ScanDisplay& shown =
@@ -189,7 +189,7 @@ class Merge {
     }
     turned.numbered = true;  // cut where it stopped, should it throw
     NumberUploads(state_, table_, block);
-    if (block.with_facts) TakeFacts(block);
+    if (block.with_facts()) TakeFacts(block);
     if (!lines_) {
       turned.shown = true;
       ShowUploads(display_, block, items_);
@@ -295,7 +295,9 @@ void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
   std::optional<BlockPipeline> pipeline;
   const ProgressFormat* format = display.progress_format();
   ParallelScanOptions blocks = options;
-  blocks.with_facts = state.reckons_days();
+  if (state.reckons_days())
+    blocks.facts = state.upload_notes ? BlockFacts::kDaysAndLines
+                                      : BlockFacts::kDays;
   size_t slots = 0;
   if (options.threads > 0) {
     uint64_t held =

@@ -35,6 +35,7 @@
 #include "base/limits.h"
 #include "base/run_state.h"
 #include "base/scan_display.h"
+#include "log/upload_block.h"
 #include "tally/uploader_table.h"
 
 namespace quillbox {
@@ -52,9 +53,9 @@ struct ParallelScanOptions {
   uint64_t memory = UINT64_MAX;  // the most the readers and blocks may take
   ParallelScanStats* stats = nullptr;  // told what the merge did, if set
   bool onward = false;  // a later part of a log: no first value of its own
-  /// The readers take each upload's facts (set from the run's state: a
-  /// window or a listing).
-  bool with_facts = false;
+  /// What the readers take of each upload (set from the run's state: a
+  /// window, a listing).
+  BlockFacts facts = BlockFacts::kNone;
 };
 
 /// Scans the `size` bytes of `log` as ScanLog does. Throws RunError, whose

@@ -98,7 +98,7 @@ void UploadBlock::Clear() {
   exit = error_offset = 0;
   awaiting = ended = false;
   error = nullptr;
-  with_facts = false;
+  taken = BlockFacts::kNone;
   facts.clear();
   days = CallDays();
   first_timed.reset();
@@ -157,7 +157,7 @@ class BlockSink {
   void Caller(std::string_view name, std::string_view line) {
     caller_ = ids_.Of(name, block_);
     block_.last_caller = caller_;
-    if (!block_.with_facts) return;
+    if (!block_.with_facts()) return;
     CallDays& days = block_.days;
     // The time carried in is not known until a call of the block has one.
     bool time_carried = !days.last_time && Relative(days.carried);
@@ -168,7 +168,7 @@ class BlockSink {
     }
   }
   void Upload(std::string_view file, std::string_view line) {
-    if (block_.with_facts) NoteFacts(line);
+    if (block_.with_facts()) NoteFacts(line);
     UploadBlock::Caller& who = block_.callers[caller_];
     if (who.count == 0) {
       who.first = static_cast<uint32_t>(block_.uploads.size());
@@ -181,11 +181,11 @@ class BlockSink {
     block_.text.append(file);
   }
   void Header(std::string_view line) {
-    if (block_.with_facts) DayReckoner(block_.days).Header(line);
+    if (block_.with_facts()) DayReckoner(block_.days).Header(line);
   }
   void Through(std::string_view stamp, std::string_view line) {
     block_.through = std::string(stamp);
-    if (block_.with_facts) DayReckoner(block_.days).Stamp(line, kEndedMarker);
+    if (block_.with_facts()) DayReckoner(block_.days).Stamp(line, kEndedMarker);
   }
   // A block is read with the start stamp known: no node line is looked at.
   void From(std::string_view) {}
@@ -211,7 +211,8 @@ class BlockSink {
       if (day) facts.day = static_cast<int32_t>(*day);
       if (days.call_node) facts.node = *days.call_node;
     }
-    facts.line = static_cast<uint32_t>(reader_.LineOfFieldStart());
+    if (block_.taken == BlockFacts::kDaysAndLines)
+      facts.line = static_cast<uint32_t>(reader_.LineOfFieldStart());
     block_.facts.push_back(facts);
   }
   UploadBlock& block_;
@@ -223,18 +224,16 @@ class BlockSink {
 }  // namespace
 
 void ReadUploads(BlockSource& log, uint64_t begin, uint64_t limit,
-                 size_t read_size, UploadBlock& block, bool with_facts) {
+                 size_t read_size, UploadBlock& block, BlockFacts facts) {
   block.Clear();
   block.start = FindBlockStart(log, begin, limit);
   if (!block.start) return;
   CallerIds ids(block.caller_index);
   OffsetSource source(log, *block.start);
   FieldReader reader(source, read_size, *block.start);
-  block.with_facts = with_facts;
-  if (with_facts) {
-    block.days.carried = Facts::kRelative;
-    reader.CountLines();
-  }
+  block.taken = facts;
+  if (block.with_facts()) block.days.carried = Facts::kRelative;
+  if (facts == BlockFacts::kDaysAndLines) reader.CountLines();
   // As the true reading stands at a line's start once the start stamp is
   // known and no caller line is awaited.
   ScanFlags flags{/*awaiting_caller_line=*/false, /*start_stamp_taken=*/true};
@@ -248,7 +247,8 @@ void ReadUploads(BlockSource& log, uint64_t begin, uint64_t limit,
     block.error_offset = reader.field_start();
   }
   block.exit = reader.offset();
-  if (with_facts) block.exit_line = static_cast<uint64_t>(reader.LineOfOffset());
+  if (facts == BlockFacts::kDaysAndLines)
+    block.exit_line = static_cast<uint64_t>(reader.LineOfOffset());
   block.awaiting = flags.awaiting_caller_line;
   PackFiles(block);
 }

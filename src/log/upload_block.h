@@ -40,6 +40,11 @@
 
 namespace quillbox {
 
+/// What a reader takes of each upload beside its caller and file: nothing
+/// (the report), its day, time and node (a window), and its line too (a
+/// listing).
+enum class BlockFacts : uint8_t { kNone, kDays, kDaysAndLines };
+
 struct UploadBlock {
   /// What a block read ahead knows of an upload's facts (with a window or
   /// a listing): its day, as far as the block can tell it, its time, its
@@ -100,7 +105,8 @@ struct UploadBlock {
   // was carried and whose time is known (`first_timed`, its uploads from
   // `timed_from` on) is a day later when that time is earlier than the
   // time carried in.
-  bool with_facts = false;
+  BlockFacts taken = BlockFacts::kNone;
+  bool with_facts() const { return taken != BlockFacts::kNone; }
   std::vector<Facts> facts;
   CallDays days;
   std::optional<int32_t> first_timed;
@@ -136,11 +142,12 @@ std::optional<uint64_t> FindBlockStart(BlockSource& log, uint64_t from,
 
 /// Step 1: reads the block from its start (FindBlockStart of `begin`) to
 /// the first field start at or past `limit`, with a field reader of
-/// `read_size`, and `with_facts` the facts of each upload too. A RunError
-/// from the log's bytes is kept in the block; anything else (no memory, no
-/// start could be looked for) is thrown.
+/// `read_size`, and the `facts` of each upload too. A RunError from the
+/// log's bytes is kept in the block; anything else (no memory, no start
+/// could be looked for) is thrown.
 void ReadUploads(BlockSource& log, uint64_t begin, uint64_t limit,
-                 size_t read_size, UploadBlock& block, bool with_facts = false);
+                 size_t read_size, UploadBlock& block,
+                 BlockFacts facts = BlockFacts::kNone);
 
 /// Step 2's facts, for a block met at its start in the state it assumed,
 /// with `days` the true state there and `first_line` the line of the

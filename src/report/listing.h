@@ -27,6 +27,7 @@
 #ifndef QUILLBOX_REPORT_LISTING_H_
 #define QUILLBOX_REPORT_LISTING_H_
 
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -48,10 +49,14 @@ struct ListingHead {
 };
 
 /// Writes the listing of `table`, with the `notes` the scan kept of each
-/// upload and the names of the logs, to `sink`.
+/// upload and the names of the logs, to `sink`: its uploaders made into
+/// bytes by up to `threads` threads at once, as many as `memory` pays for
+/// (a thread that fails hands back nothing, and the caller's thread makes
+/// those), the bytes those of one thread. Throws what the sink throws.
 void WriteListing(ListingForm form, const ListingHead& head,
                   const UploaderTable& table, const UploadNotes& notes,
-                  const std::vector<std::string>& log_names, ByteSink& sink);
+                  const std::vector<std::string>& log_names, ByteSink& sink,
+                  unsigned threads = 1, uint64_t memory = UINT64_MAX);
 
 }  // namespace quillbox
 

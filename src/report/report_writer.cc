@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/limits.h"
-#include "base/ordered_ring.h"
-#include "base/signals_blocked.h"
 #include "base/texts.h"
+#include "report/range_makers.h"
 
 namespace quillbox {
 namespace {
@@ -90,8 +87,6 @@ void WriteFoot(PrintChannel& out) {
 // report), or at its last slot.
 constexpr uint64_t kRangeFiles = 1 << 14;
 
-// The most threads that make sections, whatever the readers' count.
-constexpr uint64_t kMostMakers = 16;
 // What a thread making sections takes: its stack and two ranges in flight.
 constexpr uint64_t kMakerCost = kWorkerStack + 2 * (kRangeFiles * 24);
 
@@ -117,81 +112,10 @@ std::vector<Range> RangesOf(const UploaderTable& table) {
 
 void MakeSections(const UploaderTable& table, Range range, ByteTarget target,
                   StringSink& into) {
-  into.Clear();
   ByteChannel out(into, target);
   for (size_t slot = range.first; slot < range.last; ++slot)
     WriteSlot(table, slot, out);
 }
-
-// The threads that make ranges of sections ahead of the writing, in a ring
-// of pieces that bounds the bytes in flight. A range's stages: 1, made (by a
-// maker, or failed: then the caller makes it), 2, written (the caller's).
-class SectionMakers {
- public:
-  SectionMakers(const UploaderTable& table, const std::vector<Range>& ranges,
-                ByteTarget target, unsigned threads)
-      : table_(table),
-        ranges_(ranges),
-        target_(target),
-        ring_(size_t{2} * threads, ranges.size(), 2),
-        pieces_(ring_.slots()) {
-    AllSignalsBlocked blocked;
-    for (unsigned i = 0; i < threads; ++i) {
-      try {
-        threads_.emplace_back([this](std::stop_token stop) { Make(stop); });
-      } catch (...) {  // no thread, or no memory for one
-        break;         // fewer threads; with none, the caller makes them all
-      }
-    }
-  }
-  ~SectionMakers() {
-    for (std::jthread& thread : threads_) thread.request_stop();
-  }
-
-  /// The bytes of range k, made by a thread or, failing that, here; to be
-  /// given back with Done before the next is asked for.
-  const std::string& Take(size_t k) {
-    Piece& piece = pieces_[k % pieces_.size()];
-    if (!threads_.empty()) {
-      ring_.Start(k, {2});
-      if (piece.made) return piece.bytes.text();
-    }
-    // No thread made it: the caller's own.
-    MakeSections(table_, ranges_[k], target_, own_);
-    return own_.text();
-  }
-  void Done(size_t k) {
-    if (!threads_.empty()) ring_.Release(k);
-  }
-
- private:
-  struct Piece {
-    bool made = false;
-    StringSink bytes;
-  };
-  void Make(std::stop_token stop) {
-    while (std::optional<OrderedRing::Claimed> claimed =
-               ring_.Claim({1}, stop)) {
-      size_t k = claimed->item;
-      Piece& piece = pieces_[k % pieces_.size()];
-      piece.made = true;
-      try {
-        MakeSections(table_, ranges_[k], target_, piece.bytes);
-      } catch (...) {
-        piece.made = false;  // no memory: the caller makes it
-      }
-      ring_.Finish(k, 1);
-    }
-  }
-
-  const UploaderTable& table_;
-  const std::vector<Range>& ranges_;
-  ByteTarget target_;
-  OrderedRing ring_;
-  std::vector<Piece> pieces_;
-  StringSink own_;
-  std::vector<std::jthread> threads_;  // last: stopped and joined first
-};
 
 }  // namespace
 
@@ -203,13 +127,15 @@ void WriteReportOn(const RunState& state, const UploaderTable& table,
   // No more threads than ranges, nor than the ring's bytes in flight are
   // worth (however many read the log), nor than the memory pays for.
   threads = static_cast<unsigned>(std::min<uint64_t>(
-      {threads, ranges.size(), kMostMakers, memory / kMakerCost}));
+      {threads, ranges.size(), uint64_t{kMostRangeMakers}, memory / kMakerCost}));
   if (threads <= 1) {
     WriteReport(state, table, out, clock);
     return;
   }
   WriteHead(state, out, clock);
-  SectionMakers makers(table, ranges, target, threads);
+  RangeMakers makers(ranges.size(), threads, [&](size_t k, StringSink& into) {
+    MakeSections(table, ranges[k], target, into);
+  });
   for (size_t k = 0; k < ranges.size(); ++k) {
     // Sections end at a line's start: the channel's column stays 0.
     sink.Write(makers.Take(k));

@@ -231,7 +231,8 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
   Concerning(report_name, [&] {
     if (threads > 1) PrepareReaderThreads();  // small stacks, as the readers'
     if (listing)
-      WriteListing(*listing, *head, table, notes, log_names, report->sink());
+      WriteListing(*listing, *head, table, notes, log_names, report->sink(),
+                   threads, ReaderMemory());
     else
       WriteReportOn(
           state, table, report->sink(),

@@ -117,15 +117,31 @@ class UploaderTable {
   /// Calls `visit(file_name)` for each of the slot's files in upload order.
   template <typename Visit>
   void ForEachFile(size_t slot, Visit visit) const {
+    ForEachFileIn(slot, 0, UINT64_MAX, visit);
+  }
+  /// The same for the files numbered `from` to before `to` (from 0),
+  /// passing over the files before them.
+  template <typename Visit>
+  void ForEachFileIn(size_t slot, uint64_t from, uint64_t to,
+                     Visit visit) const {
+    uint64_t k = 0;
+    // Takes the entry at `at`; false once `to` is reached.
+    auto take = [&](const char*& at) {
+      std::string_view file = TakeEntry(at);
+      if (k >= from) visit(file);
+      return ++k < to;
+    };
+    if (from >= to) return;
     uint32_t ref = slots_[slot];
     const Slot& record = *SlotAt(ref);
     const char* at = At(ref) + sizeof(Slot) + record.name_length;
-    for (const char* end = at + record.used; at < end;) visit(TakeEntry(at));
+    for (const char* end = at + record.used; at < end;)
+      if (!take(at)) return;
     for (uint32_t block = record.next; block != kNone;
          block = Load32(At(block))) {
       at = At(block) + kBlockHead;
       for (const char* end = at + Load16(At(block) + 4); at < end;)
-        visit(TakeEntry(at));
+        if (!take(at)) return;
     }
   }
 

@@ -1,0 +1,100 @@
+// Ranges of a listing made into bytes by threads ahead of the writing, and
+// written in order by the caller's thread: the report's sections and the
+// listing's uploaders both. A ring of pieces bounds the bytes in flight. A
+// range's stages: 1, made (by a maker, or failed: then the caller makes
+// it), 2, written (the caller's).
+//
+// Contract: Take(k) for k = 0, 1, ... in order, each followed by Done(k),
+// gives the bytes make(k, sink) gives, whatever the threads do; a maker
+// that fails hands back nothing, and the caller's thread makes that range.
+#ifndef QUILLBOX_REPORT_RANGE_MAKERS_H_
+#define QUILLBOX_REPORT_RANGE_MAKERS_H_
+
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/ordered_ring.h"
+#include "base/signals_blocked.h"
+#include "base/sink.h"
+
+namespace quillbox {
+
+/// The most threads that make ranges, whatever the readers' count.
+inline constexpr unsigned kMostRangeMakers = 16;
+
+class RangeMakers {
+ public:
+  /// make(k, into): the bytes of range k into `into` (empty at the call);
+  /// it may run on any thread, and throw (no memory).
+  using Make = std::function<void(size_t, StringSink&)>;
+
+  /// `ranges` ranges, made by up to `threads` threads.
+  RangeMakers(size_t ranges, unsigned threads, Make make)
+      : make_(std::move(make)),
+        ring_(size_t{2} * threads, ranges, 2),
+        pieces_(ring_.slots()) {
+    AllSignalsBlocked blocked;
+    for (unsigned i = 0; i < threads; ++i) {
+      try {
+        threads_.emplace_back([this](std::stop_token stop) { Work(stop); });
+      } catch (...) {  // no thread, or no memory for one
+        break;         // fewer threads; with none, the caller makes them all
+      }
+    }
+  }
+  ~RangeMakers() {
+    for (std::jthread& thread : threads_) thread.request_stop();
+  }
+
+  /// The bytes of range k, made by a thread or, failing that, here; to be
+  /// given back with Done before the next is asked for.
+  const std::string& Take(size_t k) {
+    Piece& piece = pieces_[k % pieces_.size()];
+    if (!threads_.empty()) {
+      ring_.Start(k, {2});
+      if (piece.made) return piece.bytes.text();
+    }
+    // No thread made it: the caller's own.
+    own_.Clear();
+    make_(k, own_);
+    return own_.text();
+  }
+  void Done(size_t k) {
+    if (!threads_.empty()) ring_.Release(k);
+  }
+
+ private:
+  struct Piece {
+    bool made = false;
+    StringSink bytes;
+  };
+  void Work(std::stop_token stop) {
+    while (std::optional<OrderedRing::Claimed> claimed =
+               ring_.Claim({1}, stop)) {
+      size_t k = claimed->item;
+      Piece& piece = pieces_[k % pieces_.size()];
+      piece.made = true;
+      try {
+        piece.bytes.Clear();
+        make_(k, piece.bytes);
+      } catch (...) {
+        piece.made = false;  // no memory: the caller makes it
+      }
+      ring_.Finish(k, 1);
+    }
+  }
+
+  Make make_;
+  OrderedRing ring_;
+  std::vector<Piece> pieces_;
+  StringSink own_;
+  std::vector<std::jthread> threads_;  // last: stopped and joined first
+};
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_REPORT_RANGE_MAKERS_H_
