@@ -8,9 +8,9 @@
 #define QUILLBOX_BASE_UPLOAD_NOTES_H_
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillbox {
@@ -61,9 +61,49 @@ struct Moment {
   std::optional<ClockTime> time;
 };
 
+/// Notes in chunks of 4,096 (64 KiB), each taken whole when the one before
+/// is full: the list grows without moving a note or doubling its room.
+class NoteList {
+ public:
+  template <typename... Args>
+  void emplace_back(Args&&... args) {
+    if (chunks_.empty() || chunks_.back().size() == kChunk) {
+      chunks_.emplace_back();
+      chunks_.back().reserve(kChunk);
+    }
+    chunks_.back().emplace_back(std::forward<Args>(args)...);
+    ++size_;
+  }
+  size_t size() const { return size_; }
+  const UploadNote& operator[](size_t i) const {
+    return chunks_[i / kChunk][i % kChunk];
+  }
+  class Iterator {
+   public:
+    Iterator(const NoteList& list, size_t at) : list_(list), at_(at) {}
+    const UploadNote& operator*() const { return list_[at_]; }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+
+   private:
+    const NoteList& list_;
+    size_t at_;
+  };
+  Iterator begin() const { return Iterator(*this, 0); }
+  Iterator end() const { return Iterator(*this, size_); }
+
+ private:
+  static constexpr size_t kChunk = 4096;
+  std::vector<std::vector<UploadNote>> chunks_;
+  size_t size_ = 0;
+};
+
 /// The notes of a run, in log order.
 struct UploadNotes {
-  std::deque<UploadNote> notes;  // grows without moving or doubling
+  NoteList notes;
   std::vector<size_t> log_starts;  // the first note of each log, by log
   /// The log a note was found in.
   uint32_t LogOf(size_t note) const;

@@ -90,6 +90,8 @@ void PrepareReaderThreads() {
   pthread_attr_destroy(&attributes);
 }
 
+void GiveBackFreedMemory() { malloc_trim(0); }
+
 namespace {
 
 // What the limit on `resource` leaves, `used` bytes of it taken; no bound

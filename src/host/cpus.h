@@ -43,6 +43,11 @@ void PrepareReaderThreads();
 /// The rest stays for the table and the report.
 uint64_t ReaderMemory();
 
+/// Gives the memory freed since the scan began (the blocks, the readers'
+/// buffers) back to the system, so that what the listing's writing takes
+/// comes on top of the table alone.
+void GiveBackFreedMemory();
+
 /// For tests only: QUILLBOX_TEST_BLOCK_SIZE (bytes, 16 to 2^40), which also
 /// makes the scan parallel on a log of any size; 0 when unset or refused.
 size_t TestBlockSize();

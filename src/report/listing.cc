@@ -74,8 +74,8 @@ std::string NameText(const std::string& name) {
 // A CSV field: an apostrophe before a first byte a spreadsheet would take
 // for a formula; quoted where it holds a comma, a quote or a line end.
 void AppendCsv(std::string& out, std::string_view cell) {
-  bool formula = !cell.empty() && std::string_view("=+-@\t\r").find(
-                                      cell[0]) != std::string_view::npos;
+  bool formula = !cell.empty() && std::string_view("=+-@\t\r").find(cell[0]) !=
+                                      std::string_view::npos;
   if (cell.find_first_of(",\"\r\n") == std::string_view::npos) {
     if (formula) out += '\'';
     out.append(cell);
@@ -255,7 +255,8 @@ NoteIndex IndexNotes(const UploaderTable& table, const UploadNotes& notes) {
     else
       ++index.undated;
   }
-  for (size_t s = 0; s < table.size(); ++s) index.first[s + 1] += index.first[s];
+  for (size_t s = 0; s < table.size(); ++s)
+    index.first[s + 1] += index.first[s];
   index.placed.resize(notes.notes.size());
   std::vector<size_t> next(index.first.begin(), index.first.end() - 1);
   for (size_t i = 0; i < notes.notes.size(); ++i)
@@ -270,18 +271,18 @@ struct Piece {
   uint64_t from, to;
 };
 // A range of the listing made apart: pieces in order, of about
-// kRangeUploads uploads in all (about 270 KiB of JSON); a slot of more than
+// kRangeUploads uploads in all (about 140 KiB of JSON); a slot of more than
 // kStreamedUploads is a range of its own, written as it is made by the
 // writing thread (so that no range walks far into a slot to its files).
 struct Range {
   std::vector<Piece> pieces;
   bool streamed = false;
 };
-constexpr uint64_t kRangeUploads = 1 << 11;
+constexpr uint64_t kRangeUploads = 1 << 10;
 constexpr uint64_t kStreamedUploads = uint64_t{1} << 18;
 // The most threads that make ranges of a listing, and what each takes: its
 // stack and two ranges in flight.
-constexpr uint64_t kMostListingMakers = 4;
+constexpr uint64_t kMostListingMakers = 6;
 constexpr uint64_t kMakerCost = kWorkerStack + 2 * (kRangeUploads * 160);
 
 std::vector<Range> RangesOf(const UploaderTable& table) {
@@ -352,73 +353,75 @@ class RowMaker {
     std::string day_text;
     std::string file;
     const size_t end = index_.first[slot + 1];
-    table_.ForEachFileIn(slot, piece.from, piece.to, [&](std::string_view bytes) {
-      // The notes of a slot lie apart in the log's order: fetched ahead.
-      if (k + kAhead < end) Prefetch(&notes_.notes[index_.placed[k + kAhead]]);
-      uint32_t at = index_.placed.at(k);
-      const UploadNote& note = notes_.notes[at];
-      std::optional<int64_t> day = note.day();
-      if (day && *day != last_day) {
-        last_day = *day;
-        day_text = IsoDate(*day);
-      }
-      std::optional<ClockTime> time = note.time();
-      std::optional<uint16_t> node = note.node();
-      uint32_t log = notes_.LogOf(at);
-      const std::string& log_cell = log < logs_.size() ? logs_[log] : kNone;
-      if (form_ == ListingForm::kCsv) {
-        out += uploader;
-        out += ',';
-        file = Utf8(bytes);
-        AppendCsv(out, file);
-        out += ',';
-        if (day) out += day_text;
-        out += ',';
-        if (time) AppendTime(out, *time);
-        out += ',';
-        if (node) AppendNumber(out, *node);
-        out += ',';
-        out += log_cell;
-        out += ',';
-        if (note.line() > 0) AppendNumber(out, note.line());
-        out += '\n';
-      } else {
-        if (k > index_.first[slot]) out += ',';
-        out += "\n      {\"file\": ";
-        AppendJsonOfLog(out, bytes);
-        out += ", \"day\": ";
-        if (day) {
-          out += '"';
-          out += day_text;
-          out += '"';
-        } else {
-          out += "null";
-        }
-        out += ", \"time\": ";
-        if (time) {
-          out += '"';
-          AppendTime(out, *time);
-          out += '"';
-        } else {
-          out += "null";
-        }
-        out += ", \"node\": ";
-        if (node)
-          AppendNumber(out, *node);
-        else
-          out += "null";
-        out += ", \"log\": ";
-        out += log_cell.empty() ? "\"\"" : log_cell;
-        out += ", \"line\": ";
-        if (note.line() > 0)
-          AppendNumber(out, note.line());
-        else
-          out += "null";
-        out += '}';
-      }
-      ++k;
-      if (out.size() >= kFlushBytes) flush(out);
-    });
+    table_.ForEachFileIn(
+        slot, piece.from, piece.to, [&](std::string_view bytes) {
+          // The notes of a slot lie apart in the log's order: fetched ahead.
+          if (k + kAhead < end)
+            Prefetch(&notes_.notes[index_.placed[k + kAhead]]);
+          uint32_t at = index_.placed.at(k);
+          const UploadNote& note = notes_.notes[at];
+          std::optional<int64_t> day = note.day();
+          if (day && *day != last_day) {
+            last_day = *day;
+            day_text = IsoDate(*day);
+          }
+          std::optional<ClockTime> time = note.time();
+          std::optional<uint16_t> node = note.node();
+          uint32_t log = notes_.LogOf(at);
+          const std::string& log_cell = log < logs_.size() ? logs_[log] : kNone;
+          if (form_ == ListingForm::kCsv) {
+            out += uploader;
+            out += ',';
+            file = Utf8(bytes);
+            AppendCsv(out, file);
+            out += ',';
+            if (day) out += day_text;
+            out += ',';
+            if (time) AppendTime(out, *time);
+            out += ',';
+            if (node) AppendNumber(out, *node);
+            out += ',';
+            out += log_cell;
+            out += ',';
+            if (note.line() > 0) AppendNumber(out, note.line());
+            out += '\n';
+          } else {
+            if (k > index_.first[slot]) out += ',';
+            out += "\n      {\"file\": ";
+            AppendJsonOfLog(out, bytes);
+            out += ", \"day\": ";
+            if (day) {
+              out += '"';
+              out += day_text;
+              out += '"';
+            } else {
+              out += "null";
+            }
+            out += ", \"time\": ";
+            if (time) {
+              out += '"';
+              AppendTime(out, *time);
+              out += '"';
+            } else {
+              out += "null";
+            }
+            out += ", \"node\": ";
+            if (node)
+              AppendNumber(out, *node);
+            else
+              out += "null";
+            out += ", \"log\": ";
+            out += log_cell.empty() ? "\"\"" : log_cell;
+            out += ", \"line\": ";
+            if (note.line() > 0)
+              AppendNumber(out, note.line());
+            else
+              out += "null";
+            out += '}';
+          }
+          ++k;
+          if (out.size() >= kFlushBytes) flush(out);
+        });
     if (form_ == ListingForm::kJson && piece.to == count) out += "\n    ]}";
   }
 

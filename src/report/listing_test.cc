@@ -12,9 +12,11 @@ TEST(ListingTest, RowsCarryTheNotesAndNamesAreSafeForASpreadsheet) {
   table.Record("Ann ", "B.ZIP");
   UploadNotes notes;
   notes.log_starts = {0, 2};
-  notes.notes = {UploadNote(ann, {20807, ClockTime{60, false}, 2, 3}),
-                 UploadNote(formula, {std::nullopt, std::nullopt, {}, 4}),
-                 UploadNote(ann, {std::nullopt, ClockTime{3661, true}, {}, 7})};
+  notes.notes.emplace_back(ann, UploadFacts{20807, ClockTime{60, false}, 2, 3});
+  notes.notes.emplace_back(formula,
+                           UploadFacts{std::nullopt, std::nullopt, {}, 4});
+  notes.notes.emplace_back(
+      ann, UploadFacts{std::nullopt, ClockTime{3661, true}, {}, 7});
   // A name in UTF-8 stays; one that is not (a Latin-1 e acute) is read
   // as code page 437, as the log's bytes are.
   const std::vector<std::string> logs = {"caf\xC3\xA9.log", "caf\xE9.log"};

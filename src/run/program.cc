@@ -220,7 +220,10 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
     if (log.LineFeedsOnly()) state.lines_end_in_lf.push_back(name);
   }
   std::optional<ListingHead> head;
-  if (listing) head = HeadOf(state, RunLocalTime());
+  if (listing) {
+    head = HeadOf(state, RunLocalTime());
+    GiveBackFreedMemory();
+  }
   // The report's head names the window in place of the log's own period.
   if (state.since_day) state.from_stamp = DateText(*state.since_day) + " ";
   if (state.until_day) state.through_stamp = DateText(*state.until_day);
