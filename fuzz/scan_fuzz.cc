@@ -45,9 +45,13 @@ void CheckFrame(const std::string& frame) {
 // beeps, or the redirected bytes, then the state. With a RecordingDisplay
 // the calls the scan made instead.
 template <typename Scan>
-std::string Outcome(Scan scan, int display) {
+std::string Outcome(Scan scan, int display, const ScanAsked& asked = {}) {
   RunState state;
   UploaderTable table;
+  UploadNotes notes;
+  state.since_day = asked.since;
+  state.until_day = asked.until;
+  if (asked.notes) state.upload_notes = &notes;
   RecordingDisplay recording(display == 1);
   StringSink bytes;
   std::optional<Console> console;
@@ -82,8 +86,15 @@ std::string Outcome(Scan scan, int display) {
 
 // The parallel scan, in small blocks, against the one-thread scan, on each
 // kind of display: calls one by one, blocks of lines, the screen model
-// given batches, the redirected screen's lines made by the readers.
+// given batches, the redirected screen's lines made by the readers; the
+// report, a listing's notes, a window of days, both.
 void CompareParallel(const std::string& log, uint8_t how) {
+  const int64_t d20 = 20807;  // 2026-12-20
+  const ScanAsked asks[] = {{},
+                            {std::nullopt, std::nullopt, true},
+                            {d20 + 1, d20 + 2, false},
+                            {d20, d20, true}};
+  const ScanAsked& asked = asks[(how >> 5) & 3];
   for (int display = 0; display < 4; ++display) {
     std::string one = Outcome(
         [&](RunState& state, UploaderTable& table, ScanDisplay& shown) {
@@ -91,7 +102,7 @@ void CompareParallel(const std::string& log, uint8_t how) {
           FieldReader reader(source);
           ScanLog(state, reader, table, shown);
         },
-        display);
+        display, asked);
     std::string several = Outcome(
         [&](RunState& state, UploaderTable& table, ScanDisplay& shown) {
           StringBlocks blocks(log, 1 + (how & 7));
@@ -101,7 +112,7 @@ void CompareParallel(const std::string& log, uint8_t how) {
           options.read_size = 8 + (how & 0x0F) * 3;
           ParallelScanLog(state, blocks, blocks.size(), table, shown, options);
         },
-        display);
+        display, asked);
     Check(one == several);
   }
 }

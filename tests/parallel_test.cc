@@ -2,6 +2,7 @@
 // small blocks: every byte a user can see is the same.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 
@@ -68,6 +69,65 @@ TEST(ParallelRunTest, EveryByteTheSameForEveryThreadCount) {
       }
     }
   }
+}
+
+TEST(ParallelRunTest, WindowsAndListingsTheSameForEveryThreadCount) {
+  // Days from the opening line and over midnight, dates on headers and
+  // caller lines, a closing line between, a second log that carries on.
+  TempDir dir;
+  fs::copy_file(fs::path(QUILLBOX_SOURCE_DIR) / "examples/callers.log",
+                dir / "sample.log");
+  std::string log =
+      "This callers log was started 12-20-2026 00:00:01 . <<<<<<<<\r\n";
+  for (int i = 0; i < 400; ++i) {
+    int minutes = (i * 37) % 1440;
+    char time[8];
+    std::snprintf(time, sizeof time, "%02d:%02d", minutes / 60, minutes % 60);
+    log +=
+        "*** CALLER # " + std::to_string(i) + " on Node " +
+        std::to_string(i % 5) + " at " + time +
+        (i % 9 == 0 ? " on 12-2" + std::to_string(1 + i % 4) + "-2026" : "") +
+        " ***\r\nCaller " + std::to_string(i % 13) + " called at " + time +
+        "\r\n     Uploaded F" + std::to_string(i) + ".ZIP at " + time + "\r\n";
+    if (i % 97 == 0)
+      log += "This callers log was ended 12-2" + std::to_string(2 + i % 3) +
+             "-2026 23:00!<<<<<<<<<<<<\r\n";
+  }
+  WriteFile(dir / "days.log", log);
+  WriteFile(dir / "more.log", log.substr(log.find("*** CALLER # 200 ")));
+  setenv("QUILLBOX_TEST_NOW", "2026-12-26T04:30:00", 1);
+  const std::vector<std::vector<std::string>> runs = {
+      {"--since=2026-12-21", "/I", "days.log", "/O", "r.txt"},
+      {"--listing=json", "/I", "days.log", "/I", "more.log", "/O", "r.txt"},
+      {"--listing=csv", "--until=2026-12-22", "/I", "sample.log", "/I",
+       "days.log", "/O", "r.txt"},
+      {"--since=2026-12-23", "--until=2026-12-23", "--listing=json", "/I",
+       "more.log", "/I", "days.log", "/O", "r.txt"},
+  };
+  for (const std::vector<std::string>& args : runs) {
+    auto run = [&](const char* threads, const char* block) {
+      setenv("QUILLBOX_THREADS", threads, 1);
+      if (block) setenv("QUILLBOX_TEST_BLOCK_SIZE", block, 1);
+      WriteFile(dir / "r.txt", "old report");
+      Seen seen{RunQuillbox(args, dir.path()), ""};
+      seen.report = ReadFile(dir / "r.txt");
+      unsetenv("QUILLBOX_THREADS");
+      unsetenv("QUILLBOX_TEST_BLOCK_SIZE");
+      return seen;
+    };
+    Seen want = run("1", nullptr);
+    ASSERT_EQ(want.run.status, 0) << args[0] << want.run.err;
+    for (const char* threads : {"1", "3", "8"})
+      for (const char* block : {"64", "500", "4096"}) {
+        Seen got = run(threads, block);
+        std::string what = args[0] + ", " + threads + " threads, " + block;
+        EXPECT_EQ(got.run.status, 0) << what << got.run.err;
+        EXPECT_TRUE(got.run.out == want.run.out) << what;
+        EXPECT_EQ(got.run.err, want.run.err) << what;
+        EXPECT_TRUE(got.report == want.report) << what << "\n" << got.report;
+      }
+  }
+  unsetenv("QUILLBOX_TEST_NOW");
 }
 
 TEST(ParallelRunTest, AReadErrorIsTheSameForEveryThreadCount) {

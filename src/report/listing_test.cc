@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "failing_new.h"
+
 namespace quillbox {
 namespace {
 
@@ -34,6 +38,85 @@ TEST(ListingTest, RowsCarryTheNotesAndNamesAreSafeForASpreadsheet) {
     EXPECT_EQ(out.text().find(bad), std::string::npos) << out.text();
   }
 }
+
+// A table of uploaders of every size, a few over a range and one over a
+// range of its own, each upload with its note, some facts missing.
+struct Listed {
+  UploaderTable table;
+  UploadNotes notes;
+  std::vector<std::string> logs = {"a.log", "b.log"};
+  explicit Listed(int uploads, int callers, int big) {
+    std::mt19937 random(9);
+    notes.log_starts = {0, static_cast<size_t>(uploads / 2)};
+    for (int i = 0; i < uploads; ++i) {
+      std::string name = random() % 5 == 0
+                             ? "Big One "
+                             : "Caller " + std::to_string(random() % callers);
+      if (i < big) name = "Huge ";
+      UploaderTable::Stored stored = table.Record(
+          name, random() % 9 == 0 ? "=SUM(A1)\x81" : "F" + std::to_string(i));
+      UploadFacts facts;
+      if (random() % 4) facts.day = 20807 + random() % 3;
+      if (random() % 3) facts.time = ClockTime{int32_t(random() % 86400), true};
+      if (random() % 2) facts.node = static_cast<uint16_t>(random() % 9);
+      facts.line = static_cast<uint64_t>(i) + 1;
+      notes.notes.emplace_back(stored.slot, facts);
+    }
+  }
+};
+
+TEST(ListingTest, RangesMadeByThreadsAreTheOneThreadsBytes) {
+  // 300,000 uploads: "Huge" more than a range of its own holds, "Big One"
+  // thousands, the rest a few each.
+  Listed listed(300000, 5000, 270000);
+  ListingHead head;
+  for (ListingForm form : {ListingForm::kCsv, ListingForm::kJson}) {
+    StringSink one;
+    WriteListing(form, head, listed.table, listed.notes, listed.logs, one, 1);
+    for (unsigned threads : {2u, 6u}) {
+      StringSink many;
+      WriteListing(form, head, listed.table, listed.notes, listed.logs, many,
+                   threads);
+      EXPECT_TRUE(many.text() == one.text()) << threads << " threads";
+    }
+    // Memory for no thread: the caller's thread makes every range.
+    StringSink alone;
+    WriteListing(form, head, listed.table, listed.notes, listed.logs, alone, 6,
+                 1000);
+    EXPECT_TRUE(alone.text() == one.text());
+    // Each upload once, with its own line, in its slot's order.
+    size_t rows = 0;
+    for (size_t at = one.text().find("F"); at != std::string::npos;
+         at = one.text().find("\n", at + 1))
+      ++rows;
+    EXPECT_GE(rows, 300000u);
+  }
+}
+
+#if QUILLBOX_FAILING_NEW
+TEST(ListingTest, MakersOutOfMemoryLeaveTheSameBytes) {
+  testing::on_test_thread = true;
+  Listed listed(20000, 300, 0);
+  ListingHead head;
+  StringSink one;
+  WriteListing(ListingForm::kJson, head, listed.table, listed.notes,
+               listed.logs, one, 1);
+  for (long n = 0; n < 60; ++n) {
+    StringSink many;
+    testing::allocations_left = n;
+    try {
+      WriteListing(ListingForm::kJson, head, listed.table, listed.notes,
+                   listed.logs, many, 4);
+    } catch (const std::bad_alloc&) {
+      // The caller's own allocation failed: the run ends so, cleanly.
+      testing::allocations_left = -1;
+      continue;
+    }
+    testing::allocations_left = -1;
+    ASSERT_TRUE(many.text() == one.text()) << "allocation " << n;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace quillbox

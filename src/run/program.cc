@@ -494,8 +494,8 @@ int Run(const std::vector<std::string>& args) {
         TellLine([&] {
           return UndatedWarning(state.log_names[i], state.undated_left_out[i]);
         });
-  for (const auto& [first, again] : state.logs_given_twice)
-    TellLine([&] { return LogGivenTwiceWarning(first, again); });
+  for (const auto& names : state.logs_given_twice)
+    TellLine([&] { return LogGivenTwiceWarning(names.first, names.second); });
   if (status == 0)
     for (const std::string& name : state.lines_end_in_lf)
       TellLine([&] { return LineFeedsOnlyWarning(name); });

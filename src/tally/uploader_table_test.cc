@@ -26,6 +26,30 @@ TEST(UploaderTableTest, SlotsInFirstSeenOrderFilesInUploadOrder) {
   EXPECT_EQ(Files(table, 1), (std::vector<std::string>{"B1"}));
 }
 
+TEST(UploaderTableTest, FilesInAPartOfASlotAreThoseOfTheWhole) {
+  // Files enough for the record's room and many blocks after it.
+  UploaderTable table;
+  for (int i = 0; i < 3000; ++i)
+    table.Record(i % 3 ? "Ann " : "Bob ", "FILE" + std::to_string(i) + ".ZIP");
+  std::vector<std::string> all = Files(table, 0);
+  for (auto [from, to] : {std::pair<uint64_t, uint64_t>{0, 1},
+                          {0, 2000},
+                          {1, 3},
+                          {700, 1999},
+                          {1999, 2000},
+                          {1500, 9999},
+                          {5, 5},
+                          {2000, 2100}}) {
+    std::vector<std::string> part;
+    table.ForEachFileIn(0, from, to,
+                        [&](std::string_view f) { part.emplace_back(f); });
+    uint64_t end = std::min<uint64_t>(to, all.size());
+    std::vector<std::string> want(all.begin() + std::min<uint64_t>(from, end),
+                                  all.begin() + end);
+    EXPECT_EQ(part, want) << from << " to " << to;
+  }
+}
+
 TEST(UploaderTableTest, NamesCompareByteForByte) {
   UploaderTable table;
   for (const char* name : {"ann ", "Ann ", "Ann", " Ann ", ""})
