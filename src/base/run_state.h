@@ -20,11 +20,9 @@ namespace quillbox {
 /// Where the days of the calls stand, carried from line to line and from
 /// log to log (log/'s DayReckoner keeps it).
 struct CallDays {
-  std::optional<int64_t> carried;     // the day the log has reached
-  std::optional<int32_t> last_time;   // the time it has reached, in seconds
-  std::optional<int64_t> header_day;  // the facts of the last caller header
-  std::optional<int32_t> header_time;
-  std::optional<uint16_t> header_node;
+  std::optional<int64_t> carried;    // the day the log has reached
+  std::optional<int32_t> last_time;  // the time it has reached, in seconds
+  std::string header;  // the last caller header, until its caller line
   std::optional<int64_t> call_day;  // the current call's
   std::optional<int32_t> call_time;
   std::optional<uint16_t> call_node;
@@ -42,7 +40,8 @@ struct RunState {
   std::optional<int64_t> since_day, until_day;
   bool windowed() const { return since_day || until_day; }
   bool InWindow(int64_t day) const {
-    return (!since_day || day >= *since_day) && (!until_day || day <= *until_day);
+    return (!since_day || day >= *since_day) &&
+           (!until_day || day <= *until_day);
   }
 
   // The scan (log/): the scan loop's flags and findings. The main thread's;

@@ -64,62 +64,96 @@ std::string_view EndStampIn(std::string_view value) {
              "characters");
 }
 
+namespace {
+
+// The number of the two digits at `at`, or -1.
+int Two(const char* at) {
+  return Digit(at[0]) && Digit(at[1]) ? (at[0] - '0') * 10 + (at[1] - '0') : -1;
+}
+
+// The day of a date, remembered for the next: a log's dates repeat.
+int64_t CachedDay(int year, int month, int day, bool& valid) {
+  struct Last {
+    int year, month, day;
+    int64_t value;
+    bool valid;
+  };
+  thread_local Last last{0, 0, 0, 0, false};  // constant-initialised
+  if (year != last.year || month != last.month || day != last.day) {
+    std::optional<int64_t> found = DayOf(year, month, day);
+    last = {year, month, day, found.value_or(0), found.has_value()};
+  }
+  valid = last.valid;
+  return last.value;
+}
+
+}  // namespace
+
 std::optional<int64_t> DateIn(std::string_view text) {
+  const char* p = text.data();
+  const size_t n = text.size();
   // Each candidate is found by its first dash, in the order of its start.
-  for (size_t dash = text.find('-', 2); dash != std::string_view::npos;
+  for (size_t dash = text.find('-', 2);
+       dash != std::string_view::npos && dash + 6 <= n;
        dash = text.find('-', dash + 1)) {
     size_t at = dash - 2;
-    if (at + 8 > text.size() || (at > 0 && Digit(text[at - 1]))) continue;
-    int month = DigitsAt(text, at, 2), day = DigitsAt(text, at + 3, 2);
-    if (month < 0 || day < 0 || text[at + 5] != '-') continue;
-    int year = DigitsAt(text, at + 6, 4);
-    size_t end = at + 10;
-    if (year < 0) {
-      year = DigitsAt(text, at + 6, 2);
-      if (year < 0) continue;
+    if (p[at + 5] != '-' || (at > 0 && Digit(p[at - 1]))) continue;
+    int month = Two(p + at), day = Two(p + at + 3), year = Two(p + at + 6);
+    if (month < 0 || day < 0 || year < 0) continue;
+    size_t end = at + 8;
+    if (end + 2 <= n && Two(p + end) >= 0) {
+      year = year * 100 + Two(p + end);  // MM-DD-YYYY
+      end += 2;
+    } else {
       year += year >= 80 ? 1900 : 2000;
-      end = at + 8;
     }
-    if (end < text.size() && Digit(text[end])) continue;
-    if (std::optional<int64_t> found = DayOf(year, month, day)) return found;
+    if (end < n && Digit(p[end])) continue;
+    bool valid;
+    int64_t found = CachedDay(year, month, day, valid);
+    if (valid) return found;
   }
   return std::nullopt;
 }
 
 std::optional<ClockTime> TimeIn(std::string_view text) {
+  const char* p = text.data();
+  const size_t n = text.size();
   // Each candidate is found by its colon: H:MM or HH:MM before more.
-  for (size_t colon = text.find(':', 1); colon != std::string_view::npos;
+  for (size_t colon = text.find(':', 1);
+       colon != std::string_view::npos && colon + 3 <= n;
        colon = text.find(':', colon + 1)) {
-    if (!Digit(text[colon - 1])) continue;
-    size_t at = colon >= 2 && Digit(text[colon - 2]) ? colon - 2 : colon - 1;
-    if (at > 0 && (Digit(text[at - 1]) || text[at - 1] == ':')) continue;
-    int hours = DigitsAt(text, at, colon - at);
-    int minutes = DigitsAt(text, colon + 1, 2);
+    if (!Digit(p[colon - 1])) continue;
+    size_t at = colon >= 2 && Digit(p[colon - 2]) ? colon - 2 : colon - 1;
+    if (at > 0 && (Digit(p[at - 1]) || p[at - 1] == ':')) continue;
+    int hours = at + 2 == colon ? Two(p + at) : p[at] - '0';
+    int minutes = Two(p + colon + 1);
     if (minutes < 0 || hours > 23 || minutes > 59) continue;
     ClockTime time{hours * 3600 + minutes * 60, false};
     size_t end = colon + 3;
-    if (end < text.size() && text[end] == ':') {
-      int seconds = DigitsAt(text, end + 1, 2);
+    if (end < n && p[end] == ':') {
+      int seconds = end + 3 <= n ? Two(p + end + 1) : -1;
       if (seconds < 0 || seconds > 59) continue;
       time.seconds += seconds;
       time.with_seconds = true;
       end += 3;
     }
-    if (end < text.size() && (Digit(text[end]) || text[end] == ':')) continue;
+    if (end < n && (Digit(p[end]) || p[end] == ':')) continue;
     return time;
   }
   return std::nullopt;
 }
 
 std::optional<uint16_t> NodeIn(std::string_view text) {
+  const char* p = text.data();
+  const size_t n = text.size();
   constexpr std::string_view kNode = "Node ";
   for (size_t at = text.find(kNode); at != std::string_view::npos;
        at = text.find(kNode, at + 1)) {
     size_t from = at + kNode.size(), end = from;
-    while (end < text.size() && Digit(text[end]) && end - from < 6) ++end;
-    int number = DigitsAt(text, from, end - from);
-    if (end > from && number >= 0 && number < 0xFFFF)
-      return static_cast<uint16_t>(number);
+    int number = 0;
+    while (end < n && Digit(p[end]) && end - from < 6)
+      number = number * 10 + (p[end++] - '0');
+    if (end > from && number < 0xFFFF) return static_cast<uint16_t>(number);
   }
   return std::nullopt;
 }
@@ -128,12 +162,27 @@ LineFacts FactsIn(std::string_view text) {
   return {DateIn(text), TimeIn(text), NodeIn(text)};
 }
 
-LineFacts CallerLineFacts(std::string_view line) {
-  std::string_view after = After(line, kCalledMarker);
+LineFacts CallerLineFacts(std::string_view line, std::string_view name) {
+  // The name ends where "called" begins.
+  std::string_view after =
+      name.data() == line.data() &&
+              line.substr(name.size()).starts_with(kCalledMarker)
+          ? line.substr(name.size() + kCalledMarker.size())
+          : After(line, kCalledMarker);
   return {DateIn(after), TimeIn(after), NodeIn(after)};
 }
 
-std::optional<ClockTime> UploadTime(std::string_view line) {
+std::optional<ClockTime> UploadTime(std::string_view line,
+                                    std::string_view file) {
+  // The file name ends one character before its "at".
+  if (file.data() >= line.data() &&
+      file.data() + file.size() <= line.data() + line.size()) {
+    size_t at =
+        static_cast<size_t>(file.data() - line.data()) + file.size() + 1;
+    if (at + kAtMarker.size() <= line.size() &&
+        line.substr(at, kAtMarker.size()) == kAtMarker)
+      return TimeIn(line.substr(at + kAtMarker.size()));
+  }
   size_t at = line.find(kAtMarker);
   if (at == std::string_view::npos) return std::nullopt;
   return TimeIn(line.substr(at + kAtMarker.size()));
@@ -153,22 +202,21 @@ void DayReckoner::Stamp(std::string_view line, std::string_view marker) {
 }
 
 void DayReckoner::Header(std::string_view header) {
-  LineFacts facts = FactsIn(header);
-  days_.header_day = facts.day;
-  days_.header_time.reset();
-  if (facts.time) days_.header_time = facts.time->seconds;
-  days_.header_node = facts.node;
+  // Read only for what its caller line does not say.
+  days_.header.assign(header);
 }
 
-void DayReckoner::Call(std::string_view caller_line) {
-  LineFacts facts = CallerLineFacts(caller_line);
-  std::optional<int64_t> day = facts.day ? facts.day : days_.header_day;
-  std::optional<int32_t> time = days_.header_time;
+void DayReckoner::Call(std::string_view caller_line, std::string_view name) {
+  LineFacts facts = CallerLineFacts(caller_line, name);
+  std::string_view header = days_.header;
+  if (!facts.day) facts.day = DateIn(header);
+  if (!facts.time) facts.time = TimeIn(header);
+  if (!facts.node) facts.node = NodeIn(header);
+  days_.header.clear();
+  std::optional<int64_t> day = facts.day;
+  std::optional<int32_t> time;
   if (facts.time) time = facts.time->seconds;
-  days_.call_node = facts.node ? facts.node : days_.header_node;
-  days_.header_day.reset();
-  days_.header_time.reset();
-  days_.header_node.reset();
+  days_.call_node = facts.node;
   if (day) {
     // A written date: the log's day from here on.
     days_.last_time.reset();

@@ -102,10 +102,15 @@ struct LineFacts {
 };
 /// The facts anywhere in `text`: a caller header's, or a stamp's.
 LineFacts FactsIn(std::string_view text);
-/// A caller line's facts: its date and time after "called", its node.
-LineFacts CallerLineFacts(std::string_view line);
-/// The time of an upload: the first after the "at" its file name ends at.
-std::optional<ClockTime> UploadTime(std::string_view line);
+/// A caller line's facts: its date and time after "called", its node;
+/// `name`, where given, is CallerNameIn's of the same line (which found
+/// "called" already).
+LineFacts CallerLineFacts(std::string_view line, std::string_view name = {});
+/// The time of an upload: the first after the "at" its file name ends at;
+/// `file`, where given, is UploadFileNameIn's of the same line (which found
+/// that "at" already).
+std::optional<ClockTime> UploadTime(std::string_view line,
+                                    std::string_view file = {});
 /// The date and time an opening or a closing line gives after its marker.
 LineFacts StampFacts(std::string_view line, std::string_view marker);
 
@@ -122,8 +127,9 @@ class DayReckoner {
   void Stamp(std::string_view line, std::string_view marker);
   /// A caller header: its facts, for the caller line that follows.
   void Header(std::string_view header);
-  /// A caller line: the call's day, time and node.
-  void Call(std::string_view caller_line);
+  /// A caller line, and the name CallerNameIn took from it: the call's
+  /// day, time and node.
+  void Call(std::string_view caller_line, std::string_view name = {});
 
  private:
   CallDays& days_;

@@ -48,6 +48,7 @@ TEST(LineRulesTest, DatesTimesAndNodesWhereverALineHasThem) {
   EXPECT_EQ(NodeIn("*** CALLER # 7 on Node 12 at 10:00 ***"), 12);
   EXPECT_EQ(NodeIn("Node X, then Node 3"), 3);
   EXPECT_EQ(NodeIn("Node 65535"), std::nullopt);
+  EXPECT_EQ(NodeIn("Node 123456, Node 7"), 7);
   EXPECT_EQ(NodeIn("on node 2"), std::nullopt);
   // The time of an upload is the first after the "at" its file ends at,
   // so a file name with "at" in it still has its time.
@@ -55,6 +56,15 @@ TEST(LineRulesTest, DatesTimesAndNodesWhereverALineHasThem) {
   EXPECT_EQ(UploadTime("     Uploaded A.ZIP at 12:01:02, 3 bytes"),
             At(12, 1, 2));
   EXPECT_EQ(UploadTime("     Uploaded A.ZIP"), std::nullopt);
+  // Given the cutter's file name, the same "at".
+  for (std::string_view line :
+       {"     Uploaded data.zip at 00:05", "Uploaded  at 1:02",
+        "Uploaded Y at 3:04 at 5:06", "     Uploaded A.ZIP at 12:01:02, 3"})
+    EXPECT_EQ(UploadTime(line, UploadFileNameIn(line)), UploadTime(line))
+        << line;
+  std::string_view caller = "Bo at 1:00 called at 10:04 12-25-2026";
+  EXPECT_EQ(CallerLineFacts(caller, CallerNameIn(caller)).time,
+            CallerLineFacts(caller).time);
   // A caller line's facts come after "called".
   LineFacts call = CallerLineFacts("Bo 10:00 Cole called at 10:04 12-25-2026");
   EXPECT_EQ(call.time, At(10, 4));

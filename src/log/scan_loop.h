@@ -122,7 +122,7 @@ class TableSink {
         reckons_(state.reckons_days()) {}
   void Caller(std::string_view name, std::string_view line) {
     state_.caller_name = name;
-    if (reckons_) DayReckoner(state_.days).Call(line);
+    if (reckons_) DayReckoner(state_.days).Call(line, name);
   }
   void Header(std::string_view line) {
     if (reckons_) DayReckoner(state_.days).Header(line);

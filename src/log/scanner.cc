@@ -13,7 +13,7 @@ void TakeUploadFileName(RunState& state) {
 
 void TableSink::UploadWithFacts(std::string_view file, std::string_view line) {
   UploadFacts facts;
-  facts.time = UploadTime(line);
+  facts.time = UploadTime(line, file);
   facts.day = UploadDay(state_.days, facts.time);
   if (state_.windowed()) {
     if (!facts.day) {

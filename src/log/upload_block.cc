@@ -161,14 +161,14 @@ class BlockSink {
     CallDays& days = block_.days;
     // The time carried in is not known until a call of the block has one.
     bool time_carried = !days.last_time && Relative(days.carried);
-    DayReckoner(days).Call(line);
+    DayReckoner(days).Call(line, name);
     if (time_carried && days.call_time && Relative(days.call_day)) {
       block_.first_timed = days.call_time;
       block_.timed_from = block_.uploads.size();
     }
   }
   void Upload(std::string_view file, std::string_view line) {
-    if (block_.with_facts()) NoteFacts(line);
+    if (block_.with_facts()) NoteFacts(file, line);
     UploadBlock::Caller& who = block_.callers[caller_];
     if (who.count == 0) {
       who.first = static_cast<uint32_t>(block_.uploads.size());
@@ -191,10 +191,10 @@ class BlockSink {
   void From(std::string_view) {}
 
  private:
-  void NoteFacts(std::string_view line) {
+  void NoteFacts(std::string_view file, std::string_view line) {
     const CallDays& days = block_.days;
     Facts facts;
-    std::optional<ClockTime> time = UploadTime(line);
+    std::optional<ClockTime> time = UploadTime(line, file);
     if (time) facts.time = time->seconds | (time->with_seconds ? 1 << 17 : 0);
     if (!days.call_day) {
       // Of the call carried in: the merge knows its day and node; where it
