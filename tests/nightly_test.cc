@@ -109,6 +109,68 @@ TEST_F(NightlyTest, CompressedLogsAreReadAsTheyAre) {
   }
 }
 
+TEST_F(NightlyTest, AGzipLogIsReadAsGzipReadsIt) {
+  if (!QUILLBOX_TESTS_HAVE_ZLIB) GTEST_SKIP() << "built without zlib";
+  ASSERT_EQ(Shell("gzip -c callers.log > log.gz"), 0);
+  const std::string packed = ReadFile(dir_ / "log.gz");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string err;  // on standard error
+  } cases[] = {
+      // Padding, as tape and some rotation tools leave it: passed over.
+      {"padded with zeros", packed + std::string(512, '\0'), ""},
+      // A member's first byte at the end of a read (64 KiB) of the file.
+      {"padded to a read's end",
+       packed + std::string(65536 - packed.size() % 65536, '\0'), ""},
+      {"trailing garbage", packed + "not gzip at all\n",
+       "quillbox: log.gz: warning: decompression OK, trailing garbage "
+       "ignored\n"},
+      {"garbage after zeros", packed + std::string(30, '\0') + "x",
+       "quillbox: log.gz: warning: decompression OK, trailing garbage "
+       "ignored\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir_ / "log.gz", c.bytes);
+    if (Shell("command -v zcat >/dev/null") == 0)
+      EXPECT_EQ(Shell("zcat log.gz 2>/dev/null | cmp -s - callers.log"), 0)
+          << "zcat reads " << c.what << " so";
+    Result r = Run({"/I", "log.gz", "/O", "r.txt"});
+    EXPECT_EQ(r.status, 0) << c.what << r.err;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(ReadFile(dir_ / "r.txt"), Golden()) << c.what;
+  }
+  // Two members, the second's first byte the last of a read (64 KiB): a
+  // first member of 65,535 bytes, made so by the length of the file name
+  // its header keeps.
+  if (Shell("command -v python3 >/dev/null") != 0) return;
+  ASSERT_EQ(Shell("python3 -c 'import gzip, io, random\n"
+                  "log = open(\"callers.log\", \"rb\").read()\n"
+                  "r = random.Random(3)\n"
+                  "noise = bytes(r.randrange(256) for _ in range(64000))\n"
+                  "head = log[:3000] + b\"\\x1a\" + noise\n"
+                  "def member(data, name):\n"
+                  " out = io.BytesIO()\n"
+                  " with gzip.GzipFile(name, \"wb\", 1, out, 0) as f: "
+                  "f.write(data)\n"
+                  " return out.getvalue()\n"
+                  "first = member(head, \"n\")\n"
+                  "first = member(head, \"n\" * (1 + 65535 - len(first)))\n"
+                  "assert len(first) == 65535, len(first)\n"
+                  "open(\"two.gz\", \"wb\").write(first + "
+                  "gzip.compress(b\"rest\", mtime=0))'"),
+            0);
+  Result r = Run({"/I", "two.gz", "/O", "r.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // The log ends at its Ctrl-Z: the second member is read and checked all
+  // the same, so that a damaged one would be told.
+  std::string two = ReadFile(dir_ / "two.gz");
+  two[two.size() - 6] ^= 0x20;
+  WriteFile(dir_ / "two.gz", two);
+  EXPECT_EQ(Run({"/I", "two.gz", "/O", "r.txt"}).status, 57);
+}
+
 TEST_F(NightlyTest, ACorruptCompressedLogIsAnIoErrorWhereverItIsDamaged) {
   // A damaged byte anywhere past the header makes the decoded text garbage
   // or fails the stream's check: never a log error, never a report.

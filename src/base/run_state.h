@@ -83,7 +83,8 @@ struct RunState {
   bool warned_not_standard = false;  // the not-standard warning was shown
 
   // The run's own notes (run/), on the main thread after the scan.
-  std::vector<std::string> lines_end_in_lf;  // logs with LFs and no CR
+  std::vector<std::string> lines_end_in_lf;   // logs with LFs and no CR
+  std::vector<std::string> trailing_garbage;  // compressed, with garbage after
   // Logs named twice: the first name, and the later one.
   std::vector<std::pair<std::string, std::string>> logs_given_twice;
 };

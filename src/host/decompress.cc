@@ -78,20 +78,23 @@ constexpr Magic kMagics[] = {
 }
 
 #if QUILLBOX_HAVE_ZLIB
-// One gzip member after another, as `gzip -c a b` writes them.
+// One gzip member after another, as `gzip -c a b` writes them. After a
+// complete member, as gzip reads it: zero bytes (a tape's or a rotation
+// tool's padding) are passed over, and anything else that is not another
+// member is trailing garbage, passed over with a warning.
 class GzipDecompressor : public Decompressor {
  public:
   GzipDecompressor() {
     if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) NoMemory();
   }
   ~GzipDecompressor() override { inflateEnd(&z_); }
+  bool trailing_garbage() const override { return garbage_; }
   size_t Decode(const char* in, size_t size, bool at_end, size_t& used,
                 char* out, size_t room) override {
     used = 0;
     if (ended_) {
       if (size == 0) return 0;
-      inflateReset(&z_);  // another member follows; its header is checked
-      ended_ = false;
+      if (!NextMember(in, size, at_end, used)) return 0;
     }
     z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
     z_.avail_in = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
@@ -118,8 +121,48 @@ class GzipDecompressor : public Decompressor {
   }
 
  private:
+  static constexpr char kMagic[] = "\x1f\x8b";
+  /// After a member's end: true when another member starts at `in` (the
+  /// decoder is then ready for it); false when the bytes are passed over,
+  /// `used` telling how many.
+  bool NextMember(const char* in, size_t size, bool at_end, size_t& used) {
+    if (!garbage_) {
+      bool held = held_;
+      held_ = false;
+      if (!padded_ &&
+          (held ? in[0] == kMagic[1]
+                : size >= 2 && in[0] == kMagic[0] && in[1] == kMagic[1])) {
+        inflateReset(&z_);  // its header is checked as it is read
+        if (held) {
+          // The member's first byte came at the end of the input before.
+          z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(kMagic));
+          z_.avail_in = 1;
+          Bytef none;
+          z_.next_out = &none;
+          z_.avail_out = 0;
+          inflate(&z_, Z_NO_FLUSH);
+        }
+        ended_ = false;
+        return true;
+      }
+      if (!padded_ && !held && size == 1 && in[0] == kMagic[0] && !at_end) {
+        held_ = true;  // whether a member follows, the next byte tells
+        used = 1;
+        return false;
+      }
+      garbage_ = held || std::find_if(in, in + size, [](char c) {
+                           return c != 0;
+                         }) != in + size;
+      padded_ = true;  // zeros end the members, as gzip reads them
+    }
+    used = size;  // zeros, or garbage and all that follows it
+    return false;
+  }
   z_stream z_ = {};
   bool ended_ = false;
+  bool held_ = false;     // a byte that may start a member is held
+  bool padded_ = false;   // zeros came after the last member
+  bool garbage_ = false;  // bytes after the last member that are not zeros
 };
 #endif
 

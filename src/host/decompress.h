@@ -53,6 +53,9 @@ class Decompressor {
   /// more input is needed. `at_end`: no input follows this. Throws RunError.
   virtual size_t Decode(const char* in, size_t size, bool at_end, size_t& used,
                         char* out, size_t room) = 0;
+  /// Bytes after the stream's end that are neither padding nor more of it
+  /// were passed over.
+  virtual bool trailing_garbage() const { return false; }
 };
 
 }  // namespace quillbox

@@ -90,6 +90,11 @@ class LogFile : public ByteSource, public BlockSource {
   /// first CR ends the look), a stream or a compressed log in what was
   /// read of it. False where it cannot be read again.
   bool LineFeedsOnly();
+  /// A compressed log had bytes after its data that were passed over
+  /// (gzip's "trailing garbage"), known once it is read to its end.
+  bool TrailingGarbage() const {
+    return decompressor_ && decompressor_->trailing_garbage();
+  }
   /// Told before a read of a log that may wait (not a regular file).
   void set_wait_hook(WaitHook* hook) { hook_ = hook; }
   dev_t device() const { return device_; }

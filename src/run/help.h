@@ -88,6 +88,12 @@ inline std::string UndatedWarning(const std::string& log_name, uint64_t count) {
          "a date before them)";
 }
 
+/// The warning for a compressed log with bytes after its data.
+inline std::string TrailingGarbageWarning(const std::string& log_name) {
+  return "quillbox: " + log_name +
+         ": warning: decompression OK, trailing garbage ignored";
+}
+
 /// The warning for a log named twice (the same file, by any name).
 inline std::string LogGivenTwiceWarning(const std::string& first,
                                         const std::string& again) {

@@ -218,6 +218,7 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
     Concerning(name, [&] { Scan(state, log, threads, table, layout, onward); });
     onward = true;
     if (log.LineFeedsOnly()) state.lines_end_in_lf.push_back(name);
+    if (log.TrailingGarbage()) state.trailing_garbage.push_back(name);
   }
   std::optional<ListingHead> head;
   if (listing) {
@@ -496,6 +497,9 @@ int Run(const std::vector<std::string>& args) {
         });
   for (const auto& names : state.logs_given_twice)
     TellLine([&] { return LogGivenTwiceWarning(names.first, names.second); });
+  if (status == 0)
+    for (const std::string& name : state.trailing_garbage)
+      TellLine([&] { return TrailingGarbageWarning(name); });
   if (status == 0)
     for (const std::string& name : state.lines_end_in_lf)
       TellLine([&] { return LineFeedsOnlyWarning(name); });
