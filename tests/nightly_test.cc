@@ -132,9 +132,10 @@ TEST_F(NightlyTest, AGzipLogIsReadAsGzipReadsIt) {
   };
   for (const Case& c : cases) {
     WriteFile(dir_ / "log.gz", c.bytes);
-    if (Shell("command -v zcat >/dev/null") == 0)
+    if (Shell("command -v zcat >/dev/null") == 0) {
       EXPECT_EQ(Shell("zcat log.gz 2>/dev/null | cmp -s - callers.log"), 0)
           << "zcat reads " << c.what << " so";
+    }
     Result r = Run({"/I", "log.gz", "/O", "r.txt"});
     EXPECT_EQ(r.status, 0) << c.what << r.err;
     EXPECT_EQ(r.err, c.err) << c.what;

@@ -93,7 +93,8 @@ LogFile::LogFile(const std::string& name) {
     fd_ = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) {
       int err = errno;
-      if (err == ENOENT && !IsDirectory(DirectoryOf(name)))
+      if (err == ENOENT &&
+          !DirectoryExists(DirectoryOf(name), FileOp::kOpenLog))
         throw RunError(ErrorNumber::kPathNotFound,
                        "a directory in the name does not exist");
       ThrowFromErrno(err, FileOp::kOpenLog);
@@ -120,11 +121,25 @@ LogFile::LogFile(const std::string& name) {
   // of reading; one whose first bytes cannot be read fails at its first
   // read, as any read error does.
   if (regular_) {
+    // As many of the first bytes as the file has: a read may give fewer.
     char head[kSniffBytes];
-    ssize_t n = pread(fd_, head, sizeof head, 0);
-    if (n >= 0) {
-      UseFormat(SniffFormat(std::string_view(head, static_cast<size_t>(n)))
-                    .value_or(LogFormat::kPlain));
+    size_t got = 0;
+    bool failed = false;
+    while (got < sizeof head) {
+      ssize_t n =
+          pread(fd_, head + got, sizeof head - got, static_cast<off_t>(got));
+      if (n > 0) {
+        got += static_cast<size_t>(n);
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        failed = true;
+        break;
+      }
+    }
+    if (!failed) {
+      UseFormat(
+          SniffFormat(std::string_view(head, got)).value_or(LogFormat::kPlain));
       sniffed_ = true;
     }
   }

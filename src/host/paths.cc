@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 
 namespace quillbox {
@@ -16,6 +17,14 @@ std::string DirectoryOf(const std::string& path) {
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path, FileOp op) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  int err = errno;
+  if (err == ENOENT || err == ENOTDIR) return false;
+  ThrowFromErrno(err, op);
 }
 
 std::string FullPath(const std::string& name) {

@@ -90,7 +90,7 @@ Place FollowLinks(const std::string& name) {
     if (lstat(place.path.c_str(), &st) != 0) {
       int err = errno;
       if (err != ENOENT) ThrowFromErrno(err, FileOp::kOpenReport);
-      if (!IsDirectory(DirectoryOf(place.path)))
+      if (!DirectoryExists(DirectoryOf(place.path), FileOp::kOpenReport))
         throw RunError(ErrorNumber::kPathNotFound,
                        "a directory in the name does not exist");
       return place;
@@ -151,6 +151,8 @@ bool ReportReachesStandardOutput(const std::string& name) {
   if (name.empty() || name.find('\0') != std::string::npos) return false;
   int descriptor = DescriptorNamed(name);
   if (descriptor < 0) return NamesStandardOutput(name);
+  // Standard output itself, whatever fstat says of it.
+  if (descriptor == STDOUT_FILENO) return true;
   struct stat st;
   return fstat(descriptor, &st) == 0 && IsStandardOutput(st);
 }
@@ -237,8 +239,11 @@ void ReportFile::OpenDescriptor(int number, const std::vector<NamedLog>& logs) {
     throw RunError(ErrorNumber::kBadFileNameOrNumber,
                    "no such open descriptor");
   sink_.set_fd(fd_);
+  // What the descriptor is must be known before a byte goes to it: it may
+  // be a log.
   struct stat st;
-  if (fstat(fd_, &st) == 0) RefuseLogs(st, logs);
+  if (fstat(fd_, &st) != 0) ThrowFromErrno(errno, FileOp::kOpenReport);
+  RefuseLogs(st, logs);
   if ((fcntl(fd_, F_GETFL) & O_ACCMODE) == O_RDONLY)
     throw RunError(ErrorNumber::kPathFileAccessError,
                    "the descriptor is open for reading only");
@@ -386,7 +391,12 @@ void ReportFile::Commit() {
   hold.HoldToTheEnd();
   int fd = fd_;
   fd_ = -1;
-  if (close(fd) != 0) ThrowFromErrno(errno, FileOp::kWrite);
+  if (close(fd) != 0) {
+    // Written straight to its place, the report is only now known to be
+    // whole; synced and in place, it is whatever close says.
+    if (mode_ == Mode::kDirect) ThrowFromErrno(errno, FileOp::kWrite);
+    close_error_ = errno;
+  }
 }
 
 void ReportFile::CommitInPlace() {

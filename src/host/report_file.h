@@ -70,6 +70,9 @@ class ReportFile {
   /// report is then as it was. Once it is in place, signals are held to
   /// the end of the run, which then ends as a run that did its job.
   void Commit();
+  /// The errno of a close that failed once the report, synced, was in
+  /// place (a warning, not a failure); 0 when none did.
+  int close_error() const { return close_error_; }
 
  private:
   enum class Mode { kReplace, kInPlace, kDirect };
@@ -97,6 +100,7 @@ class ReportFile {
   int target_fd_ = -1;          // in place: the old report, open
   bool target_readable_ = false;
   int fd_ = -1;
+  int close_error_ = 0;
   mode_t file_mode_ = 0666;
   uid_t uid_ = static_cast<uid_t>(-1);
   gid_t gid_ = static_cast<gid_t>(-1);

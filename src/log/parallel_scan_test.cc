@@ -144,8 +144,9 @@ TEST(ParallelScanTest, SameAsOneThreadOnHazardLogs) {
 std::string DayLog(std::mt19937& random, size_t pieces, bool standard) {
   static const std::string kPieces[] = {
       "*** CALLER # 7 on Node 2 at 23:10 ***\r\nAnn Lee called at 23:50\r\n",
-      "*** CALLER # 8 on Node 3 at 08:00:00 on 12-24-2026 ***\r\n"
-      "Ed Gil called from Tulsa\r\n",
+      std::string(
+          "*** CALLER # 8 on Node 3 at 08:00:00 on 12-24-2026 ***\r\n") +
+          "Ed Gil called from Tulsa\r\n",
       "*** CALLER # 9 ***\r\nBo Cole called at 10:04 12-25-2026\r\n",
       "*** CALLER # 10 on Node 1 ***\r\nCy Dow called at 12-22-26 00:10\r\n",
       "*** CALLER # 11 ***\r\nDi Fay called at 01:00\r\n",
@@ -180,16 +181,17 @@ TEST(ParallelScanTest, WindowsAndListingsAsOneThread) {
   for (int round = 0; round < 200; ++round) {
     std::vector<std::string> logs = {
         DayLog(random, 20 + random() % 300, round % 4 != 0)};
-    if (round % 3 == 0) logs.push_back(DayLog(random, 10 + random() % 80, false));
+    if (round % 3 == 0)
+      logs.push_back(DayLog(random, 10 + random() % 80, false));
     const ScanAsked& asked = asks[round % 4];
     Outcome want = OneThread(logs, asked);
     for (unsigned threads : {1u, 2u, 4u}) {
       size_t block = 16 + random() % 600;
       size_t read = 8 + random() % 100;
       bool lines = random() % 2;
-      ASSERT_EQ(Parallel(logs, threads, block, read, 1 + random() % 50, lines,
-                         asked),
-                want)
+      ASSERT_EQ(
+          Parallel(logs, threads, block, read, 1 + random() % 50, lines, asked),
+          want)
           << "round " << round << ", " << threads << " threads, blocks of "
           << block << ", reads of " << read << (lines ? ", lines" : "") << "\n"
           << want.left << "\n---\n"

@@ -3,6 +3,7 @@
 #ifndef QUILLBOX_RUN_HELP_H_
 #define QUILLBOX_RUN_HELP_H_
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -86,6 +87,15 @@ inline std::string UndatedWarning(const std::string& log_name, uint64_t count) {
          " uploads left out of the window: their day is not known (no date "
          "on their call's caller line or header, and no opening line with "
          "a date before them)";
+}
+
+/// The warning for a report whose close failed once it was synced and in
+/// place: the report is whole, and the run did its job.
+inline std::string ReportCloseWarning(const std::string& report_name, int err) {
+  return "quillbox: " + report_name +
+         ": warning: the report is written and in place, but closing it "
+         "failed: " +
+         std::strerror(err);
 }
 
 /// The warning for a compressed log with bytes after its data.

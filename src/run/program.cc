@@ -244,6 +244,8 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
           RunLocalTime, threads, ReaderMemory());
     report->Commit();
   });
+  if (report->close_error() != 0)
+    state.report_close_error = report->close_error();
   // The new report is in place: the run has done its job, and a screen
   // left without its last lines for want of memory does not undo it.
   try {
@@ -495,6 +497,10 @@ int Run(const std::vector<std::string>& args) {
         TellLine([&] {
           return UndatedWarning(state.log_names[i], state.undated_left_out[i]);
         });
+  if (status == 0 && state.report_close_error != 0)
+    TellLine([&] {
+      return ReportCloseWarning(state.report_name, state.report_close_error);
+    });
   for (const auto& names : state.logs_given_twice)
     TellLine([&] { return LogGivenTwiceWarning(names.first, names.second); });
   if (status == 0)

@@ -44,8 +44,10 @@ TEST(UploaderTableTest, FilesInAPartOfASlotAreThoseOfTheWhole) {
     table.ForEachFileIn(0, from, to,
                         [&](std::string_view f) { part.emplace_back(f); });
     uint64_t end = std::min<uint64_t>(to, all.size());
-    std::vector<std::string> want(all.begin() + std::min<uint64_t>(from, end),
-                                  all.begin() + end);
+    std::vector<std::string> want(
+        all.begin() +
+            static_cast<std::ptrdiff_t>(std::min<uint64_t>(from, end)),
+        all.begin() + static_cast<std::ptrdiff_t>(end));
     EXPECT_EQ(part, want) << from << " to " << to;
   }
 }

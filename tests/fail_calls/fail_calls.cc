@@ -1,0 +1,143 @@
+// A library to preload (LD_PRELOAD) into a run of quillbox that makes one
+// system call fail, or move fewer bytes, as a sick disk or a signal does:
+//
+//   QUILLBOX_FAIL_CALL=NAME[@WHERE]:N[+]:HOW
+//
+// NAME is close, fstat, stat, lstat or pread; WHERE, if given, counts only
+// the calls on that descriptor (a number; for fstat, "stdout": any
+// descriptor of the file standard output is open on) or that path (the name
+// exactly as passed); the Nth such call fails (with "+", it and every one after
+// it). HOW is an errno name (EIO, ENOSPC, EINTR, EAGAIN) or, for pread,
+// "short" (one byte moves) or "half" (half of them).
+//
+// The calls are counted in every thread, in the order they happen. The
+// real functions are found with dlsym(RTLD_NEXT).
+// The C library's own inline forms of pread would stand in the way.
+#undef _FORTIFY_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+struct Setting {
+  std::string name, where;
+  uint64_t at = 0;  // 0: never
+  bool after = false;
+  int err = 0;      // the errno to fail with, or 0
+  int shorten = 0;  // 1: one byte moves; 2: half of them
+};
+
+Setting ReadSetting() {
+  Setting s;
+  const char* text = getenv("QUILLBOX_FAIL_CALL");
+  if (text == nullptr) return s;
+  std::string all = text;
+  size_t first = all.find(':'), second = all.find(':', first + 1);
+  if (first == std::string::npos || second == std::string::npos) return s;
+  std::string name = all.substr(0, first);
+  size_t at_sign = name.find('@');
+  if (at_sign != std::string::npos) {
+    s.where = name.substr(at_sign + 1);
+    name.resize(at_sign);
+  }
+  s.name = name;
+  std::string count = all.substr(first + 1, second - first - 1);
+  s.after = !count.empty() && count.back() == '+';
+  s.at = strtoull(count.c_str(), nullptr, 10);
+  std::string how = all.substr(second + 1);
+  if (how == "EIO") s.err = EIO;
+  if (how == "ENOSPC") s.err = ENOSPC;
+  if (how == "EINTR") s.err = EINTR;
+  if (how == "EAGAIN") s.err = EAGAIN;
+  if (how == "short") s.shorten = 1;
+  if (how == "half") s.shorten = 2;
+  return s;
+}
+
+const Setting& Settings() {
+  static const Setting setting = ReadSetting();
+  return setting;
+}
+
+std::atomic<uint64_t> calls{0};
+
+// Whether this call of `name` on `where` is to fail.
+bool Hit(const char* name, const std::string& where) {
+  const Setting& s = Settings();
+  if (s.at == 0 || s.name != name) return false;
+  if (!s.where.empty() && s.where != where) return false;
+  uint64_t number = calls.fetch_add(1) + 1;
+  return number == s.at || (s.after && number > s.at);
+}
+
+template <typename F>
+F Real(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+int Failed() {
+  errno = Settings().err;
+  return -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int close(int fd) {
+  static auto real = Real<int (*)(int)>("close");
+  if (Hit("close", std::to_string(fd)) && Settings().err != 0) {
+    real(fd);  // closed all the same, as Linux does
+    return Failed();
+  }
+  return real(fd);
+}
+
+int fstat(int fd, struct stat* st) {
+  static auto real = Real<int (*)(int, struct stat*)>("fstat");
+  std::string where = std::to_string(fd);
+  if (Settings().where == "stdout") {
+    struct stat out, mine;
+    if (real(1, &out) == 0 && real(fd, &mine) == 0 &&
+        out.st_dev == mine.st_dev && out.st_ino == mine.st_ino)
+      where = "stdout";
+  }
+  if (Hit("fstat", where) && Settings().err != 0) return Failed();
+  return real(fd, st);
+}
+
+int stat(const char* path, struct stat* st) {
+  static auto real = Real<int (*)(const char*, struct stat*)>("stat");
+  if (Hit("stat", path) && Settings().err != 0) return Failed();
+  return real(path, st);
+}
+
+int lstat(const char* path, struct stat* st) {
+  static auto real = Real<int (*)(const char*, struct stat*)>("lstat");
+  if (Hit("lstat", path) && Settings().err != 0) return Failed();
+  return real(path, st);
+}
+
+ssize_t pread(int fd, void* into, size_t count, off_t offset) {
+  static auto real = Real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+  if (Hit("pread", std::to_string(fd))) {
+    const Setting& s = Settings();
+    if (s.err != 0) return Failed();
+    if (count > 1) count = s.shorten == 1 ? 1 : count / 2;
+  }
+  return real(fd, into, count, offset);
+}
+
+ssize_t pread64(int fd, void* into, size_t count, off_t offset) {
+  return pread(fd, into, count, offset);
+}
+
+}  // extern "C"
