@@ -40,15 +40,12 @@ uint64_t BlockPipeline::HeldEstimate(BlockSource& log, uint64_t size,
     return 0;  // the scan meets the read error again, in its turn
   }
   if (sample.empty()) return 0;
-  uint64_t uploads = 0;
-  for (size_t at = sample.find(kUploadMarker); at != std::string::npos;
-       at = sample.find(kUploadMarker, at + 1))
-    ++uploads;
+  uint64_t uploads = UploadMarkersIn(sample);
   // Per upload, beside its share of the block's bytes: its record, its file
   // twice (cut, and packed by caller), and its progress line.
-  uint64_t each = kUploadHeld + (lines ? kLineHeld : 0) +
-                  (options.facts != BlockFacts::kNone ? sizeof(UploadBlock::Facts)
-                                                      : 0);
+  uint64_t each =
+      kUploadHeld + (lines ? kLineHeld : 0) +
+      (options.facts != BlockFacts::kNone ? sizeof(UploadBlock::Facts) : 0);
   return uploads * options.block_size / sample.size() * each;
 }
 

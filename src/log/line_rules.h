@@ -48,6 +48,19 @@ inline bool Holds(std::string_view value, std::string_view marker) {
   return value.find(marker) != std::string_view::npos;
 }
 
+/// Whether `text` (a line, or any bytes of the log) holds a caller header.
+inline bool HoldsCallerHeader(std::string_view text) {
+  return Holds(text, kCallerMarker);
+}
+/// How many upload markers `bytes` hold: about how many uploads.
+inline size_t UploadMarkersIn(std::string_view bytes) {
+  size_t count = 0;
+  for (size_t at = bytes.find(kUploadMarker); at != std::string_view::npos;
+       at = bytes.find(kUploadMarker, at + 1))
+    ++count;
+  return count;
+}
+
 /// The markers that make a field matter once the start stamp is taken and
 /// no caller line is awaited, in the order KindOfMarkers reads their bits:
 /// the caller header's, the upload's, the closing line's. Every other field

@@ -242,8 +242,9 @@ class Merge {
   /// The reader's block is taken where the true reading reaches its start
   /// in the state the reader assumed.
   bool Meets(const UploadBlock& block, uint64_t at) const {
-    return block.start && *block.start == at && state_.start_stamp_taken &&
-           !state_.awaiting_caller_line;
+    return block.start && *block.start == at &&
+           state_.start_stamp_taken == kBlockKnowsStartStamp &&
+           state_.awaiting_caller_line == kBlockAwaitsCallerLine;
   }
   /// Block k's turn ended in its error: what came before it is shown
   /// first, and then the error is thrown. A failure to show that, which
@@ -296,8 +297,8 @@ void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
   const ProgressFormat* format = display.progress_format();
   ParallelScanOptions blocks = options;
   if (state.reckons_days())
-    blocks.facts = state.upload_notes ? BlockFacts::kDaysAndLines
-                                      : BlockFacts::kDays;
+    blocks.facts =
+        state.upload_notes ? BlockFacts::kDaysAndLines : BlockFacts::kDays;
   size_t slots = 0;
   if (options.threads > 0) {
     uint64_t held =

@@ -129,8 +129,7 @@ std::optional<uint64_t> FindBlockStart(BlockSource& log, uint64_t from,
     // The line before the start is known whole and holds no header, so
     // that a caller line is never a block's first field.
     if (line != std::string::npos &&
-        std::string_view(window).substr(line, at - line).find(kCallerMarker) ==
-            std::string_view::npos)
+        !HoldsCallerHeader(std::string_view(window).substr(line, at - line)))
       return from + after;
     line = after;
   }
@@ -236,7 +235,7 @@ void ReadUploads(BlockSource& log, uint64_t begin, uint64_t limit,
   if (facts == BlockFacts::kDaysAndLines) reader.CountLines();
   // As the true reading stands at a line's start once the start stamp is
   // known and no caller line is awaited.
-  ScanFlags flags{/*awaiting_caller_line=*/false, /*start_stamp_taken=*/true};
+  ScanFlags flags{kBlockAwaitsCallerLine, kBlockKnowsStartStamp};
   BlockSink sink(block, ids, reader);
   try {
     block.ended = !ScanFields(reader, limit, flags, sink);

@@ -133,6 +133,12 @@ struct UploadBlock {
   }
 };
 
+/// The state a block is read in, as the true reading stands at a line's
+/// start once the start stamp is known and no caller line is awaited; the
+/// merge takes a block only where the true reading meets it so.
+inline constexpr bool kBlockAwaitsCallerLine = false;
+inline constexpr bool kBlockKnowsStartStamp = true;
+
 /// The field start a block read from `from` begins at: just after the
 /// first line end (a CR, with the LF after it) at or past `from` and below
 /// `to` whose line holds no caller header; nothing when none is near. The
