@@ -126,11 +126,11 @@ row "grep -c Uploaded" grep -c Uploaded "$busy"
 
 # A window of days that holds every upload, and the listing as JSON,
 # against the text run, one thread and the default, run after run; the
-# listing also against the text run plus cat of the JSON it writes (into
-# a file, as the run does).
+# listing also against the text run plus its own floor: the JSON it
+# writes copied by cat into a file and synced, as the run's report is.
 listing=$dir/listing.json
 "$quillbox" --quiet --listing=json /I "$busy" /O "$listing"
-copy_listing() { sh -c 'cat "$1" >"$2"' sh "$listing" "$dir/copy.json"; }
+copy_listing() { sh -c 'cat "$1" >"$2"; sync "$2"' sh "$listing" "$dir/copy.json"; }
 for t in 1 ""; do
   for _ in $(seq "$runs"); do
     echo "t $(seconds env ${t:+QUILLBOX_THREADS=$t} "$quillbox" /I "$busy" /O "$report")"
@@ -145,7 +145,7 @@ for t in 1 ""; do
   label=${t:+QUILLBOX_THREADS=$t}
   printf '%-34s %8.3f s\n' "text report, ${label:-default threads}" "$tt"
   printf '%-34s %8.3f s (%.2f x the text run)\n' "  --since (every upload in it)" "$tw" "$(ratio "$tw" "$tt")"
-  printf '%-34s %8.3f s (%.2f x text + cat of it, %.3f s)\n' "  --listing=json" "$tj" \
+  printf '%-34s %8.3f s (%.2f x text + its floor, %.3f s)\n' "  --listing=json" "$tj" \
     "$(ratio "$tj" "$(echo "$tt + $tc" | bc -l)")" "$tc"
 done
 

@@ -271,14 +271,14 @@ struct Piece {
   uint64_t from, to;
 };
 // A range of the listing made apart: pieces in order, of about
-// kRangeUploads uploads in all (about 140 KiB of JSON); a slot of more than
+// kRangeUploads uploads in all (about 70 KiB of JSON); a slot of more than
 // kStreamedUploads is a range of its own, written as it is made by the
 // writing thread (so that no range walks far into a slot to its files).
 struct Range {
   std::vector<Piece> pieces;
   bool streamed = false;
 };
-constexpr uint64_t kRangeUploads = 1 << 10;
+constexpr uint64_t kRangeUploads = 1 << 9;
 constexpr uint64_t kStreamedUploads = uint64_t{1} << 18;
 // The most threads that make ranges of a listing, and what each takes: its
 // stack and two ranges in flight.
