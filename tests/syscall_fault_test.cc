@@ -88,6 +88,36 @@ TEST_F(SyscallFaultTest, AFailedCloseOfTheReportInPlaceIsAWarning) {
   EXPECT_EQ(warned.status, 0);
 }
 
+TEST_F(SyscallFaultTest, ACopyOfARewriteLeftBehindIsNamed) {
+  // A report with a second link is rewritten in place, its old contents
+  // kept aside meanwhile: a copy that cannot be removed afterwards is
+  // named on standard error, and the run did its job.
+  for (const char* copy : {".quillbox-old-*", ".quillbox-new-*"}) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_.path()))
+      if (entry.path().filename().string().starts_with(".quillbox-"))
+        fs::remove(entry.path());
+    WriteFile(dir_ / "r.txt", "old report");
+    fs::remove(dir_ / "link.txt");
+    fs::create_hard_link(dir_ / "r.txt", dir_ / "link.txt");
+    Result r = Run(std::string("unlink@") + copy + ":1+:EIO",
+                   {"--quiet", "/I", "callers.log", "/O", "r.txt"});
+    EXPECT_EQ(r.status, 0) << copy << r.err;
+    EXPECT_EQ(ReadFile(dir_ / "r.txt"), golden_) << copy;
+    EXPECT_EQ(ReadFile(dir_ / "link.txt"), golden_) << copy;
+    std::string prefix = std::string(copy).substr(0, 14);
+    std::string left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_.path()))
+      if (entry.path().filename().string().starts_with(prefix))
+        left = entry.path().filename().string();
+    ASSERT_FALSE(left.empty()) << copy;
+    EXPECT_NE(r.err.find(left + ": warning: the new report is in place, but "
+                                "this copy made for the rewrite could not be "
+                                "removed (Input/output error)"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
 TEST_F(SyscallFaultTest, StandardOutputIsTheReportWhateverFstatSays) {
   // fstat of standard output fails: "-" is standard output all the same,
   // and no screen goes there.

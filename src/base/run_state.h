@@ -85,7 +85,8 @@ struct RunState {
   // The run's own notes (run/), on the main thread after the scan.
   std::vector<std::string> lines_end_in_lf;   // logs with LFs and no CR
   std::vector<std::string> trailing_garbage;  // compressed, with garbage after
-  int report_close_error = 0;  // errno of a close after the commit
+  int report_close_error = 0;            // errno of a close after the commit
+  std::vector<std::string> left_behind;  // warnings of files not removed
   // Logs named twice: the first name, and the later one.
   std::vector<std::pair<std::string, std::string>> logs_given_twice;
 };

@@ -28,7 +28,7 @@ class KeptCopy {
   }
   ~KeptCopy() {
     if (fd_ >= 0) close(fd_);
-    if (!keep_) unlink(path_.c_str());
+    if (!keep_) RemoveFile(path_);
   }
   KeptCopy(const KeptCopy&) = delete;
   KeptCopy& operator=(const KeptCopy&) = delete;
@@ -36,6 +36,13 @@ class KeptCopy {
   const std::string& path() const { return path_; }
   /// The copy stays on disk: the old contents are there alone.
   void Keep() { keep_ = true; }
+  /// The copy is not needed: removed; false when it could not be (it then
+  /// stays).
+  LeftFile Remove() {
+    keep_ = true;
+    if (RemoveFile(path_)) return {};
+    return {path_, errno};
+  }
 
  private:
   std::string path_;
@@ -83,8 +90,8 @@ int CopyContents(int from, int to, uint64_t size) noexcept {
   return 0;
 }
 
-void ReplaceContents(int target, bool readable, int from, uint64_t size,
-                     const std::string& dir) {
+LeftFile ReplaceContents(int target, bool readable, int from, uint64_t size,
+                         const std::string& dir) {
   struct stat st;
   if (fstat(target, &st) != 0) ThrowFromErrno(errno, FileOp::kWrite);
   uint64_t old_size = static_cast<uint64_t>(st.st_size);
@@ -100,7 +107,7 @@ void ReplaceContents(int target, bool readable, int from, uint64_t size,
   int err = CopyContents(from, target, size);
   if (err == 0 && ftruncate(target, static_cast<off_t>(size)) != 0) err = errno;
   if (err == 0 && fsync(target) != 0) err = errno;
-  if (err == 0) return;
+  if (err == 0) return kept ? kept->Remove() : LeftFile{};
   if (!kept)
     throw RunError(ErrorFromErrno(err, FileOp::kWrite),
                    "the report could not be rewritten, and its old contents, "

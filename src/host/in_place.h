@@ -30,8 +30,14 @@ namespace quillbox {
 /// no copy aside). Throws RunError; after a throw a readable target holds
 /// its old contents, unless the cause says where they are; an unreadable
 /// one may not, and the cause then says so.
-void ReplaceContents(int target, bool readable, int from, uint64_t size,
-                     const std::string& dir);
+struct LeftFile {
+  std::string path;  // empty: none
+  int err = 0;       // why it could not be removed
+};
+/// Returns the copy aside where it could not be removed after a rewrite
+/// that succeeded.
+LeftFile ReplaceContents(int target, bool readable, int from, uint64_t size,
+                         const std::string& dir);
 
 /// Copies `size` bytes from the start of `from` to the start of `to`; 0,
 /// or the errno that stopped it.

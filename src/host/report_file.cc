@@ -406,9 +406,10 @@ void ReportFile::CommitInPlace() {
   // contents again: a signal then ends the run with nothing lost.
   SignalBlock hold;
   NameTemporary("new-");
-  ReplaceContents(target_fd_, target_readable_, fd_,
-                  static_cast<uint64_t>(st.st_size), temp_dir_);
-  unlink(temp_path_.c_str());
+  LeftFile kept = ReplaceContents(target_fd_, target_readable_, fd_,
+                                  static_cast<uint64_t>(st.st_size), temp_dir_);
+  if (!kept.path.empty()) left_behind_.push_back(kept);
+  if (!RemoveFile(temp_path_)) left_behind_.push_back({temp_path_, errno});
   SetEmergencyTempFile("");
   temp_path_.clear();
   close(target_fd_);

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "host/files.h"
+#include "host/in_place.h"
 
 namespace quillbox {
 
@@ -73,6 +74,9 @@ class ReportFile {
   /// The errno of a close that failed once the report, synced, was in
   /// place (a warning, not a failure); 0 when none did.
   int close_error() const { return close_error_; }
+  /// The files of a rewrite in place that could not be removed once the
+  /// report was in place, with the errno that kept each.
+  const std::vector<LeftFile>& left_behind() const { return left_behind_; }
 
  private:
   enum class Mode { kReplace, kInPlace, kDirect };
@@ -101,6 +105,7 @@ class ReportFile {
   bool target_readable_ = false;
   int fd_ = -1;
   int close_error_ = 0;
+  std::vector<LeftFile> left_behind_;
   mode_t file_mode_ = 0666;
   uid_t uid_ = static_cast<uid_t>(-1);
   gid_t gid_ = static_cast<gid_t>(-1);

@@ -72,6 +72,13 @@ bool IsTemporaryReportName(const std::string& base) {
   return true;
 }
 
+bool RemoveFile(const std::string& path) {
+  for (;;) {
+    if (unlink(path.c_str()) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
 void RemoveAbandonedTemporaries(const std::string& dir) {
   DIR* entries = opendir(dir.c_str());
   if (entries == nullptr) return;

@@ -20,6 +20,10 @@ namespace quillbox {
 /// `dir` + "/" + `base`, without a doubled slash for "/".
 std::string InDirectory(const std::string& dir, const std::string& base);
 
+/// Removes the file `path` (again where a signal broke in); false when it
+/// could not be, errno telling why.
+bool RemoveFile(const std::string& path);
+
 /// A fresh name for a temporary report, of the shape above, different for
 /// each `attempt`.
 std::string TemporaryReportBase(unsigned attempt);

@@ -98,6 +98,15 @@ inline std::string ReportCloseWarning(const std::string& report_name, int err) {
          std::strerror(err);
 }
 
+/// The warning for a file of a rewrite in place that could not be removed
+/// once the new report was in place.
+inline std::string LeftBehindWarning(const std::string& path, int err) {
+  return "quillbox: " + path +
+         ": warning: the new report is in place, but this copy made for the "
+         "rewrite could not be removed (" +
+         std::strerror(err) + "); it is not needed and may be deleted";
+}
+
 /// The warning for a compressed log with bytes after its data.
 inline std::string TrailingGarbageWarning(const std::string& log_name) {
   return "quillbox: " + log_name +

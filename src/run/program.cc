@@ -246,6 +246,8 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
   });
   if (report->close_error() != 0)
     state.report_close_error = report->close_error();
+  for (const LeftFile& left : report->left_behind())
+    state.left_behind.push_back(LeftBehindWarning(left.path, left.err));
   // The new report is in place: the run has done its job, and a screen
   // left without its last lines for want of memory does not undo it.
   try {
@@ -501,6 +503,9 @@ int Run(const std::vector<std::string>& args) {
     TellLine([&] {
       return ReportCloseWarning(state.report_name, state.report_close_error);
     });
+  if (status == 0)
+    for (const std::string& line : state.left_behind)
+      TellLine([&] { return line; });
   for (const auto& names : state.logs_given_twice)
     TellLine([&] { return LogGivenTwiceWarning(names.first, names.second); });
   if (status == 0)

@@ -3,11 +3,12 @@
 //
 //   QUILLBOX_FAIL_CALL=NAME[@WHERE]:N[+]:HOW
 //
-// NAME is close, fstat, stat, lstat or pread; WHERE, if given, counts only
-// the calls on that descriptor (a number; for fstat, "stdout": any
-// descriptor of the file standard output is open on) or that path (the name
-// exactly as passed); the Nth such call fails (with "+", it and every one after
-// it). HOW is an errno name (EIO, ENOSPC, EINTR, EAGAIN) or, for pread,
+// NAME is close, fstat, stat, lstat, unlink or pread; WHERE, if given,
+// counts only the calls on that descriptor (a number; for fstat, "stdout":
+// any descriptor of the file standard output is open on) or that path (the
+// name exactly as passed, or with a "*" at its end, any name that holds
+// what comes before it); the Nth such call fails (with "+", it and every one
+// after it). HOW is an errno name (EIO, ENOSPC, EINTR, EAGAIN) or, for pread,
 // "short" (one byte moves) or "half" (half of them).
 //
 // The calls are counted in every thread, in the order they happen. The
@@ -73,7 +74,10 @@ std::atomic<uint64_t> calls{0};
 bool Hit(const char* name, const std::string& where) {
   const Setting& s = Settings();
   if (s.at == 0 || s.name != name) return false;
-  if (!s.where.empty() && s.where != where) return false;
+  if (!s.where.empty() && s.where != where &&
+      !(s.where.back() == '*' &&
+        where.find(s.where.substr(0, s.where.size() - 1)) != std::string::npos))
+    return false;
   uint64_t number = calls.fetch_add(1) + 1;
   return number == s.at || (s.after && number > s.at);
 }
@@ -124,6 +128,12 @@ int lstat(const char* path, struct stat* st) {
   static auto real = Real<int (*)(const char*, struct stat*)>("lstat");
   if (Hit("lstat", path) && Settings().err != 0) return Failed();
   return real(path, st);
+}
+
+int unlink(const char* path) {
+  static auto real = Real<int (*)(const char*)>("unlink");
+  if (Hit("unlink", path) && Settings().err != 0) return Failed();
+  return real(path);
 }
 
 ssize_t pread(int fd, void* into, size_t count, off_t offset) {
