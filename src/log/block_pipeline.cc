@@ -1,6 +1,8 @@
 #include "log/block_pipeline.h"
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 
 #include "base/errors.h"
 #include "base/limits.h"
@@ -85,8 +87,10 @@ BlockPipeline::BlockPipeline(BlockSource& log, uint64_t size,
   if (format_) {
     try {
       threads_.emplace_back([this](std::stop_token stop) { Write(stop); });
-    } catch (...) {       // no thread, or no memory for one:
-      format_ = nullptr;  // the merge shows the uploads itself
+    } catch (const std::system_error&) {  // no thread:
+      format_ = nullptr;                  // the merge shows the uploads itself
+    } catch (const std::bad_alloc&) {     // no memory for one: the same
+      format_ = nullptr;
     }
   }
   // As many readers as can be had, up to one per slot but the merge's.
@@ -95,7 +99,10 @@ BlockPipeline::BlockPipeline(BlockSource& log, uint64_t size,
   for (; readers < wanted; ++readers) {
     try {
       threads_.emplace_back([this](std::stop_token stop) { Work(stop); });
-    } catch (...) {  // no thread, or no memory for one
+    } catch (const std::system_error&) {  // no thread
+      if (readers == 0) throw;
+      break;
+    } catch (const std::bad_alloc&) {  // no memory for one
       if (readers == 0) throw;
       break;
     }
@@ -113,9 +120,14 @@ void BlockPipeline::Read(size_t k, Slot& slot) {
     // Every block is read on its own: whether its start is found says
     // nothing of the next one's (a long line ends somewhere).
     ReadUploads(log_, begin(k), end(k), read_size_, block, facts_);
-  } catch (...) {
-    // No memory, or no start could be looked for (a read error): nothing
-    // is handed back, and the merge reads the block itself.
+  } catch (const std::bad_alloc&) {
+    // No memory: nothing is handed back, and the merge reads the block
+    // itself. Anything but these two is a fault of the program's, which
+    // ends the run where it is met rather than be read over.
+    block.start.reset();
+    block.error = nullptr;
+  } catch (const RunError&) {
+    // No start could be looked for (a read error): the same.
     block.start.reset();
     block.error = nullptr;
   }
@@ -137,7 +149,7 @@ void BlockPipeline::Work(std::stop_token stop) {
     try {
       FormatUploads(*format_, slot.block);
       slot.formatted = true;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
       // No memory: the writer makes the lines itself, and meets it there.
     }
     ring_.Finish(k, kFormatted);
@@ -182,6 +194,8 @@ void BlockPipeline::Write(std::stop_token stop) {
       if (slot.numbered)
         display_.ShowProgressText(slot.block.lines, slot.block.uploads.size());
     } catch (...) {
+      // Whatever stops the writer (the screen's write error, no memory)
+      // is the merge's to throw, in its turn.
       ring_.Fail(std::current_exception());
       return;
     }

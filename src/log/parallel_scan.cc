@@ -155,6 +155,8 @@ class Merge {
     try {
       turned.on = Go(k, block, turned);
     } catch (...) {
+      // Every failure, of whatever kind, is thrown again once what came
+      // before it is shown: none may pass the blocks before it.
       turned.error = std::current_exception();
     }
     return turned;

@@ -201,6 +201,37 @@ TEST(ParallelScanTest, WindowsAndListingsAsOneThread) {
   }
 }
 
+TEST(ParallelScanTest, EveryBlockWhoseStartIsMetIsTakenAsItsReaderCutIt) {
+  // A log without hazards: the merge reads only the first block (which the
+  // first value runs into), for the report, a window and a listing alike;
+  // a reader's fault is never read over as a missed block.
+  std::string log = kOpening;
+  for (int i = 0; i < 400; ++i)
+    log += "*** CALLER # " + std::to_string(i) + " on Node 1 at 10:00 ***\r\n" +
+           "Caller " + std::to_string(i % 9) + " called at 1" +
+           std::to_string(i % 10) + ":00\r\n     Uploaded F" +
+           std::to_string(i) + ".ZIP at 1" + std::to_string(i % 10) + ":05\r\n";
+  for (const ScanAsked& asked :
+       {ScanAsked{}, ScanAsked{20807, std::nullopt, false},
+        ScanAsked{std::nullopt, std::nullopt, true}}) {
+    ParallelScanStats stats;
+    Outcome got = quillbox::Run(
+        [&](RunState& state, UploaderTable& table, ScanDisplay& display) {
+          StringBlocks blocks(log, SIZE_MAX);
+          ParallelScanOptions options;
+          options.threads = 3;
+          options.block_size = 2048;
+          options.stats = &stats;
+          ParallelScanLog(state, blocks, blocks.size(), table, display,
+                          options);
+        },
+        false, asked);
+    EXPECT_EQ(got, OneThread(std::vector<std::string>{log}, asked));
+    EXPECT_GE(stats.blocks, 15u);
+    EXPECT_EQ(stats.read_by_merge, 1u) << asked.notes;
+  }
+}
+
 TEST(ParallelScanTest, EndingsAndFailuresAnywhere) {
   std::mt19937 random(16);
   std::string body;

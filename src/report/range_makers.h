@@ -11,9 +11,11 @@
 #define QUILLBOX_REPORT_RANGE_MAKERS_H_
 
 #include <functional>
+#include <new>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -41,8 +43,10 @@ class RangeMakers {
     for (unsigned i = 0; i < threads; ++i) {
       try {
         threads_.emplace_back([this](std::stop_token stop) { Work(stop); });
-      } catch (...) {  // no thread, or no memory for one
-        break;         // fewer threads; with none, the caller makes them all
+      } catch (const std::system_error&) {  // no thread: fewer threads;
+        break;                           // with none, the caller makes them all
+      } catch (const std::bad_alloc&) {  // no memory for one: the same
+        break;
       }
     }
   }
@@ -81,7 +85,7 @@ class RangeMakers {
       try {
         piece.bytes.Clear();
         make_(k, piece.bytes);
-      } catch (...) {
+      } catch (const std::bad_alloc&) {
         piece.made = false;  // no memory: the caller makes it
       }
       ring_.Finish(k, 1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 #include "base/errors.h"
 #include "base/limits.h"
@@ -27,7 +28,9 @@ uint32_t UploaderTable::Allocate(size_t bytes, size_t align) {
     if (ahead_wanted_ && !ahead_ && chunks_.size() >= kAheadFrom) {
       try {
         ahead_ = std::make_unique<ChunksAhead>(kChunkBytes, 2);
-      } catch (...) {  // no thread: on without
+      } catch (const std::system_error&) {  // no thread: on without
+        ahead_wanted_ = false;
+      } catch (const std::bad_alloc&) {  // no memory for it: the same
         ahead_wanted_ = false;
       }
     }
