@@ -23,7 +23,7 @@ uint32_t UploaderTable::Allocate(size_t bytes, size_t align) {
   bytes = (bytes + 3) & ~size_t{3};
   used_ = (used_ + align - 1) & ~(align - 1);
   if (chunks_.empty() || used_ + bytes > kChunkBytes) {
-    if (chunks_.size() + 1 >= (size_t{1} << 32) / kChunkRefs)
+    if (chunks_.size() + 1 >= (uint64_t{1} << 32) / kChunkRefs)
       throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
     if (ahead_wanted_ && !ahead_ && chunks_.size() >= kAheadFrom) {
       try {
