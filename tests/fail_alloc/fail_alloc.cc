@@ -15,6 +15,10 @@
 // loaded, in every thread, in the order they happen. It uses glibc's own
 // entry points (__libc_malloc, ...) and the raw mmap system call, so that
 // it needs no dlsym, which itself allocates.
+// It defines the C library's own names: with 64-bit offsets asked for, the
+// headers would rename mmap to mmap64, which it defines as well.
+#undef _FILE_OFFSET_BITS
+#undef _TIME_BITS
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>

@@ -13,8 +13,12 @@
 //
 // The calls are counted in every thread, in the order they happen. The
 // real functions are found with dlsym(RTLD_NEXT).
-// The C library's own inline forms of pread would stand in the way.
+// The C library's own inline forms of pread would stand in the way, and so
+// would its renaming of the calls to their 64-bit twins (which the program
+// calls where it asks for 64-bit offsets, and are defined here too).
 #undef _FORTIFY_SOURCE
+#undef _FILE_OFFSET_BITS
+#undef _TIME_BITS
 #include <dlfcn.h>
 #include <errno.h>
 #include <stdlib.h>
@@ -92,6 +96,28 @@ int Failed() {
   return -1;
 }
 
+// fstat and fstat64 alike.
+template <typename Stat>
+int FakeFstat(int (*real)(int, Stat*), int fd, Stat* st) {
+  std::string where = std::to_string(fd);
+  if (Settings().where == "stdout") {
+    Stat out, mine;
+    if (real(1, &out) == 0 && real(fd, &mine) == 0 &&
+        out.st_dev == mine.st_dev && out.st_ino == mine.st_ino)
+      where = "stdout";
+  }
+  if (Hit("fstat", where) && Settings().err != 0) return Failed();
+  return real(fd, st);
+}
+
+// stat, lstat and their 64-bit twins alike.
+template <typename Stat>
+int FakeStat(const char* name, int (*real)(const char*, Stat*),
+             const char* path, Stat* st) {
+  if (Hit(name, path) && Settings().err != 0) return Failed();
+  return real(path, st);
+}
+
 }  // namespace
 
 extern "C" {
@@ -107,27 +133,29 @@ int close(int fd) {
 
 int fstat(int fd, struct stat* st) {
   static auto real = Real<int (*)(int, struct stat*)>("fstat");
-  std::string where = std::to_string(fd);
-  if (Settings().where == "stdout") {
-    struct stat out, mine;
-    if (real(1, &out) == 0 && real(fd, &mine) == 0 &&
-        out.st_dev == mine.st_dev && out.st_ino == mine.st_ino)
-      where = "stdout";
-  }
-  if (Hit("fstat", where) && Settings().err != 0) return Failed();
-  return real(fd, st);
+  return FakeFstat(real, fd, st);
+}
+int fstat64(int fd, struct stat64* st) {
+  static auto real = Real<int (*)(int, struct stat64*)>("fstat64");
+  return FakeFstat(real, fd, st);
 }
 
 int stat(const char* path, struct stat* st) {
   static auto real = Real<int (*)(const char*, struct stat*)>("stat");
-  if (Hit("stat", path) && Settings().err != 0) return Failed();
-  return real(path, st);
+  return FakeStat("stat", real, path, st);
+}
+int stat64(const char* path, struct stat64* st) {
+  static auto real = Real<int (*)(const char*, struct stat64*)>("stat64");
+  return FakeStat("stat", real, path, st);
 }
 
 int lstat(const char* path, struct stat* st) {
   static auto real = Real<int (*)(const char*, struct stat*)>("lstat");
-  if (Hit("lstat", path) && Settings().err != 0) return Failed();
-  return real(path, st);
+  return FakeStat("lstat", real, path, st);
+}
+int lstat64(const char* path, struct stat64* st) {
+  static auto real = Real<int (*)(const char*, struct stat64*)>("lstat64");
+  return FakeStat("lstat", real, path, st);
 }
 
 int unlink(const char* path) {
