@@ -66,8 +66,8 @@ class StringBlocks : public BlockSource {
       : data_(std::move(data)), chunk_(chunk) {}
   size_t ReadAt(char* into, size_t room, uint64_t offset) override {
     if (offset >= data_.size()) return 0;
-    size_t n = std::min({room, chunk_,
-                         static_cast<size_t>(data_.size() - offset)});
+    size_t n =
+        std::min({room, chunk_, static_cast<size_t>(data_.size() - offset)});
     std::memcpy(into, data_.data() + offset, n);
     return n;
   }

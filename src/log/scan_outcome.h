@@ -59,8 +59,8 @@ inline std::string ScanLeft(const RunState& state, const UploaderTable& table,
         ++slot;
       std::optional<ClockTime> time = note.time();
       text += "note: " + std::to_string(slot) + " " + Text(note.day()) + " " +
-              (time ? TimeText(*time) : "-") + " " + Text(note.node()) +
-              " " + std::to_string(note.line()) + "\n";
+              (time ? TimeText(*time) : "-") + " " + Text(note.node()) + " " +
+              std::to_string(note.line()) + "\n";
     }
   }
   for (size_t slot = 0; slot < table.size(); ++slot) {

@@ -126,8 +126,9 @@ void WriteReportOn(const RunState& state, const UploaderTable& table,
   std::vector<Range> ranges = RangesOf(table);
   // No more threads than ranges, nor than the ring's bytes in flight are
   // worth (however many read the log), nor than the memory pays for.
-  threads = static_cast<unsigned>(std::min<uint64_t>(
-      {threads, ranges.size(), uint64_t{kMostRangeMakers}, memory / kMakerCost}));
+  threads = static_cast<unsigned>(
+      std::min<uint64_t>({threads, ranges.size(), uint64_t{kMostRangeMakers},
+                          memory / kMakerCost}));
   if (threads <= 1) {
     WriteReport(state, table, out, clock);
     return;
