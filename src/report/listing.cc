@@ -248,20 +248,33 @@ NoteIndex IndexNotes(const UploaderTable& table, const UploadNotes& notes) {
     }
     return slot;
   };
-  for (const UploadNote& note : notes.notes) {
-    ++index.first[slot_of_note(note) + 1];
-    if (std::optional<int64_t> day = note.day())
-      ++index.per_day[*day];
-    else
-      ++index.undated;
+  // Each slot's notes are as many as its files: every upload filed has its
+  // note, made by the same call.
+  uint64_t counted = 0;
+  for (size_t s = 0; s < table.size(); ++s) {
+    index.first[s + 1] = index.first[s] + table.count(s);
+    counted += table.count(s);
   }
-  for (size_t s = 0; s < table.size(); ++s)
-    index.first[s + 1] += index.first[s];
+  if (counted != notes.notes.size())
+    throw std::logic_error("the listing's notes are not the table's uploads");
   index.placed.resize(notes.notes.size());
   std::vector<size_t> next(index.first.begin(), index.first.end() - 1);
-  for (size_t i = 0; i < notes.notes.size(); ++i)
-    index.placed[next[slot_of_note(notes.notes[i])]++] =
-        static_cast<uint32_t>(i);
+  std::optional<int64_t> last_day;
+  uint64_t* day_count = nullptr;  // that of last_day
+  for (size_t i = 0; i < notes.notes.size(); ++i) {
+    const UploadNote& note = notes.notes[i];
+    index.placed[next[slot_of_note(note)]++] = static_cast<uint32_t>(i);
+    std::optional<int64_t> day = note.day();
+    if (!day) {
+      ++index.undated;
+      continue;
+    }
+    if (day != last_day) {
+      last_day = day;
+      day_count = &index.per_day[*day];
+    }
+    ++*day_count;
+  }
   return index;
 }
 
