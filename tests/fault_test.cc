@@ -126,8 +126,14 @@ TEST_F(FaultTest, AHugeFieldFailsInBoundedMemory) {
   Result r = RunQuillbox({"/I", "huge.log", "/O", "r.txt"}, dir_.path());
   EXPECT_EQ(r.status, 5);
   EXPECT_TRUE(EndsWithError(r.out, "Illegal function call")) << r.out;
-  EXPECT_LT(r.peak_rss_kib, 64 * 1024);
   EXPECT_FALSE(fs::exists(dir_ / "r.txt"));
+  // Measured as its own process, whatever this one holds.
+  int status = 0;
+  long peak =
+      PeakRssKib({"/I", "huge.log", "/O", "r.txt"}, dir_.path(), status);
+  if (peak < 0) GTEST_SKIP() << "/usr/bin/time is not installed";
+  EXPECT_EQ(status, 5);
+  EXPECT_LT(peak, 64 * 1024);
 }
 
 // Permission bits do not hold for root, so as root these runs are made as

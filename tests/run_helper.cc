@@ -108,10 +108,26 @@ Result RunQuillboxUnder(const std::vector<std::string>& prefix,
   int status;
   struct rusage usage {};
   wait4(pid, &status, 0, &usage);
-  result.peak_rss_kib = usage.ru_maxrss;
   result.status =
       WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+long PeakRssKib(const std::vector<std::string>& args,
+                const std::filesystem::path& dir, int& status) {
+  if (access("/usr/bin/time", X_OK) != 0) return -1;
+  const std::filesystem::path file = dir / ".peak-rss";
+  Result r = RunQuillboxUnder(
+      {"/usr/bin/time", "-f", "%M", "-o", file.string()}, args, dir);
+  status = r.status;
+  // Its last line: before it, time may say how the command ended.
+  std::string text = ReadFile(file);
+  std::filesystem::remove(file);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  text = text.substr(text.find_last_of('\n') + 1);
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+    return -1;
+  return std::stol(text);
 }
 
 TempDir::TempDir() {

@@ -9,11 +9,20 @@
 namespace quillbox::testing {
 
 struct Result {
-  int status = -1;        // exit status, or 128 + signal
-  std::string out;        // standard output
-  std::string err;        // standard error
-  long peak_rss_kib = 0;  // the largest resident size of the run
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;  // standard output
+  std::string err;  // standard error
+  // No peak memory here: a child spawned from this process (posix_spawn
+  // runs it in our memory until it execs) has our own peak in its
+  // ru_maxrss. PeakRssKib runs it under /usr/bin/time, whose own child it
+  // then is.
 };
+
+/// The largest resident size, in KiB, of quillbox run with `args` in `dir`
+/// under /usr/bin/time; -1 where time is not installed. `status` gets the
+/// run's.
+long PeakRssKib(const std::vector<std::string>& args,
+                const std::filesystem::path& dir, int& status);
 
 /// Runs quillbox with `args` in `dir`, standard input from `input` (a pipe),
 /// standard output and standard error into pipes of their own, TERM unset,
