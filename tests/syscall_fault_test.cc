@@ -3,6 +3,8 @@
 // kept whenever it is not 0, and a success is the clean run's.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "run_helper.h"
 
 namespace quillbox::testing {
@@ -20,14 +22,18 @@ class SyscallFaultTest : public ::testing::Test {
     golden_ = ReadFile(fs::path(QUILLBOX_SOURCE_DIR) /
                        "tests/golden/sample_report.txt");
   }
-  // Runs quillbox with QUILLBOX_FAIL_CALL=`fail` (none when empty).
-  Result Run(const std::string& fail, const std::vector<std::string>& args,
-             const std::string& shell_tail = "") {
-    std::string script =
-        "LD_PRELOAD='" + std::string(QUILLBOX_FAIL_CALLS) + "' " +
-        (fail.empty() ? "" : "QUILLBOX_FAIL_CALL='" + fail + "' ") +
-        "exec timeout -s KILL 30 \"$0\" \"$@\"" + shell_tail;
+  // Runs quillbox with the injector and `env` (NAME=VALUE words), killed
+  // after 30 s: the injector is preloaded into quillbox alone.
+  Result RunWith(const std::string& env, const std::vector<std::string>& args) {
+    std::string script = "exec timeout -s KILL 30 env LD_PRELOAD='" +
+                         std::string(QUILLBOX_FAIL_CALLS) + "' " + env +
+                         " \"$0\" \"$@\"";
     return RunQuillboxUnder({"bash", "-c", script}, args, dir_.path());
+  }
+  // Runs quillbox with QUILLBOX_FAIL_CALL=`fail` (none when empty).
+  Result Run(const std::string& fail, const std::vector<std::string>& args) {
+    return RunWith(fail.empty() ? "" : "QUILLBOX_FAIL_CALL='" + fail + "'",
+                   args);
   }
   TempDir dir_;
   std::string golden_;
@@ -141,6 +147,109 @@ TEST_F(SyscallFaultTest, ADirectoryThatCannotBeLookedAtIsNoMissingOne) {
   Result missing = Run("", {"/I", "callers.log", "/O", "none/r.txt"});
   EXPECT_EQ(missing.status, 76) << missing.err;
 }
+
+// A scenario of the sweep: the run, and whether its report is a file
+// (with a second link, for the rewrite in place) or standard output.
+struct Scenario {
+  const char* name;
+  std::vector<std::string> args;
+  bool linked = false;  // r.txt has a second name, link.txt
+  bool to_stdout = false;
+};
+void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
+
+class SyscallSweepTest : public SyscallFaultTest,
+                         public ::testing::WithParamInterface<Scenario> {};
+
+// Every kind of call of a small run fails in turn (a sample of each kind's
+// calls, each the Nth alone), with EIO and, where a call may be broken off
+// or move less, with EINTR and a short transfer: the run ends in time, dies
+// of no signal, and either ends 0 with the clean run's report, or ends
+// otherwise with the old report (and its other link) byte for byte, no
+// temporary left, and a diagnostic that names a file.
+TEST_P(SyscallSweepTest, EveryCallThatFailsLeavesTheTruth) {
+  const Scenario& sc = GetParam();
+  if (!QUILLBOX_TESTS_HAVE_ZLIB && std::string(sc.name) == "gzip")
+    GTEST_SKIP() << "built without zlib";
+  ASSERT_EQ(std::system(("gzip -c '" + (dir_ / "callers.log").string() +
+                         "' > '" + (dir_ / "log.gz").string() + "'")
+                            .c_str()),
+            0);
+  auto prepare = [&] {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_.path()))
+      if (entry.path().filename().string().starts_with(".quillbox-"))
+        fs::remove(entry.path());
+    WriteFile(dir_ / "r.txt", "old report");
+    fs::remove(dir_ / "link.txt");
+    if (sc.linked) fs::create_hard_link(dir_ / "r.txt", dir_ / "link.txt");
+  };
+  auto run = [&](const std::string& env) {
+    return RunWith("QUILLBOX_TEST_NOW=2026-12-26T04:30:00 " + env, sc.args);
+  };
+  prepare();
+  Result clean = run("QUILLBOX_CALL_COUNT=counts");
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  const std::string want = sc.to_stdout ? clean.out : ReadFile(dir_ / "r.txt");
+  std::istringstream counts(ReadFile(dir_ / "counts"));
+  std::string name;
+  long count;
+  int runs = 0;
+  while (counts >> name >> count) {
+    std::vector<std::string> hows = {"EIO"};
+    if (name == "read" || name == "write" || name == "pread")
+      hows = {"EIO", "EINTR", "short"};
+    if (name == "close") hows = {"EIO", "EINTR"};
+    for (long n = 1; n <= count; n = n < 6 ? n + 1 : n + count / 4 + 1) {
+      for (const std::string& how : hows) {
+        prepare();
+        std::string what = name + ":" + std::to_string(n) + ":" + how;
+        Result r = run("QUILLBOX_FAIL_CALL=" + what);
+        ++runs;
+        ASSERT_LT(r.status, 128) << what << ": killed or a signal";
+        std::string report = sc.to_stdout ? r.out : ReadFile(dir_ / "r.txt");
+        if (r.status == 0) {
+          EXPECT_TRUE(report == want) << what << " ended 0 with another report";
+          if (sc.linked) {
+            EXPECT_TRUE(ReadFile(dir_ / "link.txt") == want) << what;
+          }
+          continue;
+        }
+        EXPECT_NE(r.err.find("quillbox: "), std::string::npos)
+            << what << " ended " << r.status << " without a word";
+        if (sc.to_stdout) continue;
+        EXPECT_EQ(report, "old report")
+            << what << " ended " << r.status << " with the report changed";
+        if (sc.linked) {
+          EXPECT_EQ(ReadFile(dir_ / "link.txt"), "old report") << what;
+        }
+        for (const fs::directory_entry& entry :
+             fs::directory_iterator(dir_.path()))
+          EXPECT_FALSE(
+              entry.path().filename().string().starts_with(".quillbox-"))
+              << what << " left " << entry.path().filename();
+      }
+    }
+  }
+  EXPECT_GT(runs, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, SyscallSweepTest,
+    ::testing::Values(
+        Scenario{"plain", {"--quiet", "/I", "callers.log", "/O", "r.txt"}},
+        Scenario{"gzip", {"--quiet", "/I", "log.gz", "/O", "r.txt"}},
+        Scenario{
+            "linked", {"--quiet", "/I", "callers.log", "/O", "r.txt"}, true},
+        Scenario{"json",
+                 {"--quiet", "--listing=json", "/I", "callers.log", "/I",
+                  "log.gz", "/O", "r.txt"}},
+        Scenario{"stdout",
+                 {"--quiet", "/I", "callers.log", "/O", "-"},
+                 false,
+                 true}),
+    [](const ::testing::TestParamInfo<Scenario>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace quillbox::testing

@@ -2,14 +2,17 @@
 // system call fail, or move fewer bytes, as a sick disk or a signal does:
 //
 //   QUILLBOX_FAIL_CALL=NAME[@WHERE]:N[+]:HOW
+//   QUILLBOX_CALL_COUNT=FILE   at exit, writes how many calls of each NAME
+//                              the process made ("NAME COUNT" lines).
 //
-// NAME is close, fstat, stat, lstat, unlink or pread; WHERE, if given,
-// counts only the calls on that descriptor (a number; for fstat, "stdout":
-// any descriptor of the file standard output is open on) or that path (the
-// name exactly as passed, or with a "*" at its end, any name that holds
-// what comes before it); the Nth such call fails (with "+", it and every one
-// after it). HOW is an errno name (EIO, ENOSPC, EINTR, EAGAIN) or, for pread,
-// "short" (one byte moves) or "half" (half of them).
+// NAME is close, fstat, stat, lstat, unlink, pread, read, write, fsync or
+// rename; WHERE, if given, counts only the calls on that descriptor (a
+// number; for fstat, "stdout": any descriptor of the file standard output
+// is open on) or that path (the name exactly as passed, or with a "*" at
+// its end, any name that holds what comes before it); the Nth such call
+// fails (with "+", it and every one after it). HOW is an errno name (EIO,
+// ENOSPC, EINTR, EAGAIN) or, for pread, read and write, "short" (one byte
+// moves) or "half" (half of them).
 //
 // The calls are counted in every thread, in the order they happen. The
 // real functions are found with dlsym(RTLD_NEXT).
@@ -21,6 +24,7 @@
 #undef _TIME_BITS
 #include <dlfcn.h>
 #include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -74,8 +78,33 @@ const Setting& Settings() {
 
 std::atomic<uint64_t> calls{0};
 
+// Every call of each name, for QUILLBOX_CALL_COUNT.
+constexpr const char* kNames[] = {"close", "fstat", "stat",  "lstat", "unlink",
+                                  "pread", "read",  "write", "fsync", "rename"};
+constexpr size_t kNameCount = sizeof kNames / sizeof *kNames;
+std::atomic<uint64_t> made[kNameCount];
+
+void Count(const char* name) {
+  for (size_t i = 0; i < kNameCount; ++i)
+    if (strcmp(kNames[i], name) == 0) made[i].fetch_add(1);
+}
+
+__attribute__((destructor)) void WriteCounts() {
+  const char* file = getenv("QUILLBOX_CALL_COUNT");
+  if (file == nullptr) return;
+  std::string text;
+  for (size_t i = 0; i < kNameCount; ++i)
+    text +=
+        std::string(kNames[i]) + " " + std::to_string(made[i].load()) + "\n";
+  FILE* out = fopen(file, "w");
+  if (out == nullptr) return;
+  fputs(text.c_str(), out);
+  fclose(out);
+}
+
 // Whether this call of `name` on `where` is to fail.
 bool Hit(const char* name, const std::string& where) {
+  Count(name);
   const Setting& s = Settings();
   if (s.at == 0 || s.name != name) return false;
   if (!s.where.empty() && s.where != where &&
@@ -156,6 +185,38 @@ int lstat(const char* path, struct stat* st) {
 int lstat64(const char* path, struct stat64* st) {
   static auto real = Real<int (*)(const char*, struct stat64*)>("lstat64");
   return FakeStat("lstat", real, path, st);
+}
+
+ssize_t read(int fd, void* into, size_t count) {
+  static auto real = Real<ssize_t (*)(int, void*, size_t)>("read");
+  if (Hit("read", std::to_string(fd))) {
+    const Setting& s = Settings();
+    if (s.err != 0) return Failed();
+    if (count > 1) count = s.shorten == 1 ? 1 : count / 2;
+  }
+  return real(fd, into, count);
+}
+
+ssize_t write(int fd, const void* from, size_t count) {
+  static auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
+  if (Hit("write", std::to_string(fd))) {
+    const Setting& s = Settings();
+    if (s.err != 0) return Failed();
+    if (count > 1) count = s.shorten == 1 ? 1 : count / 2;
+  }
+  return real(fd, from, count);
+}
+
+int fsync(int fd) {
+  static auto real = Real<int (*)(int)>("fsync");
+  if (Hit("fsync", std::to_string(fd)) && Settings().err != 0) return Failed();
+  return real(fd);
+}
+
+int rename(const char* from, const char* to) {
+  static auto real = Real<int (*)(const char*, const char*)>("rename");
+  if (Hit("rename", to) && Settings().err != 0) return Failed();
+  return real(from, to);
 }
 
 int unlink(const char* path) {
