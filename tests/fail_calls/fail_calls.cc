@@ -5,14 +5,15 @@
 //   QUILLBOX_CALL_COUNT=FILE   at exit, writes how many calls of each NAME
 //                              the process made ("NAME COUNT" lines).
 //
-// NAME is close, fstat, stat, lstat, unlink, pread, read, write, fsync or
-// rename; WHERE, if given, counts only the calls on that descriptor (a
-// number; for fstat, "stdout": any descriptor of the file standard output
-// is open on) or that path (the name exactly as passed, or with a "*" at
-// its end, any name that holds what comes before it); the Nth such call
-// fails (with "+", it and every one after it). HOW is an errno name (EIO,
-// ENOSPC, EINTR, EAGAIN) or, for pread, read and write, "short" (one byte
-// moves) or "half" (half of them).
+// NAME is close, fstat, stat, lstat, unlink, pread, read, write, fsync,
+// rename, open (the name open and open64 are called by), linkat, ftruncate,
+// fchmod or fchown; WHERE, if given, counts only the calls on that descriptor
+// (a number; for fstat, "stdout": any descriptor of the file standard output is
+// open on) or that path (the name exactly as passed, or with a "*" at its end,
+// any name that holds what comes before it); the Nth such call fails (with "+",
+// it and every one after it). HOW is an errno name (EIO, ENOSPC, EINTR, EAGAIN)
+// or, for pread, read and write, "short" (one byte moves) or "half" (half of
+// them).
 //
 // The calls are counted in every thread, in the order they happen. The
 // real functions are found with dlsym(RTLD_NEXT).
@@ -24,6 +25,8 @@
 #undef _TIME_BITS
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -79,8 +82,10 @@ const Setting& Settings() {
 std::atomic<uint64_t> calls{0};
 
 // Every call of each name, for QUILLBOX_CALL_COUNT.
-constexpr const char* kNames[] = {"close", "fstat", "stat",  "lstat", "unlink",
-                                  "pread", "read",  "write", "fsync", "rename"};
+constexpr const char* kNames[] = {"close",     "fstat",  "stat",  "lstat",
+                                  "unlink",    "pread",  "read",  "write",
+                                  "fsync",     "rename", "open",  "linkat",
+                                  "ftruncate", "fchmod", "fchown"};
 constexpr size_t kNameCount = sizeof kNames / sizeof *kNames;
 std::atomic<uint64_t> made[kNameCount];
 
@@ -217,6 +222,57 @@ int rename(const char* from, const char* to) {
   static auto real = Real<int (*)(const char*, const char*)>("rename");
   if (Hit("rename", to) && Settings().err != 0) return Failed();
   return real(from, to);
+}
+
+int open(const char* path, int flags, ...) {
+  static auto real = Real<int (*)(const char*, int, ...)>("open");
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list more;
+    va_start(more, flags);
+    mode = static_cast<mode_t>(va_arg(more, int));
+    va_end(more);
+  }
+  if (Hit("open", path) && Settings().err != 0) return Failed();
+  return real(path, flags, mode);
+}
+int open64(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list more;
+    va_start(more, flags);
+    mode = static_cast<mode_t>(va_arg(more, int));
+    va_end(more);
+  }
+  return open(path, flags, mode);
+}
+
+int linkat(int from_dir, const char* from, int to_dir, const char* to,
+           int flags) {
+  static auto real =
+      Real<int (*)(int, const char*, int, const char*, int)>("linkat");
+  if (Hit("linkat", to) && Settings().err != 0) return Failed();
+  return real(from_dir, from, to_dir, to, flags);
+}
+
+int ftruncate(int fd, off_t size) {
+  static auto real = Real<int (*)(int, off_t)>("ftruncate");
+  if (Hit("ftruncate", std::to_string(fd)) && Settings().err != 0)
+    return Failed();
+  return real(fd, size);
+}
+int ftruncate64(int fd, off_t size) { return ftruncate(fd, size); }
+
+int fchmod(int fd, mode_t mode) {
+  static auto real = Real<int (*)(int, mode_t)>("fchmod");
+  if (Hit("fchmod", std::to_string(fd)) && Settings().err != 0) return Failed();
+  return real(fd, mode);
+}
+
+int fchown(int fd, uid_t owner, gid_t group) {
+  static auto real = Real<int (*)(int, uid_t, gid_t)>("fchown");
+  if (Hit("fchown", std::to_string(fd)) && Settings().err != 0) return Failed();
+  return real(fd, owner, group);
 }
 
 int unlink(const char* path) {
