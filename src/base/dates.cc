@@ -3,6 +3,22 @@
 #include <cstdio>
 
 namespace quillbox {
+namespace {
+
+// The number the `count` digits at `at` of `text` make, or -1 where they
+// are not all there and all digits.
+int DigitsAt(std::string_view text, size_t at, size_t count) {
+  if (count == 0 || at > text.size() || count > text.size() - at) return -1;
+  int value = 0;
+  for (size_t i = at; i < at + count; ++i) {
+    char c = text[i];
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+}  // namespace
 
 std::optional<int64_t> DayOf(int year, int month, int day) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30,

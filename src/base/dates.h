@@ -20,19 +20,6 @@ std::string DateText(int64_t day);
 /// "YYYY-MM-DD" for `day` (ISO 8601), as a listing for the web gives it.
 std::string IsoDate(int64_t day);
 
-/// The number the `count` digits at `at` of `text` make, or -1 where
-/// they are not all there and all digits.
-inline int DigitsAt(std::string_view text, size_t at, size_t count) {
-  if (count == 0 || at > text.size() || count > text.size() - at) return -1;
-  int value = 0;
-  for (size_t i = at; i < at + count; ++i) {
-    char c = text[i];
-    if (c < '0' || c > '9') return -1;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 /// What a sysop types for a day: YYYY-MM-DD, "today", "yesterday", "N days
 /// ago" or "1 day ago" (the words in any case), against `today`; nothing
 /// when it is none of them.

@@ -84,11 +84,7 @@ bool FieldReader::Refill() {
   if (counting_) {
     // The buffer's bytes are counted before they go; the line of a field
     // being read through the refill is kept on the way.
-    if (field_start_ >= base_ + counted_ && field_start_ <= base_ + len_) {
-      CountTo(static_cast<size_t>(field_start_ - base_));
-      kept_start_ = field_start_;
-      kept_line_ = lines_.line();
-    }
+    LineOfFieldStart();
     CountTo(len_);
     counted_ = 0;
   }

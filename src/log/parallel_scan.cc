@@ -170,25 +170,16 @@ class Merge {
     if (!Meets(block, at_)) {
       // Up to the block's start, where the reader's block may be met; a
       // block without one, or met in another state, is read whole.
-      ScanDisplay& shown =
-          lines_ ? static_cast<ScanDisplay&>(*lines_) : display_;
       size_t size = block.start ? 0 : read_size_;
       if (block.start && *block.start > at_ &&
-          !own_.Read(at_, *block.start, state_, table_, shown, size))
+          !own_.Read(at_, *block.start, state_, table_, Shown(), size))
         return false;
-      if (!Meets(block, at_)) {
-        if (options_.stats) ++options_.stats->read_by_merge;
-        return own_.Read(at_, end, state_, table_, shown, size);
-      }
+      if (!Meets(block, at_)) return ReadItself(end, size);
     }
     own_.Drop();
-    if (block.with_facts() && state_.windowed() && !Window(block)) {
-      // Some of its uploads in the window, some not: read by the merge.
-      if (options_.stats) ++options_.stats->read_by_merge;
-      ScanDisplay& shown =
-          lines_ ? static_cast<ScanDisplay&>(*lines_) : display_;
-      return own_.Read(at_, end, state_, table_, shown, read_size_);
-    }
+    // Some of its uploads in the window, some not: read by the merge.
+    if (block.with_facts() && state_.windowed() && !Window(block))
+      return ReadItself(end, read_size_);
     turned.numbered = true;  // cut where it stopped, should it throw
     NumberUploads(state_, table_, block);
     if (block.with_facts()) TakeFacts(block);
@@ -207,13 +198,23 @@ class Merge {
     }
     return !block.ended;
   }
+  /// Where the merge's own reading shows what it finds.
+  ScanDisplay& Shown() {
+    return lines_ ? static_cast<ScanDisplay&>(*lines_) : display_;
+  }
+  /// The merge reads up to `end` itself, the block not taken as its
+  /// reader cut it; false at the end of the log.
+  bool ReadItself(uint64_t end, size_t size) {
+    if (options_.stats) ++options_.stats->read_by_merge;
+    return own_.Read(at_, end, state_, table_, Shown(), size);
+  }
   /// With a window, a block met in the state it assumed, whose uploads
   /// are all in it or all out of it (these then dropped, those of no known
   /// day counted): true. False where the merge is to read it itself.
   bool Window(UploadBlock& block) {
     size_t in = 0, undated = 0;
     for (size_t i = 0; i < block.uploads.size(); ++i) {
-      std::optional<int64_t> day = FactsOf(block, i, state_.days, 1).day;
+      std::optional<int64_t> day = DayOfUpload(block, i, state_.days);
       if (!day)
         ++undated;
       else if (state_.InWindow(*day))

@@ -128,13 +128,10 @@ class TableSink {
     if (reckons_) DayReckoner(state_.days).Header(line);
   }
   void Upload(std::string_view file, std::string_view line) {
-    if (!reckons_) {
-      state_.upload_file_name = file;
-      ++state_.file_count;
-      RecordUpload(state_, table_, display_);
-      return;
-    }
-    UploadWithFacts(file, line);
+    if (reckons_)
+      UploadWithFacts(file, line);
+    else
+      File(file);
   }
   void Through(std::string_view stamp, std::string_view line) {
     state_.through_stamp = stamp;
@@ -143,6 +140,12 @@ class TableSink {
   void From(std::string_view stamp) { state_.from_stamp = stamp; }
 
  private:
+  /// Counts the upload of `file` and files it: its slot.
+  UploaderTable::Handle File(std::string_view file) {
+    state_.upload_file_name = file;
+    ++state_.file_count;
+    return RecordUpload(state_, table_, display_);
+  }
   void UploadWithFacts(std::string_view file, std::string_view line);
   RunState& state_;
   UploaderTable& table_;

@@ -22,9 +22,7 @@ void TableSink::UploadWithFacts(std::string_view file, std::string_view line) {
     }
     if (!state_.InWindow(*facts.day)) return;
   }
-  state_.upload_file_name = file;
-  ++state_.file_count;
-  UploaderTable::Handle slot = RecordUpload(state_, table_, display_);
+  UploaderTable::Handle slot = File(file);
   if (UploadNotes* notes = state_.upload_notes) {
     facts.node = state_.days.call_node;
     facts.line = static_cast<uint64_t>(reader_.LineOfFieldStart());

@@ -271,26 +271,37 @@ std::optional<int64_t> TrueDay(std::optional<int64_t> day, bool timed,
          (timed && FirstTimedIsLater(block, days) ? 1 : 0);
 }
 
+std::optional<ClockTime> TimeOf(const Facts& facts) {
+  if (facts.time < 0) return std::nullopt;
+  return ClockTime{facts.time & 0x1FFFF, (facts.time >> 17) != 0};
+}
+
 }  // namespace
+
+std::optional<int64_t> DayOfUpload(const UploadBlock& block, size_t i,
+                                   const CallDays& days) {
+  const Facts& facts = block.facts[i];
+  if (facts.day == Facts::kCarriedCall) {
+    if (days.call_day || facts.day_without_call == Facts::kFromMerge)
+      return UploadDay(days, TimeOf(facts));
+    if (facts.day_without_call == Facts::kNoDay) return std::nullopt;
+    return facts.day_without_call;
+  }
+  if (facts.day == Facts::kNoDay) return std::nullopt;
+  return TrueDay(facts.day, i >= block.timed_from, block, days);
+}
 
 UploadFacts FactsOf(const UploadBlock& block, size_t i, const CallDays& days,
                     uint64_t first_line) {
   const Facts& facts = block.facts[i];
   UploadFacts out;
-  if (facts.time >= 0)
-    out.time = ClockTime{facts.time & 0x1FFFF, (facts.time >> 17) != 0};
+  out.time = TimeOf(facts);
   out.line = first_line + facts.line - 1;
-  if (facts.day == Facts::kCarriedCall) {
-    if (days.call_day || facts.day_without_call == Facts::kFromMerge)
-      out.day = UploadDay(days, out.time);
-    else if (facts.day_without_call != Facts::kNoDay)
-      out.day = facts.day_without_call;
+  out.day = DayOfUpload(block, i, days);
+  if (facts.day == Facts::kCarriedCall)
     out.node = days.call_node;
-    return out;
-  }
-  if (facts.day != Facts::kNoDay)
-    out.day = TrueDay(facts.day, i >= block.timed_from, block, days);
-  if (facts.node >= 0) out.node = static_cast<uint16_t>(facts.node);
+  else if (facts.node >= 0)
+    out.node = static_cast<uint16_t>(facts.node);
   return out;
 }
 

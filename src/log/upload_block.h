@@ -155,6 +155,10 @@ void ReadUploads(BlockSource& log, uint64_t begin, uint64_t limit,
                  size_t read_size, UploadBlock& block,
                  BlockFacts facts = BlockFacts::kNone);
 
+/// The day of the block's upload `i`, for a block met at its start in the
+/// state it assumed, with `days` the true state there.
+std::optional<int64_t> DayOfUpload(const UploadBlock& block, size_t i,
+                                   const CallDays& days);
 /// Step 2's facts, for a block met at its start in the state it assumed,
 /// with `days` the true state there and `first_line` the line of the
 /// block's start: the facts of its upload `i`.

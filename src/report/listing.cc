@@ -349,14 +349,13 @@ class RowMaker {
   void Rows(const Piece& piece, std::string& out, Flush flush) const {
     const size_t slot = piece.slot;
     const uint64_t count = table_.count(slot);
-    std::string name = Utf8(table_.name(slot));
     std::string uploader;
     if (form_ == ListingForm::kCsv) {
-      AppendCsv(uploader, name);
+      AppendCsv(uploader, Utf8(table_.name(slot)));
     } else if (piece.from == 0) {
       if (slot > 0) out += ',';
       out += "\n    {\"name\": ";
-      AppendJson(out, name);
+      AppendJsonOfLog(out, table_.name(slot));
       out += ", \"uploads\": ";
       AppendNumber(out, count);
       out += ", \"files\": [";

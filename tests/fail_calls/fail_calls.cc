@@ -144,6 +144,12 @@ int FakeFstat(int (*real)(int, Stat*), int fd, Stat* st) {
   return real(fd, st);
 }
 
+// The mode an open's flags say follows them, from its `more` arguments.
+mode_t ModeOf(int flags, va_list more) {
+  if ((flags & O_CREAT) == 0 && (flags & O_TMPFILE) != O_TMPFILE) return 0;
+  return static_cast<mode_t>(va_arg(more, int));
+}
+
 // stat, lstat and their 64-bit twins alike.
 template <typename Stat>
 int FakeStat(const char* name, int (*real)(const char*, Stat*),
@@ -226,24 +232,18 @@ int rename(const char* from, const char* to) {
 
 int open(const char* path, int flags, ...) {
   static auto real = Real<int (*)(const char*, int, ...)>("open");
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list more;
-    va_start(more, flags);
-    mode = static_cast<mode_t>(va_arg(more, int));
-    va_end(more);
-  }
+  va_list more;
+  va_start(more, flags);
+  mode_t mode = ModeOf(flags, more);
+  va_end(more);
   if (Hit("open", path) && Settings().err != 0) return Failed();
   return real(path, flags, mode);
 }
 int open64(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list more;
-    va_start(more, flags);
-    mode = static_cast<mode_t>(va_arg(more, int));
-    va_end(more);
-  }
+  va_list more;
+  va_start(more, flags);
+  mode_t mode = ModeOf(flags, more);
+  va_end(more);
   return open(path, flags, mode);
 }
 
