@@ -35,18 +35,12 @@
 
 #include "base/sink.h"
 #include "base/upload_notes.h"
+#include "report/listing_parts.h"
 #include "tally/uploader_table.h"
 
 namespace quillbox {
 
-enum class ListingForm { kCsv, kJson };
-
-/// What the listing's head tells beside the uploads.
-struct ListingHead {
-  Moment from, through;                 // the log's period
-  std::optional<int64_t> since, until;  // the window of days, if any
-  std::tm generated{};                  // the run's local time, with its offset
-};
+enum class ListingForm { kCsv, kJson, kHtml, kAnsi };
 
 /// Writes the listing of `table`, with the `notes` the scan kept of each
 /// upload and the names of the logs, to `sink`: its uploaders made into

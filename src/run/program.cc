@@ -343,9 +343,13 @@ std::string TakeListing(const Options& options,
     form = ListingForm::kCsv;
   } else if (*options.listing == "json") {
     form = ListingForm::kJson;
+  } else if (*options.listing == "html") {
+    form = ListingForm::kHtml;
+  } else if (*options.listing == "ansi") {
+    form = ListingForm::kAnsi;
   } else {
     return "quillbox: --listing: '" + *options.listing +
-           "' is none of text, csv, json";
+           "' is none of text, csv, json, html, ansi";
   }
   return "";
 }

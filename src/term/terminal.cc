@@ -11,6 +11,7 @@
 
 #include "host/emergency.h"
 #include "output/glyphs.h"
+#include "output/pc_colours.h"
 
 namespace quillbox {
 namespace {
@@ -30,10 +31,8 @@ constexpr std::string_view kLinuxBlockCursor = "\x1b[?8c";
 constexpr std::string_view kLinuxDefaultCursor = "\x1b[?0c";
 constexpr char kBell = '\a';
 // Position: CSI row ; col H. Attribute: CSI 0 ; fg ; bg [; 5] m, where fg is
-// 30+n (90+n bright, or 1;30+n on the Linux console) and bg 40+n.
-
-// PC colour bits (blue 1, green 2, red 4) to ANSI's (red 1, green 2, blue 4).
-constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// 30+n (90+n bright, or 1;30+n on the Linux console) and bg 40+n, n the
+// ANSI colour of the PC's (AnsiColourOf).
 
 constexpr int64_t kFrameIntervalNs = 33'000'000;
 
@@ -100,8 +99,8 @@ TerminalKind KindFromEnvironment(int rows, int columns) {
 std::string FramePainter::Sgr(uint8_t attr) const {
   std::string sgr = "\x1b[0";
   if (kind_.colour) {
-    int fg = kAnsiColour[attr & 7];
-    int bg = kAnsiColour[(attr >> 4) & 7];
+    int fg = AnsiColourOf(attr);
+    int bg = AnsiColourOf(attr >> 4);
     if (attr & 8)
       sgr += kind_.linux_console ? ";1;3" + std::to_string(fg)
                                  : ";9" + std::to_string(fg);

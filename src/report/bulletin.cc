@@ -1,0 +1,234 @@
+#include "report/bulletin.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "base/dates.h"
+#include "base/texts.h"
+#include "output/glyphs.h"
+#include "output/pc_colours.h"
+
+namespace quillbox {
+namespace {
+
+// The colours, the screen's own: headings light red, rules and the credit
+// light blue, names yellow, files white, the rest grey.
+constexpr int kHeading = 12, kRule = 9, kName = 14, kFile = 15, kFact = 7,
+              kBright = 15;
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr char kHorizontal = '\xC4';  // the box-drawing line
+
+// Sets the colour: SGR 0 (and 1 for the bright eight), then 30 + n.
+void AppendColour(std::string& out, int colour) {
+  out += "\x1b[0;";
+  if (colour & 8) out += "1;";
+  out += '3';
+  out += static_cast<char>('0' + AnsiColourOf(colour));
+  out += 'm';
+}
+
+// Bytes of the log as the bulletin sends them: code page 437 as it is, a
+// control byte as its glyph's nearest printable character.
+char Shown(char c) {
+  auto byte = static_cast<uint8_t>(c);
+  if (byte >= 0x20 && byte != 0x7F) return c;
+  char room[4];
+  return Glyph(byte, /*utf8=*/false, room)[0];
+}
+
+// A line being written: its column, wrapping where the width ends.
+class Line {
+ public:
+  explicit Line(std::string& out) : out_(out) {}
+  int column() const { return column_; }
+  /// Text from the log (or ours), in `colour`; past the width it goes on in
+  /// the next line after `indent` blanks.
+  void Text(std::string_view bytes, int colour, int indent = 0) {
+    if (colour != colour_) AppendColour(out_, colour);
+    colour_ = colour;
+    for (char c : bytes) {
+      if (column_ == kBulletinWidth) {
+        End();
+        Pad(indent);
+      }
+      out_ += Shown(c);
+      ++column_;
+    }
+  }
+  /// Blanks up to `column` (none where the line is there already).
+  void Pad(int column) {
+    for (; column_ < column; ++column_) out_ += ' ';
+  }
+  /// Text that must stay whole: after a line end where it does not fit.
+  void Whole(std::string_view text, int colour, int indent) {
+    if (column_ + static_cast<int>(text.size()) > kBulletinWidth) {
+      End();
+      Pad(indent);
+    }
+    Text(text, colour, indent);
+  }
+  void End() {
+    out_ += kLineEnd;
+    column_ = 0;
+  }
+
+ private:
+  std::string& out_;
+  int column_ = 0;
+  int colour_ = -1;  // none set by this line yet
+};
+
+void AppendRule(std::string& out) {
+  AppendColour(out, kRule);
+  out.append(kBulletinWidth, kHorizontal);
+  out += kLineEnd;
+}
+
+std::string Count(uint64_t count, std::string_view one) {
+  return std::to_string(count) + " " + std::string(one) +
+         (count == 1 ? "" : "s");
+}
+
+std::string MomentText(const Moment& moment) {
+  std::optional<std::string> iso = IsoMoment(moment);
+  if (!iso) return "an unknown time";
+  (*iso)[10] = ' ';
+  return *iso;
+}
+
+// The file's column, and the facts' after it.
+constexpr int kFileColumn = 2, kFactsColumn = 45;
+
+}  // namespace
+
+std::string BulletinHead(const ListingHead& head,
+                         const ListingSummary& summary) {
+  std::string out = "\x1b[0m";
+  Line line(out);
+  line.Text("Uploads on this board", kHeading);
+  line.End();
+  AppendRule(out);
+  line.Text(
+      "From " + MomentText(head.from) + " through " + MomentText(head.through),
+      kFact);
+  line.End();
+  if (head.since || head.until) {
+    std::string window = "Only the uploads";
+    if (head.since) window += " since " + IsoDate(*head.since);
+    if (head.until) window += " until " + IsoDate(*head.until);
+    line.Text(window, kFact);
+    line.End();
+  }
+  line.Text(Count(summary.uploads, "upload") + " by " +
+                Count(summary.uploaders, "caller"),
+            kBright);
+  line.End();
+  line.End();
+  if (!summary.top.empty()) {
+    line.Text("Top uploaders", kHeading);
+    line.End();
+    int place = 0;
+    for (const auto& [name, count] : summary.top) {
+      std::string number = std::to_string(++place) + ".";
+      line.Text(std::string(3 - std::min<size_t>(number.size(), 3), ' ') +
+                    number + " ",
+                kFact);
+      line.Text(WithoutTrailingBlanks(name), kName, 4);
+      line.Text(" ", kFact);
+      line.Whole(Count(count, "upload"), kFact, 4);
+      line.End();
+    }
+    line.End();
+  }
+  line.Text("Every upload, by uploader", kHeading);
+  line.End();
+  AppendRule(out);
+  return out;
+}
+
+void AppendBulletinUploader(std::string& out, std::string_view name,
+                            uint64_t count) {
+  Line line(out);
+  line.Text(WithoutTrailingBlanks(name), kName);
+  line.Text(" ", kFact);
+  line.Whole("(" + Count(count, "upload") + ")", kFact, 0);
+  line.End();
+}
+
+void AppendBulletinRow(std::string& out, const ListingRow& row) {
+  Line line(out);
+  line.Pad(kFileColumn);
+  line.Text(WithoutTrailingBlanks(row.file), kFile, kFileColumn);
+  // The facts after the file, or in a line of their own below a long one.
+  if (line.column() >= kFactsColumn - 1) line.End();
+  line.Pad(kFactsColumn);
+  std::string facts = row.day ? *row.day : std::string(10, ' ');
+  facts += ' ';
+  if (row.time) {
+    std::string time = TimeText(*row.time);
+    facts += time + std::string(9 - time.size(), ' ');
+  } else {
+    facts += std::string(9, ' ');
+  }
+  if (row.node) facts += "Node " + std::to_string(*row.node);
+  while (!facts.empty() && facts.back() == ' ') facts.pop_back();
+  line.Text(facts, kFact);
+  line.End();
+}
+
+void AppendBulletinUploaderEnd(std::string& out) { out += kLineEnd; }
+
+std::string BulletinTail(const ListingHead& head) {
+  std::string out;
+  AppendRule(out);
+  Line line(out);
+  std::string generated = IsoGenerated(head.generated).substr(0, 16);
+  generated[10] = ' ';
+  line.Text(std::string(kCreditText) + ", " + generated, kRule);
+  line.End();
+  out += "\x1b[0m";
+  return out;
+}
+
+std::string BulletinSauce(const ListingHead& head, uint64_t size,
+                          uint64_t lines) {
+  std::string record = "\x1A";
+  auto field = [&](std::string_view text, size_t width, char pad) {
+    std::string cut(text.substr(0, width));
+    record += cut + std::string(width - cut.size(), pad);
+  };
+  auto number = [&](uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      record += static_cast<char>(value >> (8 * i) & 0xFF);
+  };
+  std::string title = "Uploads";
+  if (head.from.day && head.through.day)
+    title +=
+        " " + IsoDate(*head.from.day) + " to " + IsoDate(*head.through.day);
+  char date[16];
+  const std::tm& now = head.generated;
+  std::snprintf(date, sizeof date, "%04d%02d%02d",
+                std::clamp(now.tm_year + 1900, 0, 9999),
+                std::clamp(now.tm_mon + 1, 1, 12),
+                std::clamp(now.tm_mday, 1, 31));
+  field("SAUCE", 5, ' ');
+  field("00", 2, ' ');
+  field(title, 35, ' ');
+  field("QUILLBOX", 20, ' ');
+  field("", 20, ' ');  // no group
+  field(date, 8, ' ');
+  number(size <= UINT32_MAX ? size : 0, 4);
+  number(1, 1);                   // a character stream,
+  number(1, 1);                   // of ANSI
+  number(kBulletinWidth + 1, 2);  // 80 columns
+  number(lines <= UINT16_MAX ? lines : 0, 2);
+  number(0, 2);
+  number(0, 2);
+  number(0, 1);  // no comments
+  number(0, 1);  // no flags: the viewer's own spacing and aspect
+  field("IBM VGA", 22, '\0');
+  return record;
+}
+
+}  // namespace quillbox

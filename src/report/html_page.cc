@@ -1,0 +1,317 @@
+#include "report/html_page.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "base/dates.h"
+#include "output/glyphs.h"
+#include "report/sha256.h"
+
+namespace quillbox {
+namespace {
+
+// The page's style: light and dark, a phone's width, print.
+constexpr std::string_view kStyle = R"(
+:root{color-scheme:light dark;--bg:#fcfcfa;--fg:#1d1d22;--dim:#595964;--line:#d9d9df;--bar:#b3282f;--who:#f0eee6}
+@media (prefers-color-scheme:dark){:root{--bg:#131317;--fg:#e9e9ec;--dim:#a3a3ad;--line:#34343c;--bar:#ff7070;--who:#202028}}
+*{box-sizing:border-box}
+html{-webkit-text-size-adjust:100%;text-size-adjust:100%}
+body{margin:0 auto;max-width:64rem;padding:1rem;font:16px/1.45 system-ui,sans-serif;background:var(--bg);color:var(--fg)}
+h1{font-size:1.6rem;margin:.2rem 0}
+h2{font-size:1.2rem;margin:1.6rem 0 .5rem}
+p{margin:.3rem 0}
+.dim,footer{color:var(--dim)}
+footer{margin-top:2rem;font-size:.85rem}
+.totals strong{font-size:1.3rem}
+svg.chart{display:block;width:100%;height:8rem;border-bottom:1px solid var(--line)}
+svg.chart rect{fill:var(--bar)}
+.axis{display:flex;justify-content:space-between;gap:1rem;color:var(--dim);font-size:.85rem}
+details{margin-top:.5rem}
+table{border-collapse:collapse;font-variant-numeric:tabular-nums}
+th,td{text-align:left;padding:.25rem .5rem;border-bottom:1px solid var(--line);vertical-align:top}
+ol.top{padding-left:2rem;margin:0}
+ol.top li{overflow-wrap:anywhere}
+.n{color:var(--dim)}
+table.all{width:100%}
+.all td:first-child,.all tr.who th{overflow-wrap:anywhere}
+.all td+td{white-space:nowrap}
+.all tr.who th{background:var(--who);padding-top:.6rem}
+.all tr.who span{color:var(--dim);font-weight:normal;margin-left:.5rem;white-space:nowrap}
+.all thead button{font:inherit;font-weight:bold;background:none;border:0;padding:0;color:inherit;cursor:pointer}
+.all th[aria-sort=ascending] button::after{content:" \25B2"}
+.all th[aria-sort=descending] button::after{content:" \25BC"}
+.find input{font:inherit;width:100%;max-width:24rem;padding:.3rem .5rem}
+@media (max-width:30rem){body{padding:.5rem;font-size:15px}th,td{padding:.2rem .3rem}}
+@media print{:root{--bg:#fff;--fg:#000;--dim:#444;--line:#bbb;--who:#eee;--bar:#555}.find{display:none}body{max-width:none;padding:0}tr{break-inside:avoid}}
+)";
+
+// The page's script: the filter as one types, and a column sorted on a
+// click, within each uploader's rows (again: the other way round).
+constexpr std::string_view kScript = R"(
+(function () {
+  "use strict";
+  var table = document.getElementById("all");
+  var find = document.getElementById("find");
+  var box = document.getElementById("q");
+  var told = document.getElementById("shown");
+  if (!table || !find || !box || !told) return;
+  var groups = Array.prototype.slice.call(table.tBodies);
+  var total = 0;
+  groups.forEach(function (group) {
+    for (var i = 1; i < group.rows.length; i++) group.rows[i].dataset.at = total++;
+  });
+  find.hidden = false;
+  function filter() {
+    var words = box.value.trim().toLowerCase();
+    var shown = 0;
+    groups.forEach(function (group) {
+      var rows = group.rows;
+      var whole = words === "" || rows[0].textContent.toLowerCase().indexOf(words) >= 0;
+      var any = false;
+      for (var i = 1; i < rows.length; i++) {
+        var hit = whole || rows[i].textContent.toLowerCase().indexOf(words) >= 0;
+        rows[i].hidden = !hit;
+        if (hit) { any = true; shown++; }
+      }
+      group.hidden = !any;
+    });
+    told.textContent = words === "" ? "" : shown + " of " + total + " shown";
+  }
+  box.addEventListener("input", filter);
+  var heads = table.tHead.rows[0].cells;
+  function key(row, column) {
+    var text = row.cells[column].textContent;
+    if (column === 3) return text === "" ? -1 : Number(text);
+    if (column === 1) return text + " " + row.cells[2].textContent;
+    return text.toLowerCase();
+  }
+  function sortBy(column) {
+    var head = heads[column];
+    var up = head.getAttribute("aria-sort") !== "ascending";
+    Array.prototype.forEach.call(heads, function (h) { h.removeAttribute("aria-sort"); });
+    head.setAttribute("aria-sort", up ? "ascending" : "descending");
+    groups.forEach(function (group) {
+      var rows = Array.prototype.slice.call(group.rows, 1);
+      rows.sort(function (a, b) {
+        var x = key(a, column), y = key(b, column);
+        var order = x < y ? -1 : x > y ? 1 : a.dataset.at - b.dataset.at;
+        return up ? order : -order;
+      });
+      rows.forEach(function (row) { group.appendChild(row); });
+    });
+  }
+  Array.prototype.forEach.call(heads, function (head, column) {
+    var button = document.createElement("button");
+    button.type = "button";
+    button.textContent = head.textContent;
+    head.textContent = "";
+    head.appendChild(button);
+    button.addEventListener("click", function () { sortBy(column); });
+  });
+})();
+)";
+
+void AppendEscaped(std::string& out, char c) {
+  switch (c) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    case '\'':
+      out += "&#39;";
+      break;
+    default:
+      out += c;
+  }
+}
+
+std::string Plural(uint64_t count, std::string_view one) {
+  return std::to_string(count) + " " + std::string(one) +
+         (count == 1 ? "" : "s");
+}
+
+// A moment as the page shows it, in a <time> where it is known.
+std::string MomentHtml(const Moment& moment) {
+  std::optional<std::string> iso = IsoMoment(moment);
+  if (!iso) return "an unknown time";
+  std::string shown = *iso;
+  shown[10] = ' ';
+  return "<time datetime=\"" + *iso + "\">" + shown + "</time>";
+}
+
+// The days of the chart: every day from the first to the last with
+// uploads, where that is two years or less; else only those with uploads.
+std::vector<std::pair<int64_t, uint64_t>> ChartDays(const NoteIndex& index) {
+  std::vector<std::pair<int64_t, uint64_t>> days(index.per_day.begin(),
+                                                 index.per_day.end());
+  constexpr int64_t kMostFilled = 731;
+  if (days.empty() || days.back().first - days.front().first >= kMostFilled)
+    return days;
+  std::vector<std::pair<int64_t, uint64_t>> filled;
+  for (int64_t day = days.front().first; day <= days.back().first; ++day) {
+    auto found = index.per_day.find(day);
+    filled.emplace_back(day, found == index.per_day.end() ? 0 : found->second);
+  }
+  return filled;
+}
+
+void AppendChart(std::string& out, const NoteIndex& index) {
+  const auto days = ChartDays(index);
+  out +=
+      "<section aria-labelledby=\"per-day\">\n<h2 id=\"per-day\">Uploads per "
+      "day</h2>\n";
+  if (days.empty()) {
+    out += "<p class=\"dim\">No upload of a known day.</p>\n";
+  } else {
+    uint64_t most = 0;
+    for (const auto& day : days) most = std::max(most, day.second);
+    // Bars 10 units wide and 2 apart, the tallest 100 high; a few days do
+    // not fill the width.
+    constexpr int kStep = 12;
+    size_t columns = std::max<size_t>(days.size(), 30);
+    std::string range =
+        IsoDate(days.front().first) + " to " + IsoDate(days.back().first);
+    out +=
+        "<svg class=\"chart\" viewBox=\"0 0 " +
+        std::to_string(columns * kStep) +
+        " 100\" preserveAspectRatio=\"none\" role=\"img\" aria-label=\"Uploads "
+        "per day, " +
+        range + "\">\n";
+    for (size_t i = 0; i < days.size(); ++i) {
+      uint64_t height = (days[i].second * 100 + most - 1) / most;
+      out += "<rect x=\"" + std::to_string(i * kStep + 1) + "\" y=\"" +
+             std::to_string(100 - height) + "\" width=\"10\" height=\"" +
+             std::to_string(height) + "\"><title>" + IsoDate(days[i].first) +
+             ": " + Plural(days[i].second, "upload") + "</title></rect>\n";
+    }
+    out += "</svg>\n<p class=\"axis\"><span>" + IsoDate(days.front().first) +
+           "</span><span>most in a day: " + std::to_string(most) +
+           "</span><span>" + IsoDate(days.back().first) + "</span></p>\n";
+    out +=
+        "<details><summary>The uploads of each day</summary>\n<table "
+        "class=\"days\">\n<thead><tr><th scope=\"col\">Day</th><th "
+        "scope=\"col\">Uploads</th></tr></thead>\n<tbody>\n";
+    for (const auto& [day, count] : index.per_day)
+      out += "<tr><td>" + IsoDate(day) + "</td><td>" + std::to_string(count) +
+             "</td></tr>\n";
+    out += "</tbody>\n</table>\n</details>\n";
+  }
+  if (index.undated > 0)
+    out += "<p class=\"dim\">" + Plural(index.undated, "upload") +
+           " of no known day.</p>\n";
+  out += "</section>\n";
+}
+
+}  // namespace
+
+void AppendHtmlOfLog(std::string& out, std::string_view bytes) {
+  bytes = WithoutTrailingBlanks(bytes);
+  char room[4];
+  for (char c : bytes) {
+    auto byte = static_cast<uint8_t>(c);
+    if (byte >= 0x20 && byte < 0x7F)
+      AppendEscaped(out, c);
+    else
+      out.append(Glyph(byte, /*utf8=*/true, room));  // never one of &<>"'
+  }
+}
+
+std::string HtmlHead(const ListingHead& head, const ListingSummary& summary) {
+  std::string out =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, "
+      "initial-scale=1\">\n<meta http-equiv=\"Content-Security-Policy\" "
+      "content=\"default-src 'none'; style-src 'sha256-" +
+      Sha256Base64(kStyle) + "'; script-src 'sha256-" + Sha256Base64(kScript) +
+      "'; base-uri 'none'; form-action 'none'\">\n<meta name=\"generator\" "
+      "content=\"QUILLBOX\">\n<title>Uploads</title>\n<style>" +
+      std::string(kStyle) +
+      "</style>\n</head>\n<body>\n<header>\n<h1>Uploads</h1>\n";
+  out += "<p class=\"period\">From " + MomentHtml(head.from) + " through " +
+         MomentHtml(head.through) + "</p>\n";
+  if (head.since || head.until) {
+    out += "<p class=\"window\">Only the uploads ";
+    if (head.since) out += "since " + IsoDate(*head.since);
+    if (head.since && head.until) out += " ";
+    if (head.until) out += "until " + IsoDate(*head.until);
+    out += "</p>\n";
+  }
+  out += "<p class=\"totals\"><strong id=\"uploads\">" +
+         std::to_string(summary.uploads) + "</strong> " +
+         (summary.uploads == 1 ? "upload" : "uploads") +
+         " by <strong id=\"uploaders\">" + std::to_string(summary.uploaders) +
+         "</strong> " + (summary.uploaders == 1 ? "caller" : "callers") +
+         "</p>\n</header>\n<main>\n";
+  AppendChart(out, *summary.index);
+  out +=
+      "<section aria-labelledby=\"top\">\n<h2 id=\"top\">Top "
+      "uploaders</h2>\n";
+  if (summary.top.empty()) {
+    out += "<p class=\"dim\">No uploads.</p>\n";
+  } else {
+    out += "<ol class=\"top\">\n";
+    for (const auto& [name, count] : summary.top) {
+      out += "<li><span class=\"name\">";
+      AppendHtmlOfLog(out, name);
+      out += "</span> <span class=\"n\">" + Plural(count, "upload") +
+             "</span></li>\n";
+    }
+    out += "</ol>\n";
+  }
+  out +=
+      "</section>\n<section aria-labelledby=\"every\">\n<h2 id=\"every\">Every "
+      "upload, by uploader</h2>\n<p class=\"find\" id=\"find\" hidden><label "
+      "for=\"q\">Find </label><input id=\"q\" type=\"search\" "
+      "autocomplete=\"off\" placeholder=\"a file, a caller, a day\"> <span "
+      "id=\"shown\" aria-live=\"polite\"></span></p>\n<table class=\"all\" "
+      "id=\"all\">\n<thead><tr><th scope=\"col\">File</th><th "
+      "scope=\"col\">Day</th><th scope=\"col\">Time</th><th "
+      "scope=\"col\">Node</th></tr></thead>\n";
+  return out;
+}
+
+void AppendHtmlUploader(std::string& out, std::string_view name,
+                        uint64_t count) {
+  out += "<tbody><tr class=\"who\"><th colspan=\"4\" scope=\"rowgroup\">";
+  AppendHtmlOfLog(out, name);
+  out += " <span>";
+  AppendNumber(out, count);
+  out += count == 1 ? " upload" : " uploads";
+  out += "</span></th></tr>\n";
+}
+
+void AppendHtmlRow(std::string& out, const ListingRow& row) {
+  out += "<tr><td>";
+  AppendHtmlOfLog(out, row.file);
+  out += "</td><td>";
+  if (row.day) out += *row.day;
+  out += "</td><td>";
+  if (row.time) AppendTime(out, *row.time);
+  out += "</td><td>";
+  if (row.node) AppendNumber(out, *row.node);
+  out += "</td></tr>\n";
+}
+
+void AppendHtmlUploaderEnd(std::string& out) { out += "</tbody>\n"; }
+
+std::string HtmlTail(const ListingHead& head) {
+  std::string generated = IsoGenerated(head.generated);
+  std::string shown = generated.substr(0, 16);
+  shown[10] = ' ';
+  return "</table>\n</section>\n</main>\n<footer>Made by QUILLBOX on <time "
+         "datetime=\"" +
+         generated + "\">" + shown + "</time></footer>\n<script>" +
+         std::string(kScript) + "</script>\n</body>\n</html>\n";
+}
+
+}  // namespace quillbox

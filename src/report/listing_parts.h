@@ -1,0 +1,93 @@
+// What every form of the listing (CSV, JSON, the web page, the bulletin)
+// is made of: the log's bytes as UTF-8, numbers, times and moments as
+// text, the notes of each uploader in log order with the count of each
+// day, and the top uploaders.
+#ifndef QUILLBOX_REPORT_LISTING_PARTS_H_
+#define QUILLBOX_REPORT_LISTING_PARTS_H_
+
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/upload_notes.h"
+#include "tally/uploader_table.h"
+
+namespace quillbox {
+
+/// `bytes` without its trailing blanks.
+std::string_view WithoutTrailingBlanks(std::string_view bytes);
+
+/// Bytes of the log as UTF-8 text (code page 437, control bytes as their
+/// glyphs too), trailing blanks dropped.
+std::string Utf8(std::string_view bytes);
+
+/// A log's name as a listing tells it: as given where it is well-formed
+/// UTF-8 without control bytes, else read as the log's own bytes are.
+std::string NameText(const std::string& name);
+
+void AppendNumber(std::string& out, uint64_t value);
+/// "HH:MM", or "HH:MM:SS" where the log gave the seconds.
+void AppendTime(std::string& out, ClockTime time);
+
+/// A moment as ISO 8601 local time ("2026-12-20T00:00:01"), or nothing
+/// where its day is not known.
+std::optional<std::string> IsoMoment(const Moment& moment);
+/// The run's time as ISO 8601 with its offset from UTC.
+std::string IsoGenerated(const std::tm& now);
+
+/// What a listing's head tells beside the uploads.
+struct ListingHead {
+  Moment from, through;                 // the log's period
+  std::optional<int64_t> since, until;  // the window of days, if any
+  std::tm generated{};                  // the run's local time, with its offset
+};
+
+/// One upload as a listing's row shows it.
+struct ListingRow {
+  std::string_view file;   // the log's bytes
+  const std::string* day;  // ISO 8601; null where it is not known
+  std::optional<ClockTime> time;
+  std::optional<uint16_t> node;
+  const std::string* log;  // the log's name, as the form writes it
+  uint64_t line;           // in its log; 0 where it is not counted
+  bool first;              // the uploader's first
+};
+
+/// The notes of each slot, in log order: slot s's are placed[first[s]] to
+/// placed[first[s+1]-1], indices into the notes. Also the uploads of each
+/// day, and those of none.
+struct NoteIndex {
+  std::vector<size_t> first;
+  std::vector<uint32_t> placed;
+  std::map<int64_t, uint64_t> per_day;
+  uint64_t undated = 0;
+};
+
+/// The index of `notes`, made by the same calls as `table`'s uploads.
+/// Throws std::logic_error where the two do not agree.
+NoteIndex IndexNotes(const UploaderTable& table, const UploadNotes& notes);
+
+/// What the head of a page or a bulletin tells of the whole listing.
+struct ListingSummary {
+  uint64_t uploaders = 0, uploads = 0;
+  const NoteIndex* index = nullptr;  // the uploads of each day
+  /// The top uploaders, most first: the name (the log's bytes) and uploads.
+  std::vector<std::pair<std::string_view, uint64_t>> top;
+};
+
+/// The summary of `table`, whose notes `index` holds, with its `most` top
+/// uploaders.
+ListingSummary SummaryOf(const UploaderTable& table, const NoteIndex& index,
+                         size_t most);
+
+/// The slots of the `most` uploaders of the most files, most first; of
+/// two with as many, the one first seen first.
+std::vector<size_t> TopUploaders(const UploaderTable& table, size_t most);
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_REPORT_LISTING_PARTS_H_
