@@ -70,7 +70,8 @@ TEST(ListingTest, RangesMadeByThreadsAreTheOneThreadsBytes) {
   // thousands, the rest a few each.
   Listed listed(300000, 5000, 270000);
   ListingHead head;
-  for (ListingForm form : {ListingForm::kCsv, ListingForm::kJson}) {
+  for (ListingForm form : {ListingForm::kCsv, ListingForm::kJson,
+                           ListingForm::kHtml, ListingForm::kAnsi}) {
     StringSink one;
     WriteListing(form, head, listed.table, listed.notes, listed.logs, one, 1);
     for (unsigned threads : {2u, 6u}) {
