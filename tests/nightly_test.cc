@@ -264,6 +264,97 @@ TEST_F(NightlyTest, SeveralLogsAreReadAsOneInTheOrderGiven) {
   EXPECT_EQ(ReadFile(dir_ / "r.txt"), Golden());
 }
 
+// The sample log cut into five at callers, as logrotate would have left a
+// week: dated and numbered, compressed three ways, each but the first
+// opened by the board when it found no log; the last piece is the log
+// itself.
+class RotatedRunTest : public NightlyTest {
+ protected:
+  void SetUp() override {
+    NightlyTest::SetUp();
+    if (!QUILLBOX_TESTS_HAVE_ZLIB || !QUILLBOX_TESTS_HAVE_LZMA ||
+        !QUILLBOX_TESTS_HAVE_BZIP2)
+      GTEST_SKIP() << "built without a decompressor";
+    const std::string log = ReadFile(dir_ / "callers.log");
+    std::vector<size_t> cuts = {0};
+    for (int i = 1; i < 5; ++i)
+      cuts.push_back(log.find("*** CALLER", i * log.size() / 5));
+    cuts.push_back(log.size());
+    const char* pieces[] = {"callers.log-20261220", "callers.log.3",
+                            "callers.log.2", "callers.log.1", "callers.log"};
+    for (int i = 0; i < 5; ++i)
+      WriteFile(dir_ / pieces[i],
+                (i == 0 ? ""
+                        : "This callers log was started 12-20-2026 0" +
+                              std::to_string(i) + ":00:00 . <<<<<<<<<<<<\r\n") +
+                    log.substr(cuts[i], cuts[i + 1] - cuts[i]));
+    ASSERT_EQ(Shell("bzip2 callers.log-20261220 && xz callers.log.3 && gzip "
+                    "callers.log.2 && touch -d 2026-12-18T12:00 "
+                    "callers.log-20261220.bz2 && touch -d 2026-12-19T12:00 "
+                    "callers.log.3.xz"),
+              0);
+    // Nothing else is taken for a rotated log.
+    WriteFile(dir_ / "callers.log.old", "not a log");
+    WriteFile(dir_ / "callers.log.9.zst", "not a log");
+    fs::create_directory(dir_ / "callers.log.7");
+  }
+  const std::vector<std::string> by_hand_ = {"/I", "callers.log-20261220.bz2",
+                                             "/I", "callers.log.3.xz",
+                                             "/I", "callers.log.2.gz",
+                                             "/I", "callers.log.1",
+                                             "/I", "callers.log"};
+};
+
+TEST_F(RotatedRunTest, AreReadOldestFirstAsIfNamedByHand) {
+  Result r =
+      Run({"--rotated", "--verbose", "/I", "callers.log", "/O", "r.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> args = by_hand_;
+  args.insert(args.end(), {"/O", "hand.txt"});
+  ASSERT_EQ(Run(args).status, 0);
+  const std::string hand = ReadFile(dir_ / "hand.txt");
+  EXPECT_EQ(ReadFile(dir_ / "r.txt"), hand);
+  std::string said;
+  for (size_t i = 1; i < by_hand_.size(); i += 2)
+    said += "quillbox: reading " + by_hand_[i] + "\n";
+  EXPECT_EQ(r.err, said);
+  // The listing for the web names each log as by hand.
+  args = by_hand_;
+  args.insert(args.begin(), "--listing=csv");
+  args.insert(args.end(), {"/O", "hand.csv"});
+  ASSERT_EQ(Run(args).status, 0);
+  ASSERT_EQ(Run({"--listing=csv", "--rotated", "/I", "callers.log", "/O",
+                 "found.csv"})
+                .status,
+            0);
+  EXPECT_EQ(ReadFile(dir_ / "found.csv"), ReadFile(dir_ / "hand.csv"));
+  EXPECT_EQ(Run({"--rotated", "/I", "./callers.log", "/O", "r.txt"}).status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "r.txt"), hand) << "a name with its directory";
+}
+
+TEST_F(RotatedRunTest, AWindowLeavesOutThoseLastWrittenBeforeIt) {
+  Result r = Run({"--rotated", "--verbose", "--since=2026-12-20", "/I",
+                  "callers.log", "/O", "found.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "quillbox: not reading callers.log-20261220.bz2: last written "
+            "2026-12-18, before --since 2026-12-20\n"
+            "quillbox: not reading callers.log.3.xz: last written 2026-12-19, "
+            "before --since 2026-12-20\n"
+            "quillbox: reading callers.log.2.gz\nquillbox: reading "
+            "callers.log.1\nquillbox: reading callers.log\n");
+  ASSERT_EQ(Run({"--since=2026-12-20", "/I", "callers.log.2.gz", "/I",
+                 "callers.log.1", "/I", "callers.log", "/O", "hand.txt"})
+                .status,
+            0);
+  EXPECT_EQ(ReadFile(dir_ / "found.txt"), ReadFile(dir_ / "hand.txt"));
+  // Without --verbose nothing is said.
+  EXPECT_EQ(Run({"--rotated", "--since=2026-12-20", "/I", "callers.log", "/O",
+                 "found.txt"})
+                .err,
+            "");
+}
+
 TEST_F(NightlyTest, ThePeriodEndsWithTheLastLog) {
   // Last night's rotated log was closed; the live one has no closing line
   // yet: the period runs to the run's time, in the report and the JSON.

@@ -87,6 +87,8 @@ struct RunState {
   std::vector<std::string> trailing_garbage;  // compressed, with garbage after
   int report_close_error = 0;            // errno of a close after the commit
   std::vector<std::string> left_behind;  // warnings of files not removed
+  // What --verbose tells: the logs read, and the rotated ones left unread.
+  std::vector<std::string> log_lines;
   // Logs named twice: the first name, and the later one.
   std::vector<std::pair<std::string, std::string>> logs_given_twice;
 };

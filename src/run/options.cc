@@ -12,9 +12,9 @@ struct Flag {
   bool Options::*field;
 };
 constexpr Flag kFlags[] = {
-    {"--quiet", &Options::quiet},
-    {"--help", &Options::help},
-    {"--version", &Options::version},
+    {"--quiet", &Options::quiet},     {"--help", &Options::help},
+    {"--version", &Options::version}, {"--rotated", &Options::rotated},
+    {"--verbose", &Options::verbose},
 };
 
 // An option that takes a value: the field it sets.

@@ -17,8 +17,10 @@ struct Options {
   bool quiet = false;    // --quiet, -q: no screen, nothing on stdout
   bool help = false;     // --help
   bool version = false;  // --version
+  bool rotated = false;  // --rotated: each log's rotated logs before it
+  bool verbose = false;  // --verbose: which logs are read, on stderr
   std::optional<std::string> since, until;  // --since=DATE, --until=DATE
-  std::optional<std::string> listing;       // --listing=text|csv|json
+  std::optional<std::string> listing;       // --listing=text|csv|json|html|ansi
 };
 
 /// What the front of the arguments gives.

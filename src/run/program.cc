@@ -21,6 +21,7 @@
 #include "host/emergency.h"
 #include "host/files.h"
 #include "host/report_file.h"
+#include "host/rotated_logs.h"
 #include "host/stream_input.h"
 #include "log/field_reader.h"
 #include "log/line_rules.h"
@@ -150,11 +151,42 @@ bool StandardOutputTaken(const RunState& state) {
   return false;
 }
 
+// What the options chose for the phases.
+struct Choices {
+  unsigned threads = 1;                // that read the log
+  std::optional<ListingForm> listing;  // none for the text report
+  bool rotated = false;                // each log's rotated logs before it
+};
+
+// Each log's rotated logs before it, oldest first; with a window, those
+// last written before its first day are left unread (no call in them is
+// in it), and said so for --verbose.
+void AddRotatedLogs(RunState& state) {
+  std::vector<std::string> names;
+  for (const std::string& name : state.log_names) {
+    for (RotatedLog& log : FindRotatedLogs(name)) {
+      if (state.since_day && log.written_day < *state.since_day) {
+        state.log_lines.push_back("quillbox: not reading " + log.path +
+                                  ": last written " + IsoDate(log.written_day) +
+                                  ", before --since " +
+                                  IsoDate(*state.since_day));
+        continue;
+      }
+      names.push_back(std::move(log.path));
+    }
+    names.push_back(name);
+  }
+  state.log_names = std::move(names);
+  state.log_name = state.log_names.front();
+}
+
 // The phases from the file names to the completed screen, the names
 // already cut as `names` says. Throws RunError or BreakError. `display` may
 // be replaced once typed names are known.
 int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
-              unsigned threads, std::optional<ListingForm> listing) {
+              const Choices& choices) {
+  const unsigned threads = choices.threads;
+  const std::optional<ListingForm>& listing = choices.listing;
   switch (names) {
     case Names::kUsage:
       ShowUsage(display->console().channel());
@@ -175,6 +207,7 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
     case Names::kCut:
       break;
   }
+  if (choices.rotated) AddRotatedLogs(state);
   const std::vector<std::string>& log_names = state.log_names;
   const std::string& report_name = state.report_name;
   // Every log is opened before any is read: a missing one fails at once.
@@ -211,6 +244,7 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
     bool empty = log.seekable() && log.size() == 0;
     if (!onward && empty && i + 1 < logs.size()) continue;
     log.set_wait_hook(&console);
+    state.log_lines.push_back("quillbox: reading " + name);
     state.log_index = static_cast<uint32_t>(i);
     notes.log_starts.resize(i + 1, notes.notes.size());
     // The period ends with the last log's closing line, or none.
@@ -429,8 +463,10 @@ int Run(const std::vector<std::string>& args) {
   std::exception_ptr cut_failure;
   std::string refusal = parsed.error;  // a command line that cannot be used
   if (refusal.empty()) refusal = TakeWindow(options, state);
-  std::optional<ListingForm> listing;
-  if (refusal.empty()) refusal = TakeListing(options, listing);
+  Choices choices;
+  choices.threads = threads.threads;
+  choices.rotated = options.rotated;
+  if (refusal.empty()) refusal = TakeListing(options, choices.listing);
   try {
     if (refusal.empty()) {
       state.command_tail = CommandTail(parsed.rest);
@@ -464,7 +500,7 @@ int Run(const std::vector<std::string>& args) {
     display->console().screen().ClearScreen(ClearArea::kWhole);
     try {
       if (cut_failure) std::rethrow_exception(cut_failure);
-      status = RunPhases(state, names, display, threads.threads, listing);
+      status = RunPhases(state, names, display, choices);
       if (status == kExitUsage)
         diagnostic =
             refusal.empty()
@@ -493,6 +529,9 @@ int Run(const std::vector<std::string>& args) {
   display.reset();  // the terminal given back: the lines go below it
   // Each piece is written as it is, so that none needs memory to be told;
   // a failure to write them has nowhere to be told.
+  if (options.verbose)
+    for (const std::string& line : state.log_lines)
+      TellLine([&] { return line; });
   WriteAll(STDERR_FILENO, notes.lines.data(), notes.lines.size());
   if (state.warned_not_standard)
     TellLine([&] { return NotStandardWarning(state.log_name); },
