@@ -16,14 +16,14 @@ complete_words() {  # the words typed so far, the last being completed
   printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | tr '\n' ' '
 }
 [[ $(complete_words quillbox --q) == "--quiet " ]] || fail "--q: $(complete_words quillbox --q)"
-[[ $(complete_words quillbox -) == "--help --listing= --quiet --since= --until= --version -q " ]] || fail "-: $(complete_words quillbox -)"
+[[ $(complete_words quillbox -) == "--help --listing= --quiet --rotated --since= --until= --verbose --version -q " ]] || fail "-: $(complete_words quillbox -)"
 [[ $(complete_words quillbox /) == "/I /M /O " ]] || fail "/: $(complete_words quillbox /)"
 [[ $(complete_words quillbox /I call) == "callers.log callers.log.1.gz " ]] || fail "/I call"
 [[ $(complete_words quillbox -q /i callers.log /o rep) == "report.txt " ]] || fail "/o rep"
 [[ $(complete_words quillbox --listing=j) == "--listing=json " ]] || fail "--listing=j: $(complete_words quillbox --listing=j)"
 # As bash cuts a word at "=": the value alone.
 [[ $(complete_words quillbox --listing = j) == "json " ]] || fail "--listing = j: $(complete_words quillbox --listing = j)"
-[[ $(complete_words quillbox --listing =) == "csv json text " ]] || fail "--listing ="
+[[ $(complete_words quillbox --listing =) == "ansi csv html json text " ]] || fail "--listing ="
 [[ $(complete_words quillbox -q --since = y) == "yesterday " ]] || fail "--since = y"
 [[ $(complete_words quillbox --until t) == "today " ]] || fail "--until t"
 # After a switch, no option is offered.
