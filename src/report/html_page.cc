@@ -178,7 +178,7 @@ void AppendChart(std::string& out, const NoteIndex& index) {
     // Bars 10 units wide and 2 apart, the tallest 100 high; a few days do
     // not fill the width.
     constexpr int kStep = 12;
-    size_t columns = std::max<size_t>(days.size(), 30);
+    size_t columns = std::max<size_t>(days.size(), 14);
     std::string range =
         IsoDate(days.front().first) + " to " + IsoDate(days.back().first);
     out +=
