@@ -549,5 +549,66 @@ TEST_F(TerminalRunTest, PlainPromptsAreShownAndCtrlCBreaksOff) {
   ExpectTerminalRestored();
 }
 
+// The bulletin as a caller's terminal shows it: cat to the Ctrl-Z (where
+// terminal programs stop), code page 437 made UTF-8 for tmux.
+TEST_F(TerminalRunTest, TheBulletinShowsInColourUnwrappedAndNameSendNoEscape) {
+  if (std::system("command -v iconv >/dev/null") != 0)
+    GTEST_SKIP() << "iconv is not installed";
+  const std::string evil = "Evil\x1b[2J\x1b]2;pwned\x07\x1b[8m";
+  WriteFile(dir_ / "board.log",
+            "This callers log was started 12-20-2026 00:00:01 . "
+            "<<<<<<<<<<<<\r\n*** CALLER # 1 on Node 2 at 10:00 ***\r\n" +
+                evil +
+                " called at 10:00 from Macon, GA\r\n     Uploaded \x1b[5mX.ZIP "
+                "at 10:01\r\n     Uploaded " +
+                std::string(100, 'L') +
+                ".ZIP at 10:02\r\n*** CALLER # 2 on Node 1 at 11:00 ***\r\nAnn "
+                "\x81"
+                "ber called at 11:00 from Eugene, OR\r\n     Uploaded "
+                "CHESS11.ZIP at 11:05\r\n");
+  Result r = RunQuillbox(
+      {"--quiet", "--listing=ansi", "/I", "board.log", "/O", "bulletin.ans"},
+      dir_.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string bulletin = ReadFile(dir_ / "bulletin.ans");
+  size_t end = bulletin.find('\x1A');
+  ASSERT_NE(end, std::string::npos);
+  Tmux tmux(80, 25, dir_.path(),
+            "printf '\\033]2;board\\007'; head -c " + std::to_string(end) +
+                " bulletin.ans | iconv -f CP437 -t UTF-8; touch shown; exec "
+                "sleep 600\n");
+  ASSERT_TRUE(tmux.WaitFor("shown"));
+  const std::string screen = tmux.Capture();
+  const std::vector<std::string> lines = Lines(screen);
+  // All of it on one screen: the heading at the top, nothing cleared.
+  ASSERT_GE(lines.size(), 20u) << screen;
+  EXPECT_EQ(lines[0], "Uploads on this board");
+  EXPECT_NE(screen.find("3 uploads by 2 callers"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Ann \xC3\xBC"
+                        "ber (1 upload)"),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("  CHESS11.ZIP"), std::string::npos);
+  EXPECT_NE(screen.find("2026-12-20 11:05    Node 1"), std::string::npos);
+  // No line was wrapped by the terminal, the long file went on by itself.
+  EXPECT_EQ(tmux.CaptureJoined(), screen);
+  EXPECT_NE(screen.find("  " + std::string(77, 'L') + "\n  " +
+                        std::string(23, 'L') + ".ZIP"),
+            std::string::npos)
+      << screen;
+  // The names' escapes were not sent: the title is the pane's own, and
+  // the screen was not cleared nor its text hidden.
+  EXPECT_EQ(tmux.Title(), "board");
+  EXPECT_NE(screen.find("[2J"), std::string::npos);
+  EXPECT_NE(screen.find("X.ZIP"), std::string::npos);
+  // The colours are the screen's: the heading bright red, names yellow.
+  const std::string colours = tmux.Capture(/*colours=*/true);
+  EXPECT_NE(colours.find("\x1b[1m\x1b[31mUploads on this board"),
+            std::string::npos)
+      << colours.substr(0, 200);
+  EXPECT_NE(colours.find("\x1b[33mAnn"), std::string::npos)
+      << colours.substr(0, 800);
+}
+
 }  // namespace
 }  // namespace quillbox::testing

@@ -70,6 +70,10 @@ std::string Tmux::Capture(bool colours) const {
                         (colours ? " -e" : "") + " -t 0"));
 }
 
+std::string Tmux::CaptureJoined() const {
+  return Output(Command("capture-pane -p -J -t 0"));
+}
+
 void Tmux::SendKeys(const std::string& keys) const {
   Run("send-keys -t 0 " + keys);
 }

@@ -18,6 +18,8 @@ class Tmux {
   ~Tmux();
   /// The pane's text (with `-e`, its colours too), one line per row.
   std::string Capture(bool colours = false) const;
+  /// The same with each line the terminal wrapped joined to the next.
+  std::string CaptureJoined() const;
   void SendKeys(const std::string& keys) const;
   /// Resizes the pane's window and waits until the pane has the size.
   void Resize(int columns, int rows) const;
