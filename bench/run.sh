@@ -124,38 +124,43 @@ if command -v taskset >/dev/null && (($(nproc) >= 2)); then
 fi
 row "grep -c Uploaded" grep -c Uploaded "$busy"
 
-# A window of days that holds every upload, and the listing as JSON,
-# against the text run, one thread and the default, run after run; the
-# listing also against the text run plus its own floor: the JSON it
-# writes copied by cat into a file and synced, as the run's report is.
-listing=$dir/listing.json
-"$quillbox" --quiet --listing=json /I "$busy" /O "$listing"
-copy_listing() { sh -c 'cat "$1" >"$2"; sync "$2"' sh "$listing" "$dir/copy.json"; }
+# A window of days that holds every upload, and the listings (JSON, the
+# web page, the bulletin), against the text run, one thread and the
+# default, run after run; each listing also against the text run plus its
+# own floor: what it writes copied by cat into a file and synced, as the
+# run's report is.
+forms="json html ansi"
+for form in $forms; do
+  "$quillbox" --quiet --listing=$form /I "$busy" /O "$dir/listing.$form"
+done
+copy_listing() { sh -c 'cat "$1" >"$2"; sync "$2"' sh "$dir/listing.$1" "$dir/copy.$1"; }
 for t in 1 ""; do
   for _ in $(seq "$runs"); do
     echo "t $(seconds env ${t:+QUILLBOX_THREADS=$t} "$quillbox" /I "$busy" /O "$report")"
     echo "w $(seconds env ${t:+QUILLBOX_THREADS=$t} "$quillbox" --since=1980-01-01 /I "$busy" /O "$report")"
-    echo "j $(seconds env ${t:+QUILLBOX_THREADS=$t} "$quillbox" --listing=json /I "$busy" /O "$listing")"
-    echo "c $(seconds copy_listing)"
+    for form in $forms; do
+      echo "l:$form $(seconds env ${t:+QUILLBOX_THREADS=$t} "$quillbox" --listing=$form /I "$busy" /O "$dir/listing.$form")"
+      echo "c:$form $(seconds copy_listing $form)"
+    done
   done >"$dir/turns"
   tt=$(awk '$1 == "t" {print $2}' "$dir/turns" | median)
   tw=$(awk '$1 == "w" {print $2}' "$dir/turns" | median)
-  tj=$(awk '$1 == "j" {print $2}' "$dir/turns" | median)
-  tc=$(awk '$1 == "c" {print $2}' "$dir/turns" | median)
   label=${t:+QUILLBOX_THREADS=$t}
   printf '%-34s %8.3f s\n' "text report, ${label:-default threads}" "$tt"
   printf '%-34s %8.3f s (%.2f x the text run)\n' "  --since (every upload in it)" "$tw" "$(ratio "$tw" "$tt")"
-  printf '%-34s %8.3f s (%.2f x text + its floor, %.3f s)\n' "  --listing=json" "$tj" \
-    "$(ratio "$tj" "$(echo "$tt + $tc" | bc -l)")" "$tc"
+  for form in $forms; do
+    tl=$(awk -v k="l:$form" '$1 == k {print $2}' "$dir/turns" | median)
+    tc=$(awk -v k="c:$form" '$1 == k {print $2}' "$dir/turns" | median)
+    printf '%-34s %8.3f s (%.2f x text + its floor, %.3f s)\n' "  --listing=$form" "$tl" \
+      "$(ratio "$tl" "$(echo "$tt + $tc" | bc -l)")" "$tc"
+  done
 done
 
-peak_mib() {
-  /usr/bin/time -v "$@" 2>&1 >/dev/null |
-    awk -F: '/Maximum resident/ {printf "%.1f", $2 / 1024}'
-}
-printf '%-34s %8s MiB\n' "peak memory, --since (every upload)" "$(peak_mib "$quillbox" --since=1980-01-01 /I "$busy" /O "$report")"
-printf '%-34s %8s MiB (%s uploads)\n' "peak memory, --listing=json" "$(peak_mib "$quillbox" --listing=json /I "$busy" /O "$listing")" \
-  "$(grep -c Uploaded "$busy")"
+for form in $forms; do
+  printf '%-34s %8s MiB (%s uploads, %s MB)\n' "peak memory, --listing=$form" \
+    "$(peak_mib "$quillbox" --listing=$form /I "$busy" /O "$dir/listing.$form")" \
+    "$(grep -c Uploaded "$busy")" "$(($(stat -c %s "$dir/listing.$form") / 1000000))"
+done
 printf '%-34s %8s MiB\n' "peak memory, busy log" "$(peak_mib "$quillbox" /I "$busy" /O "$report")"
 printf '%-34s %8s MiB\n' "peak memory, log without uploads" "$(peak_mib "$quillbox" /I "$none" /O "$report")"
 # A reader of standard output that stalls for 3 s holds the run back: its

@@ -59,6 +59,11 @@ struct RunState {
   /// Whether the scan reckons the days of the calls: for a window or a
   /// listing.
   bool reckons_days() const { return windowed() || upload_notes != nullptr; }
+  /// Whether the scan counts the log's lines: for a listing that tells
+  /// each upload's line.
+  bool counts_lines() const {
+    return upload_notes != nullptr && upload_notes->with_lines;
+  }
 
   // The totals: written where an upload is filed (tally/'s RecordUpload,
   // or log/'s NumberUploads for a block), so the main thread's, or the

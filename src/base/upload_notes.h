@@ -105,6 +105,9 @@ class NoteList {
 struct UploadNotes {
   NoteList notes;
   std::vector<size_t> log_starts;  // the first note of each log, by log
+  /// Whether the scan counts lines for each note's line (the web page and
+  /// the bulletin show none: their notes' lines are 0).
+  bool with_lines = true;
   /// The log a note was found in.
   uint32_t LogOf(size_t note) const;
 };

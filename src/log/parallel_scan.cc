@@ -231,9 +231,11 @@ class Merge {
   void TakeFacts(const UploadBlock& block) {
     if (UploadNotes* notes = state_.upload_notes) {
       auto first = static_cast<uint64_t>(own_.line());
-      for (size_t i = 0; i < block.uploads.size(); ++i)
-        notes->notes.emplace_back(block.slot[block.uploads[i].caller],
-                                  FactsOf(block, i, state_.days, first));
+      for (size_t i = 0; i < block.uploads.size(); ++i) {
+        UploadFacts facts = FactsOf(block, i, state_.days, first);
+        if (!notes->with_lines) facts.line = 0;
+        notes->notes.emplace_back(block.slot[block.uploads[i].caller], facts);
+      }
     }
     state_.days = DaysAtExit(block, state_.days);
     own_.Moved(own_.line() + static_cast<int64_t>(block.exit_line) - 1);
@@ -280,7 +282,7 @@ void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
                      const ParallelScanOptions& options) {
   // The merge reads a few lines at a block's start, mostly: a small buffer.
   const size_t small = std::min<size_t>(options.read_size, 4096);
-  OwnReading own(log, small, state.upload_notes != nullptr);
+  OwnReading own(log, small, state.counts_lines());
   FieldReader& first = own.At(0, small);
   if (!options.onward) {
     NotingFieldStart(first,
@@ -301,7 +303,7 @@ void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
   ParallelScanOptions blocks = options;
   if (state.reckons_days())
     blocks.facts =
-        state.upload_notes ? BlockFacts::kDaysAndLines : BlockFacts::kDays;
+        state.counts_lines() ? BlockFacts::kDaysAndLines : BlockFacts::kDays;
   size_t slots = 0;
   if (options.threads > 0) {
     uint64_t held =

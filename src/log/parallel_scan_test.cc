@@ -177,14 +177,19 @@ TEST(ParallelScanTest, WindowsAndListingsAsOneThread) {
       {d20 + 1, std::nullopt, false},      // a window from the 21st
       {d20, d20 + 2, true},                // both
       {d20 + 3, d20 + 3, true},            // one day, most blocks out of it
+      {d20, std::nullopt, true, false},    // a listing that tells no lines
   };
   for (int round = 0; round < 200; ++round) {
     std::vector<std::string> logs = {
         DayLog(random, 20 + random() % 300, round % 4 != 0)};
     if (round % 3 == 0)
       logs.push_back(DayLog(random, 10 + random() % 80, false));
-    const ScanAsked& asked = asks[round % 4];
+    const ScanAsked& asked = asks[round % 5];
     Outcome want = OneThread(logs, asked);
+    if (!asked.lines)
+      for (size_t at = want.left.find("note: "); at != std::string::npos;
+           at = want.left.find("note: ", at + 1))
+        ASSERT_EQ(want.left.substr(want.left.find('\n', at) - 2, 2), " 0");
     for (unsigned threads : {1u, 2u, 4u}) {
       size_t block = 16 + random() % 600;
       size_t read = 8 + random() % 100;

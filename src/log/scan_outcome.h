@@ -24,6 +24,7 @@ namespace quillbox {
 struct ScanAsked {
   std::optional<int64_t> since, until;
   bool notes = false;
+  bool lines = true;  // the notes' lines counted (the CSV and JSON listings)
 };
 
 namespace scan_outcome {
@@ -91,6 +92,7 @@ std::string ScanOutcome(Scan scan, ScanDisplay& display,
   state.since_day = asked.since;
   state.until_day = asked.until;
   if (asked.notes) state.upload_notes = &notes;
+  notes.with_lines = asked.lines;
   std::string error;
   try {
     scan(state, table, display);

@@ -25,7 +25,8 @@ void TableSink::UploadWithFacts(std::string_view file, std::string_view line) {
   UploaderTable::Handle slot = File(file);
   if (UploadNotes* notes = state_.upload_notes) {
     facts.node = state_.days.call_node;
-    facts.line = static_cast<uint64_t>(reader_.LineOfFieldStart());
+    if (notes->with_lines)
+      facts.line = static_cast<uint64_t>(reader_.LineOfFieldStart());
     notes->notes.emplace_back(slot, facts);
   }
 }
@@ -66,7 +67,7 @@ void ScanFirstValue(RunState& state, FieldReader& reader, UploaderTable& table,
 
 void ScanLog(RunState& state, FieldReader& reader, UploaderTable& table,
              ScanDisplay& display) {
-  if (state.upload_notes && !reader.counts_lines()) reader.CountLines();
+  if (state.counts_lines() && !reader.counts_lines()) reader.CountLines();
   NotingFieldStart(reader, [&] {
     ScanFirstValue(state, reader, table, display);
     ScanFieldsInto(state, reader, UINT64_MAX, table, display);
@@ -92,7 +93,7 @@ bool ScanOnwardFirstValue(RunState& state, FieldReader& reader,
 
 void ScanLogOnward(RunState& state, FieldReader& reader, UploaderTable& table,
                    ScanDisplay& display) {
-  if (state.upload_notes && !reader.counts_lines()) reader.CountLines();
+  if (state.counts_lines() && !reader.counts_lines()) reader.CountLines();
   NotingFieldStart(reader, [&] {
     // A later log's opening line, a field like any other, gives the days
     // their date.

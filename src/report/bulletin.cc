@@ -19,22 +19,44 @@ constexpr int kHeading = 12, kRule = 9, kName = 14, kFile = 15, kFact = 7,
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr char kHorizontal = '\xC4';  // the box-drawing line
 
-// Sets the colour: SGR 0 (and 1 for the bright eight), then 30 + n.
+// The SGR sequence of each colour: 0 (and 1 for the bright eight), then
+// 30 + n, made once.
+struct ColourSequences {
+  char text[16][10] = {};
+  uint8_t size[16] = {};
+  constexpr ColourSequences() {
+    for (int colour = 0; colour < 16; ++colour) {
+      char* at = text[colour];
+      for (char c : {'\x1b', '[', '0', ';'}) *at++ = c;
+      if (colour & 8) {
+        *at++ = '1';
+        *at++ = ';';
+      }
+      *at++ = '3';
+      *at++ = static_cast<char>('0' + AnsiColourOf(colour));
+      *at++ = 'm';
+      size[colour] = static_cast<uint8_t>(at - text[colour]);
+    }
+  }
+};
+constexpr ColourSequences kColours;
+
 void AppendColour(std::string& out, int colour) {
-  out += "\x1b[0;";
-  if (colour & 8) out += "1;";
-  out += '3';
-  out += static_cast<char>('0' + AnsiColourOf(colour));
-  out += 'm';
+  out.append(kColours.text[colour], kColours.size[colour]);
+}
+
+// Whether the log's byte is sent as it is: anything but a control byte.
+bool Sendable(char c) {
+  auto byte = static_cast<uint8_t>(c);
+  return byte >= 0x20 && byte != 0x7F;
 }
 
 // Bytes of the log as the bulletin sends them: code page 437 as it is, a
 // control byte as its glyph's nearest printable character.
 char Shown(char c) {
-  auto byte = static_cast<uint8_t>(c);
-  if (byte >= 0x20 && byte != 0x7F) return c;
+  if (Sendable(c)) return c;
   char room[4];
-  return Glyph(byte, /*utf8=*/false, room)[0];
+  return Glyph(static_cast<uint8_t>(c), /*utf8=*/false, room)[0];
 }
 
 // A line being written: its column, wrapping where the width ends.
@@ -47,18 +69,27 @@ class Line {
   void Text(std::string_view bytes, int colour, int indent = 0) {
     if (colour != colour_) AppendColour(out_, colour);
     colour_ = colour;
-    for (char c : bytes) {
+    while (!bytes.empty()) {
       if (column_ == kBulletinWidth) {
         End();
         Pad(indent);
       }
-      out_ += Shown(c);
-      ++column_;
+      // What fits in the line, at once where it holds no control byte.
+      size_t fits = std::min(bytes.size(), size_t(kBulletinWidth - column_));
+      std::string_view part = bytes.substr(0, fits);
+      if (std::all_of(part.begin(), part.end(), Sendable))
+        out_.append(part);
+      else
+        for (char c : part) out_ += Shown(c);
+      column_ += static_cast<int>(fits);
+      bytes.remove_prefix(fits);
     }
   }
   /// Blanks up to `column` (none where the line is there already).
   void Pad(int column) {
-    for (; column_ < column; ++column_) out_ += ' ';
+    if (column_ >= column) return;
+    out_.append(static_cast<size_t>(column - column_), ' ');
+    column_ = column;
   }
   /// Text that must stay whole: after a line end where it does not fit.
   void Whole(std::string_view text, int colour, int indent) {
@@ -152,27 +183,53 @@ void AppendBulletinUploader(std::string& out, std::string_view name,
   Line line(out);
   line.Text(WithoutTrailingBlanks(name), kName);
   line.Text(" ", kFact);
-  line.Whole("(" + Count(count, "upload") + ")", kFact, 0);
+  std::string told = "(";  // appended, not added: g++ 12 misreads that
+  told += Count(count, "upload");
+  told += ')';
+  line.Whole(told, kFact, 0);
   line.End();
 }
 
+// A row's facts: the day, the time and the node in their columns, the
+// blanks after the last one dropped; made in `room`.
+std::string_view FactsOf(const ListingRow& row, std::string& room) {
+  room.clear();
+  room.append(row.day ? std::string_view(*row.day)
+                      : std::string_view("          "));
+  room += ' ';
+  size_t time_at = room.size();
+  if (row.time) AppendTime(room, *row.time);
+  if (row.node) {
+    room.append(time_at + 9 - room.size(), ' ');
+    room += "Node ";
+    AppendNumber(room, *row.node);
+  }
+  return WithoutTrailingBlanks(room);
+}
+
 void AppendBulletinRow(std::string& out, const ListingRow& row) {
+  thread_local std::string room;  // a row's facts, made again and again
+  room.reserve(32);
+  std::string_view file = WithoutTrailingBlanks(row.file);
+  std::string_view facts = FactsOf(row, room);
+  if (file.size() < kFactsColumn - 1 - kFileColumn &&
+      std::all_of(file.begin(), file.end(), Sendable)) {
+    // The usual row, at once: the bytes Line makes of it below.
+    out.append(kFileColumn, ' ');
+    AppendColour(out, kFile);
+    out.append(file);
+    out.append(kFactsColumn - kFileColumn - file.size(), ' ');
+    AppendColour(out, kFact);
+    out.append(facts);
+    out += kLineEnd;
+    return;
+  }
   Line line(out);
   line.Pad(kFileColumn);
-  line.Text(WithoutTrailingBlanks(row.file), kFile, kFileColumn);
+  line.Text(file, kFile, kFileColumn);
   // The facts after the file, or in a line of their own below a long one.
   if (line.column() >= kFactsColumn - 1) line.End();
   line.Pad(kFactsColumn);
-  std::string facts = row.day ? *row.day : std::string(10, ' ');
-  facts += ' ';
-  if (row.time) {
-    std::string time = TimeText(*row.time);
-    facts += time + std::string(9 - time.size(), ' ');
-  } else {
-    facts += std::string(9, ' ');
-  }
-  if (row.node) facts += "Node " + std::to_string(*row.node);
-  while (!facts.empty() && facts.back() == ' ') facts.pop_back();
   line.Text(facts, kFact);
   line.End();
 }
@@ -203,9 +260,12 @@ std::string BulletinSauce(const ListingHead& head, uint64_t size,
       record += static_cast<char>(value >> (8 * i) & 0xFF);
   };
   std::string title = "Uploads";
-  if (head.from.day && head.through.day)
-    title +=
-        " " + IsoDate(*head.from.day) + " to " + IsoDate(*head.through.day);
+  if (head.from.day && head.through.day) {
+    title += ' ';
+    title += IsoDate(*head.from.day);
+    title += " to ";
+    title += IsoDate(*head.through.day);
+  }
   char date[16];
   const std::tm& now = head.generated;
   std::snprintf(date, sizeof date, "%04d%02d%02d",

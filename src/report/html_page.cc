@@ -217,12 +217,24 @@ void AppendChart(std::string& out, const NoteIndex& index) {
 void AppendHtmlOfLog(std::string& out, std::string_view bytes) {
   bytes = WithoutTrailingBlanks(bytes);
   char room[4];
-  for (char c : bytes) {
-    auto byte = static_cast<uint8_t>(c);
+  for (size_t i = 0; i < bytes.size();) {
+    // A run of bytes that stand for themselves, at once.
+    size_t run = i;
+    while (run < bytes.size()) {
+      auto byte = static_cast<uint8_t>(bytes[run]);
+      if (byte < 0x20 || byte >= 0x7F || byte == '&' || byte == '<' ||
+          byte == '>' || byte == '"' || byte == '\'')
+        break;
+      ++run;
+    }
+    out.append(bytes.data() + i, run - i);
+    if (run == bytes.size()) break;
+    auto byte = static_cast<uint8_t>(bytes[run]);
     if (byte >= 0x20 && byte < 0x7F)
-      AppendEscaped(out, c);
+      AppendEscaped(out, bytes[run]);
     else
       out.append(Glyph(byte, /*utf8=*/true, room));  // never one of &<>"'
+    i = run + 1;
   }
 }
 

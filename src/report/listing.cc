@@ -116,24 +116,14 @@ constexpr uint64_t kMakerCost = kWorkerStack + 2 * (kRangeUploads * 160);
 // The uploaders a page or a bulletin names at its head.
 constexpr size_t kTopUploaders = 10;
 
-// Passes bytes on, counting them and their line ends.
-class LineCountingSink : public ByteSink {
- public:
-  explicit LineCountingSink(ByteSink& to) : to_(to) {}
-  void Write(std::string_view bytes) override {
-    to_.Write(bytes);
-    bytes_ += bytes.size();
-    lines_ +=
-        static_cast<uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
-  }
-  void Flush() override { to_.Flush(); }
-  uint64_t bytes() const { return bytes_; }
-  uint64_t lines() const { return lines_; }
-
- private:
-  ByteSink& to_;
-  uint64_t bytes_ = 0, lines_ = 0;
-};
+// The line ends in `bytes`.
+uint64_t LineEndsIn(std::string_view bytes) {
+  uint64_t count = 0;
+  for (size_t at = bytes.find('\n'); at != std::string_view::npos;
+       at = bytes.find('\n', at + 1))
+    ++count;
+  return count;
+}
 
 std::vector<Range> RangesOf(const UploaderTable& table) {
   std::vector<Range> ranges(1);
@@ -384,21 +374,27 @@ void WriteListing(ListingForm form, const ListingHead& head,
                   unsigned threads, uint64_t memory) {
   const NoteIndex index = IndexNotes(table, notes);
   const RowMaker rows(form, table, notes, index, log_names);
-  // The bulletin's record tells its bytes and lines.
-  LineCountingSink counted(sink);
-  ByteSink& to = form == ListingForm::kAnsi ? counted : sink;
+  // The bulletin's record tells its bytes and lines: each range's lines are
+  // counted by whoever makes it.
+  const bool counted = form == ListingForm::kAnsi;
+  uint64_t bytes = 0, lines = 0;
+  auto put = [&](std::string_view out) {
+    sink.Write(out);
+    bytes += out.size();
+    if (counted) lines += LineEndsIn(out);
+  };
   switch (form) {
     case ListingForm::kCsv:
-      to.Write("uploader,file,day,time,node,log,line\n");
+      put("uploader,file,day,time,node,log,line\n");
       break;
     case ListingForm::kJson:
-      to.Write(JsonHead(head, table, notes, index));
+      put(JsonHead(head, table, notes, index));
       break;
     case ListingForm::kHtml:
-      to.Write(HtmlHead(head, SummaryOf(table, index, kTopUploaders)));
+      put(HtmlHead(head, SummaryOf(table, index, kTopUploaders)));
       break;
     case ListingForm::kAnsi:
-      to.Write(BulletinHead(head, SummaryOf(table, index, kTopUploaders)));
+      put(BulletinHead(head, SummaryOf(table, index, kTopUploaders)));
       break;
   }
   const std::vector<Range> ranges = RangesOf(table);
@@ -406,30 +402,34 @@ void WriteListing(ListingForm form, const ListingHead& head,
       {threads, ranges.size(), kMostListingMakers, memory / kMakerCost}));
   std::string out;
   auto write = [&](std::string& full) {
-    to.Write(full);
+    put(full);
     full.clear();
   };
   if (threads <= 1) {
     // Alone: each row as it is made, the bytes written a few at a time.
     for (const Range& range : ranges)
       for (const Piece& piece : range.pieces) rows.Rows(piece, out, write);
-    to.Write(out);
+    put(out);
   } else {
+    std::vector<uint64_t> lines_of(ranges.size());
     RangeMakers makers(ranges.size(), threads, [&](size_t k, StringSink& into) {
       if (ranges[k].streamed) return;  // the writing thread's
-      std::string& bytes = into.buffer();
-      bytes.reserve(kRangeUploads * 160);
+      std::string& made = into.buffer();
+      made.reserve(kRangeUploads * 160);
       for (const Piece& piece : ranges[k].pieces)
-        rows.Rows(piece, bytes, [](std::string&) {});
+        rows.Rows(piece, made, [](std::string&) {});
+      if (counted) lines_of[k] = LineEndsIn(made);
     });
     for (size_t k = 0; k < ranges.size(); ++k) {
       const std::string& made = makers.Take(k);
       if (ranges[k].streamed) {
         out.clear();
         rows.Rows(ranges[k].pieces[0], out, write);
-        to.Write(out);
+        put(out);
       } else {
-        to.Write(made);
+        sink.Write(made);
+        bytes += made.size();
+        lines += lines_of[k];
       }
       makers.Done(k);
     }
@@ -438,14 +438,14 @@ void WriteListing(ListingForm form, const ListingHead& head,
     case ListingForm::kCsv:
       break;
     case ListingForm::kJson:
-      to.Write(table.size() == 0 ? "]\n}\n" : "\n  ]\n}\n");
+      put(table.size() == 0 ? "]\n}\n" : "\n  ]\n}\n");
       break;
     case ListingForm::kHtml:
-      to.Write(HtmlTail(head));
+      put(HtmlTail(head));
       break;
     case ListingForm::kAnsi:
-      to.Write(BulletinTail(head));
-      sink.Write(BulletinSauce(head, counted.bytes(), counted.lines()));
+      put(BulletinTail(head));
+      sink.Write(BulletinSauce(head, bytes, lines));
       break;
   }
 }

@@ -77,11 +77,6 @@ class SlotsOfHandles {
   std::vector<std::pair<UploaderTable::Handle, uint32_t>> places_;
 };
 
-void AppendTwo(std::string& out, int value) {
-  out += static_cast<char>('0' + value / 10);
-  out += static_cast<char>('0' + value % 10);
-}
-
 }  // namespace
 
 std::string_view WithoutTrailingBlanks(std::string_view bytes) {
@@ -119,13 +114,17 @@ void AppendNumber(std::string& out, uint64_t value) {
 }
 
 void AppendTime(std::string& out, ClockTime time) {
-  AppendTwo(out, time.seconds / 3600);
-  out += ':';
-  AppendTwo(out, time.seconds / 60 % 60);
-  if (time.with_seconds) {
-    out += ':';
-    AppendTwo(out, time.seconds % 60);
+  // Made in place, then appended at once: a listing writes millions.
+  const int parts[3] = {time.seconds / 3600, time.seconds / 60 % 60,
+                        time.seconds % 60};
+  char text[8];
+  size_t size = time.with_seconds ? 8 : 5;
+  for (size_t i = 0; i * 3 < size; ++i) {
+    text[i * 3] = static_cast<char>('0' + parts[i] / 10 % 10);
+    text[i * 3 + 1] = static_cast<char>('0' + parts[i] % 10);
+    if (i * 3 + 2 < size) text[i * 3 + 2] = ':';
   }
+  out.append(text, size);
 }
 
 std::optional<std::string> IsoMoment(const Moment& moment) {

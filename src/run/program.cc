@@ -231,7 +231,12 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
 
   UploaderTable table;
   UploadNotes notes;
-  if (listing) state.upload_notes = &notes;
+  if (listing) {
+    state.upload_notes = &notes;
+    // The page and the bulletin tell no upload's line.
+    notes.with_lines =
+        *listing == ListingForm::kCsv || *listing == ListingForm::kJson;
+  }
   ScreenLayout layout(console, state);
   layout.ShowScanScreen();
   // The logs in turn, as one log whose parts each end with their own last
