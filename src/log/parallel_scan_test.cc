@@ -186,10 +186,12 @@ TEST(ParallelScanTest, WindowsAndListingsAsOneThread) {
       logs.push_back(DayLog(random, 10 + random() % 80, false));
     const ScanAsked& asked = asks[round % 5];
     Outcome want = OneThread(logs, asked);
-    if (!asked.lines)
+    if (!asked.lines) {
       for (size_t at = want.left.find("note: "); at != std::string::npos;
-           at = want.left.find("note: ", at + 1))
+           at = want.left.find("note: ", at + 1)) {
         ASSERT_EQ(want.left.substr(want.left.find('\n', at) - 2, 2), " 0");
+      }
+    }
     for (unsigned threads : {1u, 2u, 4u}) {
       size_t block = 16 + random() % 600;
       size_t read = 8 + random() % 100;

@@ -224,9 +224,15 @@ void AppendBulletinRow(std::string& out, const ListingRow& row) {
     out += kLineEnd;
     return;
   }
+  AppendBulletinRowByLine(out, row);
+}
+
+void AppendBulletinRowByLine(std::string& out, const ListingRow& row) {
+  std::string room;
+  std::string_view facts = FactsOf(row, room);
   Line line(out);
   line.Pad(kFileColumn);
-  line.Text(file, kFile, kFileColumn);
+  line.Text(WithoutTrailingBlanks(row.file), kFile, kFileColumn);
   // The facts after the file, or in a line of their own below a long one.
   if (line.column() >= kFactsColumn - 1) line.End();
   line.Pad(kFactsColumn);

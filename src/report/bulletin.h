@@ -31,6 +31,9 @@ std::string BulletinHead(const ListingHead& head,
 void AppendBulletinUploader(std::string& out, std::string_view name,
                             uint64_t count);
 void AppendBulletinRow(std::string& out, const ListingRow& row);
+/// The same bytes, made a piece at a time (the rule the row made at once
+/// keeps to; for tests).
+void AppendBulletinRowByLine(std::string& out, const ListingRow& row);
 void AppendBulletinUploaderEnd(std::string& out);
 /// The bulletin after the last uploader's rows, up to its Ctrl-Z.
 std::string BulletinTail(const ListingHead& head);

@@ -79,6 +79,30 @@ TEST(BulletinTest, NoNameSendsAnEscapeAndNoLineWraps) {
             std::string::npos);
 }
 
+TEST(BulletinTest, ARowMadeAtOnceIsTheRowMadeByLine) {
+  const std::string day = "2026-12-20";
+  for (size_t length = 0; length < 130; ++length) {
+    for (int facts = 0; facts < 8; ++facts) {
+      for (const char* tail : {"", "\x1b", "  "}) {
+        std::string file = std::string(length, 'F') + tail;
+        ListingRow row{file,
+                       facts & 1 ? &day : nullptr,
+                       facts & 2
+                           ? std::optional(ClockTime{61, (facts & 4) != 0})
+                           : std::nullopt,
+                       facts & 4 ? std::optional<uint16_t>(7) : std::nullopt,
+                       nullptr,
+                       0,
+                       false};
+        std::string fast, plain;
+        AppendBulletinRow(fast, row);
+        AppendBulletinRowByLine(plain, row);
+        ASSERT_EQ(fast, plain) << length << " " << facts << " " << tail;
+      }
+    }
+  }
+}
+
 TEST(BulletinTest, TheSauceRecordTellsTheBulletin) {
   ListingHead head;
   head.from = {20807, std::nullopt};

@@ -97,6 +97,7 @@ void AppendJsonOfLog(std::string& out, std::string_view bytes) {
 struct Piece {
   size_t slot;
   uint64_t from, to;
+  UploaderTable::FilePlace place;  // that of the file numbered `from`
 };
 // A range of the listing made apart: pieces in order, of about
 // kRangeUploads uploads in all (about 70 KiB of JSON); a slot of more than
@@ -125,6 +126,9 @@ uint64_t LineEndsIn(std::string_view bytes) {
   return count;
 }
 
+// The ranges of the listing, and where in its slot each piece starts: a
+// walk over the files of each slot of several pieces, so that no range
+// passes over the files before it.
 std::vector<Range> RangesOf(const UploaderTable& table) {
   std::vector<Range> ranges(1);
   uint64_t held = 0;  // uploads in the last range
@@ -134,18 +138,21 @@ std::vector<Range> RangesOf(const UploaderTable& table) {
   };
   for (size_t slot = 0; slot < table.size(); ++slot) {
     uint64_t count = table.count(slot);
+    UploaderTable::FilePlace place = table.FirstPlace(slot);
     if (count > kStreamedUploads) {
       close();
-      ranges.back().pieces.push_back({slot, 0, count});
+      ranges.back().pieces.push_back({slot, 0, count, place});
       ranges.back().streamed = true;
       close();
       continue;
     }
     for (uint64_t from = 0; from < count;) {
       uint64_t take = std::min(count - from, kRangeUploads - held);
-      ranges.back().pieces.push_back({slot, from, from + take});
+      ranges.back().pieces.push_back({slot, from, from + take, place});
       from += take;
       held += take;
+      if (from < count)
+        table.VisitFiles(slot, place, from, [](std::string_view) {});
       if (held >= kRangeUploads) close();
     }
   }
@@ -242,43 +249,42 @@ class RowMaker {
     int64_t last_day = INT64_MIN;
     std::string day_text;
     const size_t end = index_.first[slot + 1];
-    table_.ForEachFileIn(
-        slot, piece.from, piece.to, [&](std::string_view bytes) {
-          // The notes of a slot lie apart in the log's order: fetched ahead.
-          if (k + kAhead < end)
-            Prefetch(&notes_.notes[index_.placed[k + kAhead]]);
-          uint32_t at = index_.placed.at(k);
-          const UploadNote& note = notes_.notes[at];
-          std::optional<int64_t> day = note.day();
-          if (day && *day != last_day) {
-            last_day = *day;
-            day_text = IsoDate(*day);
-          }
-          uint32_t log = notes_.LogOf(at);
-          const ListingRow row{bytes,
-                               day ? &day_text : nullptr,
-                               note.time(),
-                               note.node(),
-                               log < logs_.size() ? &logs_[log] : &kNone,
-                               note.line(),
-                               k == index_.first[slot]};
-          switch (form_) {
-            case ListingForm::kCsv:
-              AppendCsvRow(out, uploader, row);
-              break;
-            case ListingForm::kJson:
-              AppendJsonRow(out, row);
-              break;
-            case ListingForm::kHtml:
-              AppendHtmlRow(out, row);
-              break;
-            case ListingForm::kAnsi:
-              AppendBulletinRow(out, row);
-              break;
-          }
-          ++k;
-          if (out.size() >= kFlushBytes) flush(out);
-        });
+    UploaderTable::FilePlace place = piece.place;
+    table_.VisitFiles(slot, place, piece.to, [&](std::string_view bytes) {
+      // The notes of a slot lie apart in the log's order: fetched ahead.
+      if (k + kAhead < end) Prefetch(&notes_.notes[index_.placed[k + kAhead]]);
+      uint32_t at = index_.placed.at(k);
+      const UploadNote& note = notes_.notes[at];
+      std::optional<int64_t> day = note.day();
+      if (day && *day != last_day) {
+        last_day = *day;
+        day_text = IsoDate(*day);
+      }
+      uint32_t log = notes_.LogOf(at);
+      const ListingRow row{bytes,
+                           day ? &day_text : nullptr,
+                           note.time(),
+                           note.node(),
+                           log < logs_.size() ? &logs_[log] : &kNone,
+                           note.line(),
+                           k == index_.first[slot]};
+      switch (form_) {
+        case ListingForm::kCsv:
+          AppendCsvRow(out, uploader, row);
+          break;
+        case ListingForm::kJson:
+          AppendJsonRow(out, row);
+          break;
+        case ListingForm::kHtml:
+          AppendHtmlRow(out, row);
+          break;
+        case ListingForm::kAnsi:
+          AppendBulletinRow(out, row);
+          break;
+      }
+      ++k;
+      if (out.size() >= kFlushBytes) flush(out);
+    });
     if (piece.to == count) Closing(out);
   }
 

@@ -124,24 +124,45 @@ class UploaderTable {
   template <typename Visit>
   void ForEachFileIn(size_t slot, uint64_t from, uint64_t to,
                      Visit visit) const {
-    uint64_t k = 0;
-    // Takes the entry at `at`; false once `to` is reached.
-    auto take = [&](const char*& at) {
-      std::string_view file = TakeEntry(at);
-      if (k >= from) visit(file);
-      return ++k < to;
-    };
-    if (from >= to) return;
-    uint32_t ref = slots_[slot];
-    const Slot& record = *SlotAt(ref);
-    const char* at = At(ref) + sizeof(Slot) + record.name_length;
-    for (const char* end = at + record.used; at < end;)
-      if (!take(at)) return;
-    for (uint32_t block = record.next; block != kNone;
-         block = Load32(At(block))) {
-      at = At(block) + kBlockHead;
-      for (const char* end = at + Load16(At(block) + 4); at < end;)
-        if (!take(at)) return;
+    FilePlace place = FirstPlace(slot);
+    VisitFiles(slot, place, from, [](std::string_view) {});
+    VisitFiles(slot, place, to, visit);
+  }
+
+  /// A place among a slot's files, to go on from: so that a listing made
+  /// in pieces passes over each file once, not again for every piece.
+  struct FilePlace {
+    uint64_t index = 0;        // the number of the file there (from 0)
+    const char* at = nullptr;  // its entry
+    uint32_t block = 0;        // the block the entry is in (kNone: the slot)
+  };
+  /// The place of the slot's first file.
+  FilePlace FirstPlace(size_t slot) const {
+    const Slot& record = *SlotAt(slots_[slot]);
+    return {0, Entries(record), kNone};
+  }
+  /// Calls `visit(file_name)` for the files from `place` to before the one
+  /// numbered `to` (or the last), and moves `place` there.
+  template <typename Visit>
+  void VisitFiles(size_t slot, FilePlace& place, uint64_t to,
+                  Visit visit) const {
+    const Slot& record = *SlotAt(slots_[slot]);
+    const char* end = place.block == kNone ? Entries(record) + record.used
+                                           : At(place.block) + kBlockHead +
+                                                 Load16(At(place.block) + 4);
+    while (place.index < to) {
+      if (place.at == end) {
+        uint32_t next =
+            place.block == kNone ? record.next : Load32(At(place.block));
+        if (next == kNone) return;
+        place.block = next;
+        place.at = At(next) + kBlockHead;
+        end = place.at + Load16(At(next) + 4);
+        continue;
+      }
+      std::string_view file = TakeEntry(place.at);
+      ++place.index;
+      visit(file);
     }
   }
 
@@ -159,6 +180,11 @@ class UploaderTable {
     uint16_t used;  // of which in use
   };
   static_assert(sizeof(Slot) == 20);
+  // The first of the file entries a slot's record holds.
+  static const char* Entries(const Slot& record) {
+    return reinterpret_cast<const char*>(&record) + sizeof(Slot) +
+           record.name_length;
+  }
   // A block: the next block's reference, the bytes of entries in use and
   // the room for them (two bytes each), then the entries (PutEntry's form).
   static constexpr size_t kBlockHead = 8;

@@ -52,6 +52,27 @@ TEST(UploaderTableTest, FilesInAPartOfASlotAreThoseOfTheWhole) {
   }
 }
 
+TEST(UploaderTableTest, AWalkInPiecesFromItsPlacesVisitsEachFileOnce) {
+  UploaderTable table;
+  for (int i = 0; i < 3000; ++i)
+    table.Record(i % 3 ? "Ann " : "Bob ",
+                 std::string(i % 200, 'x') + std::to_string(i));  // 1 and 2-byte lengths
+  for (size_t slot : {0u, 1u}) {
+    std::vector<std::string> all = Files(table, slot);
+    for (uint64_t step : {1u, 7u, 512u, 5000u}) {
+      std::vector<std::string> walked;
+      UploaderTable::FilePlace place = table.FirstPlace(slot);
+      for (uint64_t to = step;; to += step) {
+        uint64_t before = place.index;
+        table.VisitFiles(slot, place, to,
+                         [&](std::string_view f) { walked.emplace_back(f); });
+        if (place.index == before) break;  // at the end
+      }
+      EXPECT_EQ(walked, all) << slot << " in steps of " << step;
+    }
+  }
+}
+
 TEST(UploaderTableTest, NamesCompareByteForByte) {
   UploaderTable table;
   for (const char* name : {"ann ", "Ann ", "Ann", " Ann ", ""})
