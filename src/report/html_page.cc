@@ -1,6 +1,8 @@
 #include "report/html_page.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -113,26 +115,29 @@ constexpr std::string_view kScript = R"(
 })();
 )";
 
-void AppendEscaped(std::string& out, char c) {
+// The bytes of a text that are not markup, and the references of those
+// that would be.
+constexpr std::array<bool, 256> kHtmlPlain = PlainBytesBut("&<>\"'");
+char* EscapeHtml(char c, char* at) {
+  std::string_view reference;
   switch (c) {
     case '&':
-      out += "&amp;";
+      reference = "&amp;";
       break;
     case '<':
-      out += "&lt;";
+      reference = "&lt;";
       break;
     case '>':
-      out += "&gt;";
+      reference = "&gt;";
       break;
     case '"':
-      out += "&quot;";
-      break;
-    case '\'':
-      out += "&#39;";
+      reference = "&quot;";
       break;
     default:
-      out += c;
+      reference = "&#39;";
   }
+  std::memcpy(at, reference.data(), reference.size());
+  return at + reference.size();
 }
 
 std::string Plural(uint64_t count, std::string_view one) {
@@ -215,27 +220,7 @@ void AppendChart(std::string& out, const NoteIndex& index) {
 }  // namespace
 
 void AppendHtmlOfLog(std::string& out, std::string_view bytes) {
-  bytes = WithoutTrailingBlanks(bytes);
-  char room[4];
-  for (size_t i = 0; i < bytes.size();) {
-    // A run of bytes that stand for themselves, at once.
-    size_t run = i;
-    while (run < bytes.size()) {
-      auto byte = static_cast<uint8_t>(bytes[run]);
-      if (byte < 0x20 || byte >= 0x7F || byte == '&' || byte == '<' ||
-          byte == '>' || byte == '"' || byte == '\'')
-        break;
-      ++run;
-    }
-    out.append(bytes.data() + i, run - i);
-    if (run == bytes.size()) break;
-    auto byte = static_cast<uint8_t>(bytes[run]);
-    if (byte >= 0x20 && byte < 0x7F)
-      AppendEscaped(out, bytes[run]);
-    else
-      out.append(Glyph(byte, /*utf8=*/true, room));  // never one of &<>"'
-    i = run + 1;
-  }
+  RowWriter(out, 6 * bytes.size()).PutLogText(bytes, kHtmlPlain, EscapeHtml);
 }
 
 std::string HtmlHead(const ListingHead& head, const ListingSummary& summary) {
@@ -303,15 +288,16 @@ void AppendHtmlUploader(std::string& out, std::string_view name,
 }
 
 void AppendHtmlRow(std::string& out, const ListingRow& row) {
-  out += "<tr><td>";
-  AppendHtmlOfLog(out, row.file);
-  out += "</td><td>";
-  if (row.day) out += *row.day;
-  out += "</td><td>";
-  if (row.time) AppendTime(out, *row.time);
-  out += "</td><td>";
-  if (row.node) AppendNumber(out, *row.node);
-  out += "</td></tr>\n";
+  RowWriter to(out, 6 * row.file.size() + 80);
+  to.Put("<tr><td>");
+  to.PutLogText(row.file, kHtmlPlain, EscapeHtml);
+  to.Put("</td><td>");
+  if (row.day) to.Put(*row.day);
+  to.Put("</td><td>");
+  if (row.time) to.PutTime(*row.time);
+  to.Put("</td><td>");
+  if (row.node) to.PutNumber(*row.node);
+  to.Put("</td></tr>\n");
 }
 
 void AppendHtmlUploaderEnd(std::string& out) { out += "</tbody>\n"; }

@@ -66,31 +66,22 @@ std::string JsonOr(const std::optional<std::string>& text) {
   return text ? Json(*text) : "null";
 }
 
+// The bytes of a JSON string that need no escape (control bytes are
+// glyphs, so only the quote and the backslash do).
+constexpr std::array<bool, 256> kJsonPlain = PlainBytesBut("\"\\");
+char* EscapeJson(char c, char* at) {
+  *at++ = '\\';
+  *at++ = c;
+  return at;
+}
+
 // A log's bytes (a file name) as a JSON string: read as code page 437,
-// trailing blanks dropped, in one pass.
+// trailing blanks dropped.
 void AppendJsonOfLog(std::string& out, std::string_view bytes) {
-  while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
-  out += '"';
-  char room[4];
-  for (size_t i = 0; i < bytes.size();) {
-    // A run of plain bytes at once.
-    size_t run = i;
-    while (run < bytes.size() && bytes[run] >= 0x20 && bytes[run] < 0x7F &&
-           bytes[run] != '"' && bytes[run] != '\\')
-      ++run;
-    out.append(bytes.data() + i, run - i);
-    if (run == bytes.size()) break;
-    auto byte = static_cast<uint8_t>(bytes[run]);
-    if (byte == '"' || byte == '\\') {
-      out += '\\';
-      out += bytes[run];
-    } else {
-      // Control bytes too are glyphs: nothing else needs escaping.
-      out.append(Glyph(byte, /*utf8=*/true, room));
-    }
-    i = run + 1;
-  }
-  out += '"';
+  RowWriter to(out, 6 * bytes.size() + 2);
+  to.Put('"');
+  to.PutLogText(bytes, kJsonPlain, EscapeJson);
+  to.Put('"');
 }
 
 // A part of a slot's files, [from, to).
@@ -178,44 +169,41 @@ void AppendCsvRow(std::string& out, const std::string& uploader,
   out += '\n';
 }
 
-// A JSON string of a fact, or null.
-void AppendJsonFact(std::string& out, const std::string* text) {
-  if (text == nullptr) {
-    out += "null";
-    return;
-  }
-  out += '"';
-  out += *text;
-  out += '"';
-}
-
 void AppendJsonRow(std::string& out, const ListingRow& row) {
-  if (!row.first) out += ',';
-  out += "\n      {\"file\": ";
-  AppendJsonOfLog(out, row.file);
-  out += ", \"day\": ";
-  AppendJsonFact(out, row.day);
-  out += ", \"time\": ";
-  if (row.time) {
-    out += '"';
-    AppendTime(out, *row.time);
-    out += '"';
+  RowWriter to(out, 6 * row.file.size() + row.log->size() + 128);
+  if (!row.first) to.Put(',');
+  to.Put("\n      {\"file\": \"");
+  to.PutLogText(row.file, kJsonPlain, EscapeJson);
+  to.Put("\", \"day\": ");
+  if (row.day) {
+    to.Put('"');
+    to.Put(*row.day);
+    to.Put('"');
   } else {
-    out += "null";
+    to.Put("null");
   }
-  out += ", \"node\": ";
+  to.Put(", \"time\": ");
+  if (row.time) {
+    to.Put('"');
+    to.PutTime(*row.time);
+    to.Put('"');
+  } else {
+    to.Put("null");
+  }
+  to.Put(", \"node\": ");
   if (row.node)
-    AppendNumber(out, *row.node);
+    to.PutNumber(*row.node);
   else
-    out += "null";
-  out += ", \"log\": ";
-  out += row.log->empty() ? "\"\"" : *row.log;
-  out += ", \"line\": ";
+    to.Put("null");
+  to.Put(", \"log\": ");
+  to.Put(row.log->empty() ? std::string_view("\"\"")
+                          : std::string_view(*row.log));
+  to.Put(", \"line\": ");
   if (row.line > 0)
-    AppendNumber(out, row.line);
+    to.PutNumber(row.line);
   else
-    out += "null";
-  out += '}';
+    to.Put("null");
+  to.Put('}');
 }
 
 // The rows of the listing, slot by slot, in any of its forms.

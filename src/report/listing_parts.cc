@@ -103,6 +103,14 @@ std::string NameText(const std::string& name) {
 }
 
 void AppendNumber(std::string& out, uint64_t value) {
+  RowWriter(out, 20).PutNumber(value);
+}
+
+void AppendTime(std::string& out, ClockTime time) {
+  RowWriter(out, 8).PutTime(time);
+}
+
+void RowWriter::PutNumber(uint64_t value) {
   char digits[24];
   char* end = digits + sizeof digits;
   char* at = end;
@@ -110,21 +118,19 @@ void AppendNumber(std::string& out, uint64_t value) {
     *--at = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  out.append(at, static_cast<size_t>(end - at));
+  Put(std::string_view(at, static_cast<size_t>(end - at)));
 }
 
-void AppendTime(std::string& out, ClockTime time) {
-  // Made in place, then appended at once: a listing writes millions.
+void RowWriter::PutTime(ClockTime time) {
   const int parts[3] = {time.seconds / 3600, time.seconds / 60 % 60,
                         time.seconds % 60};
-  char text[8];
   size_t size = time.with_seconds ? 8 : 5;
   for (size_t i = 0; i * 3 < size; ++i) {
-    text[i * 3] = static_cast<char>('0' + parts[i] / 10 % 10);
-    text[i * 3 + 1] = static_cast<char>('0' + parts[i] % 10);
-    if (i * 3 + 2 < size) text[i * 3 + 2] = ':';
+    at_[i * 3] = static_cast<char>('0' + parts[i] / 10 % 10);
+    at_[i * 3 + 1] = static_cast<char>('0' + parts[i] % 10);
+    if (i * 3 + 2 < size) at_[i * 3 + 2] = ':';
   }
-  out.append(text, size);
+  at_ += size;
 }
 
 std::optional<std::string> IsoMoment(const Moment& moment) {

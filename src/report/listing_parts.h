@@ -5,7 +5,9 @@
 #ifndef QUILLBOX_REPORT_LISTING_PARTS_H_
 #define QUILLBOX_REPORT_LISTING_PARTS_H_
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <optional>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "base/upload_notes.h"
+#include "output/glyphs.h"
 #include "tally/uploader_table.h"
 
 namespace quillbox {
@@ -32,6 +35,64 @@ std::string NameText(const std::string& name);
 void AppendNumber(std::string& out, uint64_t value);
 /// "HH:MM", or "HH:MM:SS" where the log gave the seconds.
 void AppendTime(std::string& out, ClockTime time);
+
+/// Writes a row straight into a string: room for at most `most` bytes made
+/// at once, the pieces then copied in with no check of room (a listing
+/// writes millions of rows, and each append checks), and the string cut to
+/// what was written when the writer goes.
+class RowWriter {
+ public:
+  RowWriter(std::string& out, size_t most) : out_(out) {
+    size_t start = out.size();
+    out.resize(start + most);
+    at_ = out.data() + start;
+  }
+  ~RowWriter() { out_.resize(static_cast<size_t>(at_ - out_.data())); }
+  RowWriter(const RowWriter&) = delete;
+  RowWriter& operator=(const RowWriter&) = delete;
+
+  void Put(std::string_view text) {
+    std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
+  }
+  void Put(char c) { *at_++ = c; }
+  void PutNumber(uint64_t value);
+  /// "HH:MM", or "HH:MM:SS" where the log gave the seconds: 8 at most.
+  void PutTime(ClockTime time);
+  /// The log's bytes as UTF-8 text, trailing blanks dropped: a byte that
+  /// `plain` holds as itself, a control byte or one of 80h and up as its
+  /// code page 437 glyph, any other through `escape(c, at)`, which writes
+  /// it at `at` and returns the end. 6 bytes a byte at most.
+  template <typename Escape>
+  void PutLogText(std::string_view bytes, const std::array<bool, 256>& plain,
+                  Escape escape) {
+    for (char c : WithoutTrailingBlanks(bytes)) {
+      auto byte = static_cast<uint8_t>(c);
+      if (plain[byte]) {
+        *at_++ = c;
+      } else if (byte >= 0x20 && byte < 0x7F) {
+        at_ = escape(c, at_);
+      } else {
+        char room[4];
+        Put(Glyph(byte, /*utf8=*/true, room));
+      }
+    }
+  }
+
+ private:
+  std::string& out_;
+  char* at_;
+};
+
+/// The bytes that stand for themselves in a text: printable ASCII but
+/// those `special` names.
+constexpr std::array<bool, 256> PlainBytesBut(std::string_view special) {
+  std::array<bool, 256> plain{};
+  for (int byte = 0x20; byte < 0x7F; ++byte)
+    plain[byte] =
+        special.find(static_cast<char>(byte)) == std::string_view::npos;
+  return plain;
+}
 
 /// A moment as ISO 8601 local time ("2026-12-20T00:00:01"), or nothing
 /// where its day is not known.

@@ -55,8 +55,9 @@ TEST(UploaderTableTest, FilesInAPartOfASlotAreThoseOfTheWhole) {
 TEST(UploaderTableTest, AWalkInPiecesFromItsPlacesVisitsEachFileOnce) {
   UploaderTable table;
   for (int i = 0; i < 3000; ++i)
-    table.Record(i % 3 ? "Ann " : "Bob ",
-                 std::string(i % 200, 'x') + std::to_string(i));  // 1 and 2-byte lengths
+    table.Record(
+        i % 3 ? "Ann " : "Bob ",
+        std::string(i % 200, 'x') + std::to_string(i));  // 1 and 2-byte lengths
   for (size_t slot : {0u, 1u}) {
     std::vector<std::string> all = Files(table, slot);
     for (uint64_t step : {1u, 7u, 512u, 5000u}) {
