@@ -36,17 +36,21 @@ th,td{text-align:left;padding:.25rem .5rem;border-bottom:1px solid var(--line);v
 ol.top{padding-left:2rem;margin:0}
 ol.top li{overflow-wrap:anywhere}
 .n{color:var(--dim)}
-table.all{width:100%}
-.all td:first-child,.all tr.who th{overflow-wrap:anywhere}
-.all td+td{white-space:nowrap}
-.all tr.who th{background:var(--who);padding-top:.6rem}
-.all tr.who span{color:var(--dim);font-weight:normal;margin-left:.5rem;white-space:nowrap}
-.all thead button{font:inherit;font-weight:bold;background:none;border:0;padding:0;color:inherit;cursor:pointer}
-.all th[aria-sort=ascending] button::after{content:" \25B2"}
-.all th[aria-sort=descending] button::after{content:" \25BC"}
+details.who{border-bottom:1px solid var(--line)}
+details.who summary{background:var(--who);padding:.4rem .5rem;cursor:pointer;overflow-wrap:anywhere}
+details.who summary .name{font-weight:bold}
+details.who summary .n{margin-left:.5rem;white-space:nowrap}
+table.files{width:100%;table-layout:fixed}
+.files col.day{width:7.5em}.files col.time{width:5.5em}.files col.node{width:4.5em}
+.files td:first-child{overflow-wrap:anywhere}
+.files td+td{white-space:nowrap}
+.files thead th{font-size:.85rem;color:var(--dim)}
+.files thead button{font:inherit;font-weight:bold;background:none;border:0;padding:0;color:inherit;cursor:pointer}
+.files th[aria-sort=ascending] button::after{content:" \25B2"}
+.files th[aria-sort=descending] button::after{content:" \25BC"}
 .find input{font:inherit;width:100%;max-width:24rem;padding:.3rem .5rem}
-@media (max-width:30rem){body{padding:.5rem;font-size:15px}th,td{padding:.2rem .3rem}}
-@media print{:root{--bg:#fff;--fg:#000;--dim:#444;--line:#bbb;--who:#eee;--bar:#555}.find{display:none}body{max-width:none;padding:0}tr{break-inside:avoid}}
+@media (max-width:30rem){body{padding:.5rem;font-size:15px}th,td{padding:.2rem .3rem}.files col.day{width:6.6em}.files col.time{width:4.4em}.files col.node{width:3.4em}}
+@media print{:root{--bg:#fff;--fg:#000;--dim:#444;--line:#bbb;--who:#eee;--bar:#555}.find{display:none}body{max-width:none;padding:0}tr{break-inside:avoid}details.who summary{list-style:none}}
 )";
 
 // The page's script: the filter as one types, and a column sorted on a
@@ -54,64 +58,84 @@ table.all{width:100%}
 constexpr std::string_view kScript = R"(
 (function () {
   "use strict";
-  var table = document.getElementById("all");
+  var all = document.getElementById("all");
   var find = document.getElementById("find");
   var box = document.getElementById("q");
   var told = document.getElementById("shown");
-  if (!table || !find || !box || !told) return;
-  var groups = Array.prototype.slice.call(table.tBodies);
+  if (!all || !find || !box || !told) return;
+  var groups = Array.prototype.slice.call(all.getElementsByTagName("details"));
+  var opened = groups.map(function (group) { return group.open; });
   var total = 0;
   groups.forEach(function (group) {
-    for (var i = 1; i < group.rows.length; i++) group.rows[i].dataset.at = total++;
+    total += group.getElementsByTagName("tbody")[0].rows.length;
   });
+  var at = null;  // each row's place in the page as written, once sorted
   find.hidden = false;
   function filter() {
     var words = box.value.trim().toLowerCase();
     var shown = 0;
-    groups.forEach(function (group) {
-      var rows = group.rows;
-      var whole = words === "" || rows[0].textContent.toLowerCase().indexOf(words) >= 0;
+    groups.forEach(function (group, g) {
+      var rows = group.getElementsByTagName("tbody")[0].rows;
+      var name = group.getElementsByTagName("summary")[0].textContent.toLowerCase();
+      var whole = words === "" || name.indexOf(words) >= 0;
       var any = false;
-      for (var i = 1; i < rows.length; i++) {
+      for (var i = 0; i < rows.length; i++) {
         var hit = whole || rows[i].textContent.toLowerCase().indexOf(words) >= 0;
         rows[i].hidden = !hit;
         if (hit) { any = true; shown++; }
       }
       group.hidden = !any;
+      group.open = words === "" ? opened[g] : any;
     });
     told.textContent = words === "" ? "" : shown + " of " + total + " shown";
   }
   box.addEventListener("input", filter);
-  var heads = table.tHead.rows[0].cells;
   function key(row, column) {
     var text = row.cells[column].textContent;
     if (column === 3) return text === "" ? -1 : Number(text);
     if (column === 1) return text + " " + row.cells[2].textContent;
     return text.toLowerCase();
   }
+  // A list made once: a live one would be walked again after each change.
+  var heads = Array.prototype.slice.call(all.getElementsByTagName("th"));
+  var sorted = -1, up = true;
   function sortBy(column) {
-    var head = heads[column];
-    var up = head.getAttribute("aria-sort") !== "ascending";
-    Array.prototype.forEach.call(heads, function (h) { h.removeAttribute("aria-sort"); });
-    head.setAttribute("aria-sort", up ? "ascending" : "descending");
+    up = sorted === column ? !up : true;
+    sorted = column;
+    heads.forEach(function (head) {
+      if (head.cellIndex === column) head.setAttribute("aria-sort", up ? "ascending" : "descending");
+      else head.removeAttribute("aria-sort");
+    });
+    if (at === null) {
+      at = new Map();
+      groups.forEach(function (group) {
+        var rows = group.getElementsByTagName("tbody")[0].rows;
+        for (var i = 0; i < rows.length; i++) at.set(rows[i], at.size);
+      });
+    }
     groups.forEach(function (group) {
-      var rows = Array.prototype.slice.call(group.rows, 1);
+      var body = group.getElementsByTagName("tbody")[0];
+      var rows = Array.prototype.slice.call(body.rows);
       rows.sort(function (a, b) {
         var x = key(a, column), y = key(b, column);
-        var order = x < y ? -1 : x > y ? 1 : a.dataset.at - b.dataset.at;
+        var order = x < y ? -1 : x > y ? 1 : at.get(a) - at.get(b);
         return up ? order : -order;
       });
-      rows.forEach(function (row) { group.appendChild(row); });
+      rows.forEach(function (row) { body.appendChild(row); });
     });
   }
-  Array.prototype.forEach.call(heads, function (head, column) {
+  heads.forEach(function (head) {
     var button = document.createElement("button");
     button.type = "button";
     button.textContent = head.textContent;
     head.textContent = "";
     head.appendChild(button);
-    button.addEventListener("click", function () { sortBy(column); });
+    button.addEventListener("click", function () { sortBy(head.cellIndex); });
   });
+  window.addEventListener("beforeprint", function () {
+    groups.forEach(function (group) { group.open = true; });
+  });
+  window.addEventListener("afterprint", filter);
 })();
 )";
 
@@ -270,21 +294,25 @@ std::string HtmlHead(const ListingHead& head, const ListingSummary& summary) {
       "upload, by uploader</h2>\n<p class=\"find\" id=\"find\" hidden><label "
       "for=\"q\">Find </label><input id=\"q\" type=\"search\" "
       "autocomplete=\"off\" placeholder=\"a file, a caller, a day\"> <span "
-      "id=\"shown\" aria-live=\"polite\"></span></p>\n<table class=\"all\" "
-      "id=\"all\">\n<thead><tr><th scope=\"col\">File</th><th "
-      "scope=\"col\">Day</th><th scope=\"col\">Time</th><th "
-      "scope=\"col\">Node</th></tr></thead>\n";
+      "id=\"shown\" aria-live=\"polite\"></span></p>\n<div class=\"all\" "
+      "id=\"all\">\n";
   return out;
 }
 
-void AppendHtmlUploader(std::string& out, std::string_view name,
-                        uint64_t count) {
-  out += "<tbody><tr class=\"who\"><th colspan=\"4\" scope=\"rowgroup\">";
+void AppendHtmlUploader(std::string& out, std::string_view name, uint64_t count,
+                        bool open) {
+  out += open ? "<details class=\"who\" open>" : "<details class=\"who\">";
+  out += "<summary><span class=\"name\">";
   AppendHtmlOfLog(out, name);
-  out += " <span>";
+  out += "</span> <span class=\"n\">";
   AppendNumber(out, count);
   out += count == 1 ? " upload" : " uploads";
-  out += "</span></th></tr>\n";
+  out +=
+      "</span></summary>\n<table class=\"files\"><colgroup><col><col "
+      "class=\"day\"><col class=\"time\"><col "
+      "class=\"node\"></colgroup>\n<thead><tr><th scope=\"col\">File</th><th "
+      "scope=\"col\">Day</th><th scope=\"col\">Time</th><th "
+      "scope=\"col\">Node</th></tr></thead>\n<tbody>\n";
 }
 
 void AppendHtmlRow(std::string& out, const ListingRow& row) {
@@ -300,13 +328,15 @@ void AppendHtmlRow(std::string& out, const ListingRow& row) {
   to.Put("</td></tr>\n");
 }
 
-void AppendHtmlUploaderEnd(std::string& out) { out += "</tbody>\n"; }
+void AppendHtmlUploaderEnd(std::string& out) {
+  out += "</tbody>\n</table>\n</details>\n";
+}
 
 std::string HtmlTail(const ListingHead& head) {
   std::string generated = IsoGenerated(head.generated);
   std::string shown = generated.substr(0, 16);
   shown[10] = ' ';
-  return "</table>\n</section>\n</main>\n<footer>Made by QUILLBOX on <time "
+  return "</div>\n</section>\n</main>\n<footer>Made by QUILLBOX on <time "
          "datetime=\"" +
          generated + "\">" + shown + "</time></footer>\n<script>" +
          std::string(kScript) + "</script>\n</body>\n</html>\n";

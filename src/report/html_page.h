@@ -8,11 +8,13 @@
 // one types and sorts a column on a click; without it the page is whole.
 // Every text from the log is escaped, read as code page 437.
 //
-// The rows: a <tbody> per uploader, its first row the uploader's
-//   <tr class="who"><th colspan="4" scope="rowgroup">NAME <span>N
-//   uploads</span></th></tr>
-// then one <tr> per upload: <td>FILE</td><td>DAY</td><td>TIME</td>
-// <td>NODE</td>, a fact not known left empty.
+// The rows: a <details class="who"> per uploader, its <summary> the
+// uploader's name and count, then a table of its uploads, one <tr> each:
+// <td>FILE</td><td>DAY</td><td>TIME</td><td>NODE</td>, a fact not known
+// left empty. The first uploaders are open while their uploads come to no
+// more than kOpenUploads; the others open on a click (or, with the
+// script, where the filter finds a row): a browser lays out only the rows
+// of open ones, so a page of a year of uploads loads at once.
 #ifndef QUILLBOX_REPORT_HTML_PAGE_H_
 #define QUILLBOX_REPORT_HTML_PAGE_H_
 
@@ -30,9 +32,13 @@ void AppendHtmlOfLog(std::string& out, std::string_view bytes);
 
 /// The page up to the first uploader's rows.
 std::string HtmlHead(const ListingHead& head, const ListingSummary& summary);
-/// An uploader's rows begin: its name (the log's bytes) and uploads.
-void AppendHtmlUploader(std::string& out, std::string_view name,
-                        uint64_t count);
+/// The uploads of the uploaders shown open at the page's load, at most.
+inline constexpr uint64_t kOpenUploads = 1000;
+
+/// An uploader's rows begin: its name (the log's bytes) and uploads, and
+/// whether they are shown open.
+void AppendHtmlUploader(std::string& out, std::string_view name, uint64_t count,
+                        bool open);
 void AppendHtmlRow(std::string& out, const ListingRow& row);
 void AppendHtmlUploaderEnd(std::string& out);
 /// The page after the last uploader's rows.

@@ -109,7 +109,33 @@ TEST(HtmlPageTest, HeadTellsTotalsDaysAndTopAndEachUploadHasItsRow) {
   EXPECT_NE(
       html.find("<tr><td>B.ZIP</td><td></td><td>01:00</td><td>2</td></tr>"),
       std::string::npos);
-  EXPECT_EQ(Count(html, "<tbody><tr class=\"who\">"), 2u);
+  EXPECT_EQ(Count(html, "<details class=\"who\" open>"), 2u);
+}
+
+TEST(HtmlPageTest, TheFirstUploadersAreOpenWhileTheirUploadsAreFew) {
+  // 600 + 400 fit the uploads shown open; the next is shown closed, and
+  // so is every one after it, however few its uploads.
+  for (int first : {600, 1001}) {
+    UploaderTable table;
+    UploadNotes notes;
+    notes.log_starts = {0};
+    auto add = [&](const std::string& name, int count) {
+      for (int i = 0; i < count; ++i)
+        notes.notes.emplace_back(table.Record(name, "F.ZIP").slot,
+                                 UploadFacts{});
+    };
+    add("A", first);
+    add("B", 400);
+    add("C", 5);
+    add("D", 1);
+    StringSink page;
+    WriteListing(ListingForm::kHtml, {}, table, notes, {"callers.log"}, page);
+    const std::string& html = page.text();
+    EXPECT_EQ(Count(html, "<details class=\"who\" open>"),
+              first == 600 ? 2u : 0u);
+    EXPECT_EQ(Count(html, "<details class=\"who\">"), first == 600 ? 2u : 4u);
+    EXPECT_EQ(Count(html, "<tr><td>F.ZIP</td>"), first + 406u);
+  }
 }
 
 TEST(HtmlPageTest, NoUploadsIsAWholePage) {

@@ -221,6 +221,11 @@ class RowMaker {
         AppendJson(cell, NameText(name));
       logs_.push_back(cell);
     }
+    // The page opens its first uploaders while their uploads are few.
+    for (uint64_t open = 0; open_slots_ < table.size(); ++open_slots_) {
+      open += table.count(open_slots_);
+      if (open > kOpenUploads) break;
+    }
   }
 
   /// The rows of `piece` onto `out`; `flush(out)` is called whenever it
@@ -291,7 +296,7 @@ class RowMaker {
         out += ", \"files\": [";
         break;
       case ListingForm::kHtml:
-        AppendHtmlUploader(out, table_.name(slot), count);
+        AppendHtmlUploader(out, table_.name(slot), count, slot < open_slots_);
         break;
       case ListingForm::kAnsi:
         AppendBulletinUploader(out, table_.name(slot), count);
@@ -323,6 +328,7 @@ class RowMaker {
   const UploadNotes& notes_;
   const NoteIndex& index_;
   std::vector<std::string> logs_;
+  size_t open_slots_ = 0;  // the page's uploaders shown open, the first ones
 };
 
 std::string JsonHead(const ListingHead& head, const UploaderTable& table,

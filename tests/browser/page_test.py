@@ -136,7 +136,7 @@ class Dom(html.parser.HTMLParser):
         self.stack.append((tag, attrs))
         if attrs.get("id") == "all":
             self.in_all = True
-        if self.in_all and tag == "tr" and attrs.get("class") != "who":
+        if self.in_all and tag == "tr":
             self.row = []
         if self.row is not None and tag == "td":
             self.row.append("")
@@ -146,8 +146,6 @@ class Dom(html.parser.HTMLParser):
             open_tag, attrs = self.stack.pop()
             if open_tag == tag:
                 break
-        if tag == "table" and self.in_all:
-            self.in_all = False
         if tag == "tr" and self.row is not None:
             if self.row:
                 self.rows.append(self.row)
@@ -200,7 +198,7 @@ document.getElementById("f").addEventListener("load", function () {
   box.dispatchEvent(new Event("input"));
   var shown = 0;
   d.querySelectorAll("#all tbody tr:not(.who)").forEach(function (row) {
-    if (!row.hidden && !row.parentNode.hidden) shown++;
+    if (!row.hidden && !row.closest("details").hidden) shown++;
   });
   r.shown = shown;
   r.told = d.getElementById("shown").textContent;
@@ -209,10 +207,10 @@ document.getElementById("f").addEventListener("load", function () {
   var button = d.querySelector("#all thead th button");
   button.click();
   r.sorted = Array.prototype.map.call(d.querySelectorAll("#all tbody")[0].rows,
-      function (row) { return row.cells[0].textContent; }).slice(1);
+      function (row) { return row.cells[0].textContent; });
   button.click();
   r.reversed = Array.prototype.map.call(d.querySelectorAll("#all tbody")[0].rows,
-      function (row) { return row.cells[0].textContent; }).slice(1);
+      function (row) { return row.cells[0].textContent; });
   document.getElementById("result").textContent = JSON.stringify(r);
 });
 </script></body></html>""")
