@@ -48,6 +48,10 @@ size_t IndexWords(const char* b, size_t len, Markers markers,
     default:
       return IndexWords16(b, len, markers, maps);
   }
+#elif defined(__aarch64__) || defined(__arm__)
+  static const bool kNeon = HaveNeon();
+  if (kNeon) return IndexWordsNeon(b, len, markers, maps);
+  return 0;  // a 32-bit ARM without NEON: byte by byte
 #else
   (void)b, (void)len, (void)markers, (void)maps;
   return 0;  // elsewhere byte by byte

@@ -164,6 +164,11 @@ size_t IndexWords32(const char* bytes, size_t len, Markers markers,
                     const IndexMaps& maps);
 size_t IndexWords64(const char* bytes, size_t len, Markers markers,
                     const IndexMaps& maps);
+/// On ARM, sixteen bytes at a time with NEON: every arm64 processor has it,
+/// a 32-bit one where HaveNeon says so (never call it where it does not).
+size_t IndexWordsNeon(const char* bytes, size_t len, Markers markers,
+                      const IndexMaps& maps);
+bool HaveNeon();
 
 }  // namespace quillbox
 

@@ -196,7 +196,22 @@ TEST(FieldIndexTest, APlainFieldEndsWhereTheRulesEndIt) {
   EXPECT_EQ(index.MarkersIn(2, 3), 2u);  // where "Uploaded" begins, alone
 }
 
+#if defined(__x86_64__) || defined(__aarch64__) || defined(__arm__)
+using Kernel = size_t (*)(const char*, size_t, Markers, const IndexMaps&);
+
+// Every vector kernel this processor can run.
+std::vector<Kernel> Kernels() {
 #if defined(__x86_64__)
+  std::vector<Kernel> kernels = {IndexWords16};
+  if (__builtin_cpu_supports("avx2")) kernels.push_back(IndexWords32);
+  if (__builtin_cpu_supports("avx512bw")) kernels.push_back(IndexWords64);
+  return kernels;
+#else
+  if (!HaveNeon()) return {};
+  return {IndexWordsNeon};
+#endif
+}
+
 // The maps' words as the byte rules give them.
 struct Words {
   std::vector<uint64_t> all;
@@ -227,10 +242,8 @@ void ByteRules(const std::string& log, size_t w, uint64_t (&want)[6]) {
 }
 
 TEST(FieldIndexTest, EachWidthGivesWhatTheBytesGive) {
-  using Kernel = size_t (*)(const char*, size_t, Markers, const IndexMaps&);
-  std::vector<Kernel> kernels = {IndexWords16};
-  if (__builtin_cpu_supports("avx2")) kernels.push_back(IndexWords32);
-  if (__builtin_cpu_supports("avx512bw")) kernels.push_back(IndexWords64);
+  const std::vector<Kernel> kernels = Kernels();
+  if (kernels.empty()) GTEST_SKIP() << "no vector kernel on this processor";
   std::mt19937 random(5);
   for (int round = 0; round < 3000; ++round) {
     std::string log = RandomLog(random, random() % 300);
@@ -264,8 +277,7 @@ TEST(FieldIndexTest, NeverReadsPastTheEnd) {
   ASSERT_NE(pages, MAP_FAILED);
   ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
   char* end = static_cast<char*>(pages) + page;
-  bool wide = __builtin_cpu_supports("avx2");
-  bool wider = __builtin_cpu_supports("avx512bw");
+  const std::vector<Kernel> kernels = Kernels();
   std::mt19937 random(11);
   Words words(page / 64 + 1);
   FieldIndex index;
@@ -283,9 +295,7 @@ TEST(FieldIndexTest, NeverReadsPastTheEnd) {
     std::copy(log.begin(), log.end(), at);
     for (size_t count = 0; count <= 3; ++count) {
       Markers markers(kMarkers, count);
-      IndexWords16(at, log.size(), markers, words.maps);
-      if (wide) IndexWords32(at, log.size(), markers, words.maps);
-      if (wider) IndexWords64(at, log.size(), markers, words.maps);
+      for (Kernel kernel : kernels) kernel(at, log.size(), markers, words.maps);
       index.Build(at, log.size(), markers);
     }
   }

@@ -1,5 +1,9 @@
-// The upload listing as data, for the board's web page (--listing=csv or
-// --listing=json), in place of the text report: UTF-8 (the log's bytes
+// The upload listing in the forms beside the text report (--listing=):
+// data for scripts (csv, json, below), the board's web page (html, see
+// html_page.h) and a bulletin for its callers (ansi, see bulletin.h). Each
+// is written in place of the report, through its safe place.
+//
+// The data forms: UTF-8 (the log's bytes
 // read as code page 437, as the screen shows them), LF line ends, the
 // trailing blanks of names and files dropped. The uploaders come in
 // first-seen order and each one's files in upload order, as in the report;
