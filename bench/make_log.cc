@@ -83,50 +83,58 @@ int main(int argc, char** argv) {
     };
     std::string name = CallerName(random.Next() % callers);
     std::string at = clock();
+    // Each draw in a statement of its own: the order of a call's arguments
+    // is the compiler's, and the same seed must give the same log anywhere.
+    int node = 1 + random.Below(8);
     std::snprintf(
         line, sizeof line,
         "*** CALLER # %llu on Node %d at %s on 12-20-2026 *** ANSI graphics "
         "*** error correcting modem ***\r\n",
-        static_cast<unsigned long long>(number++), 1 + random.Below(8),
-        at.c_str());
+        static_cast<unsigned long long>(number++), node, at.c_str());
     out += line;
+    const char* city = kCities[random.Below(6)];
+    int baud = random.Below(2) ? 14400 : 28800;
+    int left = 10 + random.Below(80);
     std::snprintf(line, sizeof line,
                   "%s called at %s from %s, %d baud, %d minutes left today\r\n",
-                  name.c_str(), at.c_str(), kCities[random.Below(6)],
-                  random.Below(2) ? 14400 : 28800, 10 + random.Below(80));
+                  name.c_str(), at.c_str(), city, baud, left);
     out += line;
     for (int k = random.Below(7); k > 0; --k) {
-      std::string file = std::string(kStems[random.Below(17)]) +
-                         std::to_string(random.Below(100)) + "." +
-                         kExts[random.Below(7)];
+      std::string file = kStems[random.Below(17)];
+      file += std::to_string(random.Below(100));
+      file += ".";
+      file += kExts[random.Below(7)];
       std::string when = clock();
+      // Four draws, whichever the line: the same log on any compiler.
+      int a = random.Below(900), b = random.Below(1000);
+      int c = random.Below(2000), d = random.Below(60);
       if (random.Below(100) < upload_percent)
         std::snprintf(
             line, sizeof line,
             "     Uploaded %s at %s, %d,%03d bytes, %d cps, credited %d "
             "minutes to the Uploads area (new files)\r\n",
-            file.c_str(), when.c_str(), random.Below(900), random.Below(1000),
-            1400 + random.Below(2000), random.Below(60));
+            file.c_str(), when.c_str(), a, b, 1400 + c, d);
       else if (random.Below(2))
         std::snprintf(
             line, sizeof line,
             "     Downloaded %s at %s, %d,%03d bytes, %d cps, from the "
             "Files area (all files)\r\n",
-            file.c_str(), when.c_str(), random.Below(900), random.Below(1000),
-            1400 + random.Below(2000));
+            file.c_str(), when.c_str(), a, b, 1400 + c);
       else
         std::snprintf(
             line, sizeof line,
             "     Read %d messages in Conference %d (General Chat), replied "
             "to %d and left %d new ones\r\n",
-            random.Below(80), 1 + random.Below(9), random.Below(5),
-            random.Below(3));
+            a % 80, 1 + b % 9, c % 5, d % 3);
       out += line;
     }
+    std::string off = clock();
+    int minutes = 1 + random.Below(60);
+    int calls = 1 + random.Below(9);
     std::snprintf(line, sizeof line,
                   "     Logged off at %s, on for %d minutes, %d calls today, "
                   "normal disconnect\r\n",
-                  clock().c_str(), 1 + random.Below(60), 1 + random.Below(9));
+                  off.c_str(), minutes, calls);
     out += line;
     if (out.size() >= (1 << 20)) flush();
   }

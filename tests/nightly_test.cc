@@ -228,6 +228,8 @@ TEST_F(NightlyTest, FormatsNeverReadAreRefusedByTheirFirstBytes) {
 TEST_F(NightlyTest, SeveralLogsAreReadAsOneInTheOrderGiven) {
   // A week of rotated logs: the oldest compressed with xz, the next with
   // gzip, this week's plain; each ends with its own last line.
+  if (!QUILLBOX_TESTS_HAVE_ZLIB || !QUILLBOX_TESTS_HAVE_LZMA)
+    GTEST_SKIP() << "built without gzip or xz";
   const std::string log = ReadFile(dir_ / "callers.log");
   size_t third = log.find("*** CALLER", log.size() / 3);
   size_t two_thirds = log.find("*** CALLER", 2 * log.size() / 3);
@@ -808,6 +810,7 @@ TEST_F(NightlyTest, ALineFeedOnlyLogThatReadsToTheEndIsWarnedOf) {
       {"exec \"$0\" \"$@\"", "lf.gz"},
   };
   for (const Case& c : cases) {
+    if (c.name == "lf.gz" && !QUILLBOX_TESTS_HAVE_ZLIB) continue;  // no gzip
     Result r = Bash(c.script, {"/I", c.name, "/O", "r.txt"});
     EXPECT_EQ(r.status, 0) << c.script << r.err;
     EXPECT_EQ(r.err, "quillbox: " + c.name + ": " + warning) << c.script;

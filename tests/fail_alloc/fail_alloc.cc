@@ -129,10 +129,17 @@ int posix_memalign(void** into, size_t alignment, size_t size) {
   return 0;
 }
 
-void* mmap(void* address, size_t length, int protection, int flags, int fd,
-           off_t offset) {
+// The kernel's call: mmap2, in pages of 4 KiB, where the system has it (32
+// bits), else mmap.
+static void* Map(void* address, size_t length, int protection, int flags,
+                 int fd, off64_t offset) {
   if ((flags & MAP_ANONYMOUS) != 0 && Fails()) return MAP_FAILED;
+#ifdef SYS_mmap2
+  long got = syscall(SYS_mmap2, address, length, protection, flags, fd,
+                     static_cast<long>(offset >> 12));
+#else
   long got = syscall(SYS_mmap, address, length, protection, flags, fd, offset);
+#endif
   if (got < 0 && got > -4096) {
     errno = static_cast<int>(-got);
     return MAP_FAILED;
@@ -140,9 +147,14 @@ void* mmap(void* address, size_t length, int protection, int flags, int fd,
   return reinterpret_cast<void*>(got);
 }
 
+void* mmap(void* address, size_t length, int protection, int flags, int fd,
+           off_t offset) {
+  return Map(address, length, protection, flags, fd, offset);
+}
+
 void* mmap64(void* address, size_t length, int protection, int flags, int fd,
-             off_t offset) {
-  return mmap(address, length, protection, flags, fd, offset);
+             off64_t offset) {
+  return Map(address, length, protection, flags, fd, offset);
 }
 
 int rename(const char* from, const char* to) {

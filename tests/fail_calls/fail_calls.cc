@@ -261,7 +261,14 @@ int ftruncate(int fd, off_t size) {
     return Failed();
   return real(fd, size);
 }
-int ftruncate64(int fd, off_t size) { return ftruncate(fd, size); }
+// The 64-bit names take 64-bit offsets, which off_t is not on a 32-bit
+// system (this file is built without _FILE_OFFSET_BITS).
+int ftruncate64(int fd, off64_t size) {
+  static auto real = Real<int (*)(int, off64_t)>("ftruncate64");
+  if (Hit("ftruncate", std::to_string(fd)) && Settings().err != 0)
+    return Failed();
+  return real(fd, size);
+}
 
 int fchmod(int fd, mode_t mode) {
   static auto real = Real<int (*)(int, mode_t)>("fchmod");
@@ -291,8 +298,14 @@ ssize_t pread(int fd, void* into, size_t count, off_t offset) {
   return real(fd, into, count, offset);
 }
 
-ssize_t pread64(int fd, void* into, size_t count, off_t offset) {
-  return pread(fd, into, count, offset);
+ssize_t pread64(int fd, void* into, size_t count, off64_t offset) {
+  static auto real = Real<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
+  if (Hit("pread", std::to_string(fd))) {
+    const Setting& s = Settings();
+    if (s.err != 0) return Failed();
+    if (count > 1) count = s.shorten == 1 ? 1 : count / 2;
+  }
+  return real(fd, into, count, offset);
 }
 
 }  // extern "C"
