@@ -175,6 +175,8 @@ TEST_P(SyscallSweepTest, EveryCallThatFailsLeavesTheTruth) {
                          "' > '" + (dir_ / "log.gz").string() + "'")
                             .c_str()),
             0);
+  // A rotated log beside the log, for --rotated.
+  fs::copy_file(dir_ / "callers.log", dir_ / "callers.log.1");
   auto prepare = [&] {
     for (const fs::directory_entry& entry : fs::directory_iterator(dir_.path()))
       if (entry.path().filename().string().starts_with(".quillbox-"))
@@ -243,10 +245,11 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"json",
                  {"--quiet", "--listing=json", "/I", "callers.log", "/I",
                   "log.gz", "/O", "r.txt"}},
-        Scenario{"stdout",
-                 {"--quiet", "/I", "callers.log", "/O", "-"},
-                 false,
-                 true}),
+        Scenario{
+            "stdout", {"--quiet", "/I", "callers.log", "/O", "-"}, false, true},
+        Scenario{"rotated",
+                 {"--quiet", "--rotated", "--listing=html", "/I", "callers.log",
+                  "/O", "r.txt"}}),
     [](const ::testing::TestParamInfo<Scenario>& info) {
       return std::string(info.param.name);
     });

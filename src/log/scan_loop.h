@@ -35,6 +35,16 @@
 
 namespace quillbox {
 
+/// What a sink must have: the five calls above.
+template <typename S>
+concept ScanSink = requires(S& sink, std::string_view text) {
+  sink.Caller(text, text);
+  sink.Upload(text, text);
+  sink.Header(text);
+  sink.Through(text, text);
+  sink.From(text);
+};
+
 /// The loop's state between fields: a caller line is awaited, the start
 /// stamp is known. Nothing else of a reading carries from field to field.
 struct ScanFlags {
@@ -46,7 +56,7 @@ struct ScanFlags {
 /// (after a header), a header, an upload line and/or a closing line.
 /// `marks` are the examined markers the value holds, where the reader knows
 /// them (-1 where not).
-template <typename Sink>
+template <ScanSink Sink>
 void ExamineValue(std::string_view value, ScanFlags& flags, Sink& sink,
                   int marks = -1) {
   uint8_t kind = marks < 0 ? ClassifyField(flags.awaiting_caller_line, value)
@@ -68,7 +78,7 @@ void ExamineValue(std::string_view value, ScanFlags& flags, Sink& sink,
 
 /// A value after the first, as the loop takes it: while the start stamp is
 /// not known, looked at for a node line first; then examined.
-template <typename Sink>
+template <ScanSink Sink>
 void TakeValue(std::string_view value, ScanFlags& flags, Sink& sink,
                int marks = -1) {
   if (!flags.start_stamp_taken) {
@@ -85,7 +95,7 @@ void TakeValue(std::string_view value, ScanFlags& flags, Sink& sink,
 /// data; false at that end. While the start stamp is not known each value
 /// is looked at for a node line first; once it is, and no caller line is
 /// awaited, fields no marker can be in are passed over unread.
-template <typename Sink>
+template <ScanSink Sink>
 bool ScanFields(FieldReader& reader, uint64_t limit, ScanFlags& flags,
                 Sink& sink) {
   std::string room;  // a value that does not lie whole in the buffer

@@ -6,14 +6,14 @@
 //                              the process made ("NAME COUNT" lines).
 //
 // NAME is close, fstat, stat, lstat, unlink, pread, read, write, fsync,
-// rename, open (the name open and open64 are called by), linkat, ftruncate,
-// fchmod or fchown; WHERE, if given, counts only the calls on that descriptor
-// (a number; for fstat, "stdout": any descriptor of the file standard output is
-// open on) or that path (the name exactly as passed, or with a "*" at its end,
-// any name that holds what comes before it); the Nth such call fails (with "+",
-// it and every one after it). HOW is an errno name (EIO, ENOSPC, EINTR, EAGAIN)
-// or, for pread, read and write, "short" (one byte moves) or "half" (half of
-// them).
+// rename, renameat2, open (the name open and open64 are called by),
+// linkat, ftruncate, fchmod, fchown, opendir or readdir (readdir64 too); WHERE,
+// if given, counts only the calls on that descriptor (a number; for fstat,
+// "stdout": any descriptor of the file standard output is open on) or that path
+// (the name exactly as passed, or with a "*" at its end, any name that holds
+// what comes before it); the Nth such call fails (with "+", it and every one
+// after it). HOW is an errno name (EIO, ENOSPC, EINTR, EAGAIN) or, for pread,
+// read and write, "short" (one byte moves) or "half" (half of them).
 //
 // The calls are counted in every thread, in the order they happen. The
 // real functions are found with dlsym(RTLD_NEXT).
@@ -23,6 +23,7 @@
 #undef _FORTIFY_SOURCE
 #undef _FILE_OFFSET_BITS
 #undef _TIME_BITS
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -82,10 +83,10 @@ const Setting& Settings() {
 std::atomic<uint64_t> calls{0};
 
 // Every call of each name, for QUILLBOX_CALL_COUNT.
-constexpr const char* kNames[] = {"close",     "fstat",  "stat",  "lstat",
-                                  "unlink",    "pread",  "read",  "write",
-                                  "fsync",     "rename", "open",  "linkat",
-                                  "ftruncate", "fchmod", "fchown"};
+constexpr const char* kNames[] = {
+    "close",     "fstat",  "stat",   "lstat",     "unlink",  "pread",
+    "read",      "write",  "fsync",  "rename",    "open",    "linkat",
+    "ftruncate", "fchmod", "fchown", "renameat2", "opendir", "readdir"};
 constexpr size_t kNameCount = sizeof kNames / sizeof *kNames;
 std::atomic<uint64_t> made[kNameCount];
 
@@ -160,6 +161,17 @@ int FakeStat(const char* name, int (*real)(const char*, Stat*),
 
 }  // namespace
 
+// readdir and readdir64: the end of the entries, with errno set.
+template <typename Entry>
+Entry* ReadDir(const char* name, DIR* dir) {
+  static auto real = Real<Entry* (*)(DIR*)>(name);
+  if (Hit("readdir", "") && Settings().err != 0) {
+    Failed();
+    return nullptr;
+  }
+  return real(dir);
+}
+
 extern "C" {
 
 int close(int fd) {
@@ -228,6 +240,30 @@ int rename(const char* from, const char* to) {
   static auto real = Real<int (*)(const char*, const char*)>("rename");
   if (Hit("rename", to) && Settings().err != 0) return Failed();
   return real(from, to);
+}
+
+int renameat2(int from_dir, const char* from, int to_dir, const char* to,
+              unsigned flags) {
+  static auto real =
+      Real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+  if (Hit("renameat2", to) && Settings().err != 0) return Failed();
+  return real(from_dir, from, to_dir, to, flags);
+}
+
+DIR* opendir(const char* path) {
+  static auto real = Real<DIR* (*)(const char*)>("opendir");
+  if (Hit("opendir", path) && Settings().err != 0) {
+    Failed();
+    return nullptr;
+  }
+  return real(path);
+}
+
+struct dirent* readdir(DIR* dir) {
+  return ReadDir<struct dirent>("readdir", dir);
+}
+struct dirent64* readdir64(DIR* dir) {
+  return ReadDir<struct dirent64>("readdir64", dir);
 }
 
 int open(const char* path, int flags, ...) {
