@@ -156,6 +156,7 @@ for t in 1 ""; do
   done
 done
 
+printf '%-34s %8s MiB\n' "peak memory, --since (every upload)" "$(peak_mib "$quillbox" --since=1980-01-01 /I "$busy" /O "$report")"
 for form in $forms; do
   printf '%-34s %8s MiB (%s uploads, %s MB)\n' "peak memory, --listing=$form" \
     "$(peak_mib "$quillbox" --listing=$form /I "$busy" /O "$dir/listing.$form")" \
