@@ -116,18 +116,6 @@ void AppendRule(std::string& out) {
   out += kLineEnd;
 }
 
-std::string Count(uint64_t count, std::string_view one) {
-  return std::to_string(count) + " " + std::string(one) +
-         (count == 1 ? "" : "s");
-}
-
-std::string MomentText(const Moment& moment) {
-  std::optional<std::string> iso = IsoMoment(moment);
-  if (!iso) return "an unknown time";
-  (*iso)[10] = ' ';
-  return *iso;
-}
-
 // The file's column, and the facts' after it.
 constexpr int kFileColumn = 2, kFactsColumn = 45;
 
@@ -140,9 +128,9 @@ std::string BulletinHead(const ListingHead& head,
   line.Text("Uploads on this board", kHeading);
   line.End();
   AppendRule(out);
-  line.Text(
-      "From " + MomentText(head.from) + " through " + MomentText(head.through),
-      kFact);
+  line.Text("From " + ShownMoment(head.from) + " through " +
+                ShownMoment(head.through),
+            kFact);
   line.End();
   if (head.since || head.until) {
     std::string window = "Only the uploads";
@@ -151,8 +139,8 @@ std::string BulletinHead(const ListingHead& head,
     line.Text(window, kFact);
     line.End();
   }
-  line.Text(Count(summary.uploads, "upload") + " by " +
-                Count(summary.uploaders, "caller"),
+  line.Text(Counted(summary.uploads, "upload") + " by " +
+                Counted(summary.uploaders, "caller"),
             kBright);
   line.End();
   line.End();
@@ -167,7 +155,7 @@ std::string BulletinHead(const ListingHead& head,
                 kFact);
       line.Text(WithoutTrailingBlanks(name), kName, 4);
       line.Text(" ", kFact);
-      line.Whole(Count(count, "upload"), kFact, 4);
+      line.Whole(Counted(count, "upload"), kFact, 4);
       line.End();
     }
     line.End();
@@ -184,7 +172,7 @@ void AppendBulletinUploader(std::string& out, std::string_view name,
   line.Text(WithoutTrailingBlanks(name), kName);
   line.Text(" ", kFact);
   std::string told = "(";  // appended, not added: g++ 12 misreads that
-  told += Count(count, "upload");
+  told += Counted(count, "upload");
   told += ')';
   line.Whole(told, kFact, 0);
   line.End();

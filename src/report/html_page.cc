@@ -164,18 +164,11 @@ char* EscapeHtml(char c, char* at) {
   return at + reference.size();
 }
 
-std::string Plural(uint64_t count, std::string_view one) {
-  return std::to_string(count) + " " + std::string(one) +
-         (count == 1 ? "" : "s");
-}
-
 // A moment as the page shows it, in a <time> where it is known.
 std::string MomentHtml(const Moment& moment) {
   std::optional<std::string> iso = IsoMoment(moment);
-  if (!iso) return "an unknown time";
-  std::string shown = *iso;
-  shown[10] = ' ';
-  return "<time datetime=\"" + *iso + "\">" + shown + "</time>";
+  if (!iso) return ShownMoment(moment);
+  return "<time datetime=\"" + *iso + "\">" + ShownMoment(moment) + "</time>";
 }
 
 // The days of the chart: every day from the first to the last with
@@ -221,7 +214,7 @@ void AppendChart(std::string& out, const NoteIndex& index) {
       out += "<rect x=\"" + std::to_string(i * kStep + 1) + "\" y=\"" +
              std::to_string(100 - height) + "\" width=\"10\" height=\"" +
              std::to_string(height) + "\"><title>" + IsoDate(days[i].first) +
-             ": " + Plural(days[i].second, "upload") + "</title></rect>\n";
+             ": " + Counted(days[i].second, "upload") + "</title></rect>\n";
     }
     out += "</svg>\n<p class=\"axis\"><span>" + IsoDate(days.front().first) +
            "</span><span>most in a day: " + std::to_string(most) +
@@ -236,7 +229,7 @@ void AppendChart(std::string& out, const NoteIndex& index) {
     out += "</tbody>\n</table>\n</details>\n";
   }
   if (index.undated > 0)
-    out += "<p class=\"dim\">" + Plural(index.undated, "upload") +
+    out += "<p class=\"dim\">" + Counted(index.undated, "upload") +
            " of no known day.</p>\n";
   out += "</section>\n";
 }
@@ -284,7 +277,7 @@ std::string HtmlHead(const ListingHead& head, const ListingSummary& summary) {
     for (const auto& [name, count] : summary.top) {
       out += "<li><span class=\"name\">";
       AppendHtmlOfLog(out, name);
-      out += "</span> <span class=\"n\">" + Plural(count, "upload") +
+      out += "</span> <span class=\"n\">" + Counted(count, "upload") +
              "</span></li>\n";
     }
     out += "</ol>\n";

@@ -140,6 +140,21 @@ std::optional<std::string> IsoMoment(const Moment& moment) {
   return IsoDate(*moment.day) + "T" + TimeText(time);
 }
 
+std::string ShownMoment(const Moment& moment) {
+  std::optional<std::string> iso = IsoMoment(moment);
+  if (!iso) return "an unknown time";
+  (*iso)[10] = ' ';
+  return *iso;
+}
+
+std::string Counted(uint64_t count, std::string_view one) {
+  std::string text = std::to_string(count);  // appended: see bulletin.cc
+  text += ' ';
+  text += one;
+  if (count != 1) text += 's';
+  return text;
+}
+
 std::string IsoGenerated(const std::tm& now) {
   char text[64];
   long offset = now.tm_gmtoff / 60;

@@ -97,6 +97,11 @@ constexpr std::array<bool, 256> PlainBytesBut(std::string_view special) {
 /// A moment as ISO 8601 local time ("2026-12-20T00:00:01"), or nothing
 /// where its day is not known.
 std::optional<std::string> IsoMoment(const Moment& moment);
+/// A moment as people read it: "2026-12-20 00:00:01", or "an unknown
+/// time" where its day is not known.
+std::string ShownMoment(const Moment& moment);
+/// "1 upload", "2 uploads": a count and its word, for a page or a bulletin.
+std::string Counted(uint64_t count, std::string_view one);
 /// The run's time as ISO 8601 with its offset from UTC.
 std::string IsoGenerated(const std::tm& now);
 

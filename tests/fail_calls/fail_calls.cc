@@ -172,6 +172,20 @@ Entry* ReadDir(const char* name, DIR* dir) {
   return real(dir);
 }
 
+// pread and pread64: counted as one name, failed or shortened as asked.
+// (Where off_t is 64 bits the two are one function, and one instance.)
+template <typename Offset>
+ssize_t Pread(const char* real_name, int fd, void* into, size_t count,
+              Offset offset) {
+  static auto real = Real<ssize_t (*)(int, void*, size_t, Offset)>(real_name);
+  if (Hit("pread", std::to_string(fd))) {
+    const Setting& s = Settings();
+    if (s.err != 0) return Failed();
+    if (count > 1) count = s.shorten == 1 ? 1 : count / 2;
+  }
+  return real(fd, into, count, offset);
+}
+
 extern "C" {
 
 int close(int fd) {
@@ -325,23 +339,11 @@ int unlink(const char* path) {
 }
 
 ssize_t pread(int fd, void* into, size_t count, off_t offset) {
-  static auto real = Real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
-  if (Hit("pread", std::to_string(fd))) {
-    const Setting& s = Settings();
-    if (s.err != 0) return Failed();
-    if (count > 1) count = s.shorten == 1 ? 1 : count / 2;
-  }
-  return real(fd, into, count, offset);
+  return Pread<off_t>("pread", fd, into, count, offset);
 }
 
 ssize_t pread64(int fd, void* into, size_t count, off64_t offset) {
-  static auto real = Real<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
-  if (Hit("pread", std::to_string(fd))) {
-    const Setting& s = Settings();
-    if (s.err != 0) return Failed();
-    if (count > 1) count = s.shorten == 1 ? 1 : count / 2;
-  }
-  return real(fd, into, count, offset);
+  return Pread<off64_t>("pread64", fd, into, count, offset);
 }
 
 }  // extern "C"
