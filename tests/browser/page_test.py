@@ -48,6 +48,13 @@ BROWSER = chromium()
 if BROWSER is None:
     print("page_test: no chromium here; skipped")
     sys.exit(77)
+try:
+    import html5lib
+except ImportError:
+    html5lib = None
+if not shutil.which("tidy") and html5lib is None:
+    print("page_test: neither tidy nor html5lib to check the page with; skipped")
+    sys.exit(77)
 
 # A server nothing on the page may reach: every request to it is a leak.
 requests = []
@@ -299,15 +306,11 @@ check(not requests, "requests left the page: %s" % requests)
 if shutil.which("tidy"):
     done = subprocess.run(["tidy", "-q", "-e", page], capture_output=True)
     check(done.returncode == 0, "tidy: %s" % done.stderr.decode())
-else:
-    check(False, "tidy is not installed")
-try:
-    import html5lib
-    html5lib.HTMLParser(strict=True).parse(open(page, "rb").read())
-except ImportError:
-    pass
-except Exception as error:  # html5lib's ParseError
-    check(False, "html5lib: %s" % error)
+if html5lib is not None:
+    try:
+        html5lib.HTMLParser(strict=True).parse(open(page, "rb").read())
+    except Exception as error:  # html5lib's ParseError
+        check(False, "html5lib: %s" % error)
 
 server.shutdown()
 shutil.rmtree(work, ignore_errors=True)
