@@ -119,6 +119,23 @@ void AppendRule(std::string& out) {
 // The file's column, and the facts' after it.
 constexpr int kFileColumn = 2, kFactsColumn = 45;
 
+// A row's facts: the day, the time and the node in their columns, the
+// blanks after the last one dropped; made in `room`.
+std::string_view RowFacts(const ListingRow& row, std::string& room) {
+  room.clear();
+  room.append(row.day ? std::string_view(*row.day)
+                      : std::string_view("          "));
+  room += ' ';
+  size_t time_at = room.size();
+  if (row.time) AppendTime(room, *row.time);
+  if (row.node) {
+    room.append(time_at + 9 - room.size(), ' ');
+    room += "Node ";
+    AppendNumber(room, *row.node);
+  }
+  return WithoutTrailingBlanks(room);
+}
+
 }  // namespace
 
 std::string BulletinHead(const ListingHead& head,
@@ -132,11 +149,8 @@ std::string BulletinHead(const ListingHead& head,
                 ShownMoment(head.through),
             kFact);
   line.End();
-  if (head.since || head.until) {
-    std::string window = "Only the uploads";
-    if (head.since) window += " since " + IsoDate(*head.since);
-    if (head.until) window += " until " + IsoDate(*head.until);
-    line.Text(window, kFact);
+  if (std::optional<std::string> window = ShownWindow(head)) {
+    line.Text(*window, kFact);
     line.End();
   }
   line.Text(Counted(summary.uploads, "upload") + " by " +
@@ -178,28 +192,11 @@ void AppendBulletinUploader(std::string& out, std::string_view name,
   line.End();
 }
 
-// A row's facts: the day, the time and the node in their columns, the
-// blanks after the last one dropped; made in `room`.
-std::string_view FactsOf(const ListingRow& row, std::string& room) {
-  room.clear();
-  room.append(row.day ? std::string_view(*row.day)
-                      : std::string_view("          "));
-  room += ' ';
-  size_t time_at = room.size();
-  if (row.time) AppendTime(room, *row.time);
-  if (row.node) {
-    room.append(time_at + 9 - room.size(), ' ');
-    room += "Node ";
-    AppendNumber(room, *row.node);
-  }
-  return WithoutTrailingBlanks(room);
-}
-
 void AppendBulletinRow(std::string& out, const ListingRow& row) {
   thread_local std::string room;  // a row's facts, made again and again
   room.reserve(32);
   std::string_view file = WithoutTrailingBlanks(row.file);
-  std::string_view facts = FactsOf(row, room);
+  std::string_view facts = RowFacts(row, room);
   if (file.size() < kFactsColumn - 1 - kFileColumn &&
       std::all_of(file.begin(), file.end(), Sendable)) {
     // The usual row, at once: the bytes Line makes of it below.
@@ -217,7 +214,7 @@ void AppendBulletinRow(std::string& out, const ListingRow& row) {
 
 void AppendBulletinRowByLine(std::string& out, const ListingRow& row) {
   std::string room;
-  std::string_view facts = FactsOf(row, room);
+  std::string_view facts = RowFacts(row, room);
   Line line(out);
   line.Pad(kFileColumn);
   line.Text(WithoutTrailingBlanks(row.file), kFile, kFileColumn);
@@ -234,9 +231,7 @@ std::string BulletinTail(const ListingHead& head) {
   std::string out;
   AppendRule(out);
   Line line(out);
-  std::string generated = IsoGenerated(head.generated).substr(0, 16);
-  generated[10] = ' ';
-  line.Text(std::string(kCreditText) + ", " + generated, kRule);
+  line.Text(std::string(kCreditText) + ", " + ShownGenerated(head), kRule);
   line.End();
   out += "\x1b[0m";
   return out;

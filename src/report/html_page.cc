@@ -253,13 +253,8 @@ std::string HtmlHead(const ListingHead& head, const ListingSummary& summary) {
       "</style>\n</head>\n<body>\n<header>\n<h1>Uploads</h1>\n";
   out += "<p class=\"period\">From " + MomentHtml(head.from) + " through " +
          MomentHtml(head.through) + "</p>\n";
-  if (head.since || head.until) {
-    out += "<p class=\"window\">Only the uploads ";
-    if (head.since) out += "since " + IsoDate(*head.since);
-    if (head.since && head.until) out += " ";
-    if (head.until) out += "until " + IsoDate(*head.until);
-    out += "</p>\n";
-  }
+  if (std::optional<std::string> window = ShownWindow(head))
+    out += "<p class=\"window\">" + *window + "</p>\n";
   out += "<p class=\"totals\"><strong id=\"uploads\">" +
          std::to_string(summary.uploads) + "</strong> " +
          (summary.uploads == 1 ? "upload" : "uploads") +
@@ -298,8 +293,7 @@ void AppendHtmlUploader(std::string& out, std::string_view name, uint64_t count,
   out += "<summary><span class=\"name\">";
   AppendHtmlOfLog(out, name);
   out += "</span> <span class=\"n\">";
-  AppendNumber(out, count);
-  out += count == 1 ? " upload" : " uploads";
+  out += Counted(count, "upload");
   out +=
       "</span></summary>\n<table class=\"files\"><colgroup><col><col "
       "class=\"day\"><col class=\"time\"><col "
@@ -326,13 +320,11 @@ void AppendHtmlUploaderEnd(std::string& out) {
 }
 
 std::string HtmlTail(const ListingHead& head) {
-  std::string generated = IsoGenerated(head.generated);
-  std::string shown = generated.substr(0, 16);
-  shown[10] = ' ';
   return "</div>\n</section>\n</main>\n<footer>Made by QUILLBOX on <time "
          "datetime=\"" +
-         generated + "\">" + shown + "</time></footer>\n<script>" +
-         std::string(kScript) + "</script>\n</body>\n</html>\n";
+         IsoGenerated(head.generated) + "\">" + ShownGenerated(head) +
+         "</time></footer>\n<script>" + std::string(kScript) +
+         "</script>\n</body>\n</html>\n";
 }
 
 }  // namespace quillbox

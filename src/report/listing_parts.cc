@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "base/dates.h"
-#include "output/glyphs.h"
 
 namespace quillbox {
 namespace {
@@ -85,16 +84,11 @@ std::string_view WithoutTrailingBlanks(std::string_view bytes) {
 }
 
 std::string Utf8(std::string_view bytes) {
-  bytes = WithoutTrailingBlanks(bytes);
+  // Every printable byte stands for itself: nothing is escaped.
+  constexpr std::array<bool, 256> kAllPlain = PlainBytesBut("");
   std::string text;
-  char room[4];
-  for (char c : bytes) {
-    auto byte = static_cast<uint8_t>(c);
-    if (byte >= 0x20 && byte < 0x7F)
-      text += c;
-    else
-      text += Glyph(byte, /*utf8=*/true, room);
-  }
+  RowWriter(text, 3 * bytes.size())
+      .PutLogText(bytes, kAllPlain, [](char, char* at) { return at; });
   return text;
 }
 
@@ -145,6 +139,20 @@ std::string ShownMoment(const Moment& moment) {
   if (!iso) return "an unknown time";
   (*iso)[10] = ' ';
   return *iso;
+}
+
+std::optional<std::string> ShownWindow(const ListingHead& head) {
+  if (!head.since && !head.until) return std::nullopt;
+  std::string text = "Only the uploads";
+  if (head.since) text += " since " + IsoDate(*head.since);
+  if (head.until) text += " until " + IsoDate(*head.until);
+  return text;
+}
+
+std::string ShownGenerated(const ListingHead& head) {
+  std::string shown = IsoGenerated(head.generated).substr(0, 16);
+  shown[10] = ' ';
+  return shown;
 }
 
 std::string Counted(uint64_t count, std::string_view one) {

@@ -112,6 +112,12 @@ struct ListingHead {
   std::tm generated{};                  // the run's local time, with its offset
 };
 
+/// "Only the uploads since 2026-12-20 until 2026-12-21", or nothing where
+/// no window was asked for.
+std::optional<std::string> ShownWindow(const ListingHead& head);
+/// The run's time to the minute: "2026-12-26 04:30".
+std::string ShownGenerated(const ListingHead& head);
+
 /// One upload as a listing's row shows it.
 struct ListingRow {
   std::string_view file;   // the log's bytes
