@@ -2,6 +2,9 @@
 // tests/fail_calls/): the status still tells the truth, the old report is
 // kept whenever it is not 0, and a success is the clean run's.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -148,6 +151,15 @@ TEST_F(SyscallFaultTest, ADirectoryThatCannotBeLookedAtIsNoMissingOne) {
   EXPECT_EQ(missing.status, 76) << missing.err;
 }
 
+// Where a scenario's report is, and who runs quillbox. Permission bits do
+// not hold for root, so the places that only a user meets are run as the
+// user nobody (setpriv), set up by root: the report writable but its
+// directory not (the new report waits in TMPDIR, then is copied in);
+// another user's report in an open directory (rewritten in place, keeping
+// its owner); nobody's own report (replaced, its group and mode given to
+// the new one).
+enum class Place { kOurs, kLockedDirectory, kTheirs, kNobodysOwn };
+
 // A scenario of the sweep: the run, and whether its report is a file
 // (with a second link, for the rewrite in place) or standard output.
 struct Scenario {
@@ -155,43 +167,129 @@ struct Scenario {
   std::vector<std::string> args;
   bool linked = false;  // r.txt has a second name, link.txt
   bool to_stdout = false;
+  Place place = Place::kOurs;
 };
 void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
 
 class SyscallSweepTest : public SyscallFaultTest,
-                         public ::testing::WithParamInterface<Scenario> {};
+                         public ::testing::WithParamInterface<Scenario> {
+ protected:
+  // The report's name in the test's directory.
+  static std::string ReportOf(Place place) {
+    switch (place) {
+      case Place::kOurs:
+        return "r.txt";
+      case Place::kLockedDirectory:
+        return "ro/r.txt";
+      case Place::kTheirs:
+      case Place::kNobodysOwn:
+        return "open/r.txt";
+    }
+    return "";
+  }
+  // Where the run's temporary files may be.
+  static std::vector<std::string> TemporaryPlaces(Place place) {
+    switch (place) {
+      case Place::kOurs:
+        return {"."};
+      case Place::kLockedDirectory:
+        return {".", "ro", "stage"};
+      case Place::kTheirs:
+      case Place::kNobodysOwn:
+        return {".", "open", "stage"};
+    }
+    return {};
+  }
+};
 
 // Every kind of call of a small run fails in turn (a sample of each kind's
 // calls, each the Nth alone), with EIO and, where a call may be broken off
 // or move less, with EINTR and a short transfer: the run ends in time, dies
 // of no signal, and either ends 0 with the clean run's report, or ends
-// otherwise with the old report (and its other link) byte for byte, no
-// temporary left, and a diagnostic that names a file.
+// otherwise with the old report (and its other link, its owner, group and
+// mode) as they were, no temporary left, and a diagnostic that names a
+// file.
 TEST_P(SyscallSweepTest, EveryCallThatFailsLeavesTheTruth) {
   const Scenario& sc = GetParam();
   if (!QUILLBOX_TESTS_HAVE_ZLIB && std::string(sc.name) == "gzip")
     GTEST_SKIP() << "built without zlib";
+  const bool as_nobody = sc.place != Place::kOurs;
+  const struct passwd* nobody = getpwnam("nobody");
+  if (as_nobody) {
+    if (geteuid() != 0 || nobody == nullptr)
+      GTEST_SKIP() << "needs root and a user nobody to set up other owners";
+    fs::permissions(dir_.path(), fs::perms::all);
+  }
+  const uid_t nobody_uid = nobody ? nobody->pw_uid : 0;
   ASSERT_EQ(std::system(("gzip -c '" + (dir_ / "callers.log").string() +
                          "' > '" + (dir_ / "log.gz").string() + "'")
                             .c_str()),
             0);
   // A rotated log beside the log, for --rotated.
   fs::copy_file(dir_ / "callers.log", dir_ / "callers.log.1");
+  fs::create_directory(dir_ / "ro");
+  fs::create_directory(dir_ / "open");
+  fs::create_directory(dir_ / "stage");
+  fs::permissions(dir_ / "open", fs::perms::all);
+  fs::permissions(dir_ / "stage", fs::perms::all);
+  const std::string report_name = ReportOf(sc.place);
+  const fs::path report_path = dir_ / report_name;
+  // The old report's owner, group and mode, as every run must leave them.
+  uid_t owner = geteuid();
+  gid_t group = getegid();
+  mode_t mode = 0644;
+  if (sc.place == Place::kLockedDirectory || sc.place == Place::kTheirs)
+    mode = 0666;
+  if (sc.place == Place::kTheirs) owner = group = 1;
+  // Nobody's own report, in a group that nobody is in but a new file would
+  // not be given (daemon's, 1): the new report takes it from the old.
+  if (sc.place == Place::kNobodysOwn) {
+    owner = nobody_uid;
+    group = 1;
+  }
   auto prepare = [&] {
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir_.path()))
-      if (entry.path().filename().string().starts_with(".quillbox-"))
-        fs::remove(entry.path());
-    WriteFile(dir_ / "r.txt", "old report");
+    for (const std::string& place : TemporaryPlaces(sc.place))
+      for (const fs::directory_entry& entry :
+           fs::directory_iterator(dir_ / place))
+        if (entry.path().filename().string().starts_with(".quillbox-"))
+          fs::remove(entry.path());
+    fs::remove(report_path);
+    WriteFile(report_path, "old report");
+    ASSERT_EQ(chown(report_path.c_str(), owner, group), 0);
+    ASSERT_EQ(chmod(report_path.c_str(), mode), 0);
+    fs::permissions(dir_ / "ro", sc.place == Place::kLockedDirectory
+                                     ? fs::perms(0555)
+                                     : fs::perms(0755));
     fs::remove(dir_ / "link.txt");
-    if (sc.linked) fs::create_hard_link(dir_ / "r.txt", dir_ / "link.txt");
+    if (sc.linked) fs::create_hard_link(report_path, dir_ / "link.txt");
   };
+  std::vector<std::string> args = sc.args;
+  for (std::string& arg : args)
+    if (arg == "r.txt") arg = report_name;
   auto run = [&](const std::string& env) {
-    return RunWith("QUILLBOX_TEST_NOW=2026-12-26T04:30:00 " + env, sc.args);
+    std::string prefix;
+    if (as_nobody)
+      prefix =
+          "setpriv --reuid=nobody --regid=nogroup --groups=1 -- env "
+          "TMPDIR=\"$PWD/stage\" ";
+    std::string script = "exec timeout -s KILL 30 " + prefix +
+                         "env LD_PRELOAD='" + std::string(QUILLBOX_FAIL_CALLS) +
+                         "' QUILLBOX_TEST_NOW=2026-12-26T04:30:00 " + env +
+                         " \"$0\" \"$@\"";
+    return RunQuillboxUnder({"bash", "-c", script}, args, dir_.path());
+  };
+  auto same_file = [&](const std::string& what) {
+    struct stat st;
+    ASSERT_EQ(stat(report_path.c_str(), &st), 0) << what;
+    EXPECT_EQ(st.st_uid, owner) << what;
+    EXPECT_EQ(st.st_gid, group) << what;
+    EXPECT_EQ(st.st_mode & 07777, mode) << what;
   };
   prepare();
   Result clean = run("QUILLBOX_CALL_COUNT=counts");
-  ASSERT_EQ(clean.status, 0) << clean.err;
-  const std::string want = sc.to_stdout ? clean.out : ReadFile(dir_ / "r.txt");
+  ASSERT_EQ(clean.status, 0) << clean.err << clean.out;
+  const std::string want = sc.to_stdout ? clean.out : ReadFile(report_path);
+  ASSERT_NE(want, "old report");
   std::istringstream counts(ReadFile(dir_ / "counts"));
   std::string name;
   long count;
@@ -208,7 +306,8 @@ TEST_P(SyscallSweepTest, EveryCallThatFailsLeavesTheTruth) {
         Result r = run("QUILLBOX_FAIL_CALL=" + what);
         ++runs;
         ASSERT_LT(r.status, 128) << what << ": killed or a signal";
-        std::string report = sc.to_stdout ? r.out : ReadFile(dir_ / "r.txt");
+        std::string report = sc.to_stdout ? r.out : ReadFile(report_path);
+        if (!sc.to_stdout) same_file(what);
         if (r.status == 0) {
           EXPECT_TRUE(report == want) << what << " ended 0 with another report";
           if (sc.linked) {
@@ -224,11 +323,12 @@ TEST_P(SyscallSweepTest, EveryCallThatFailsLeavesTheTruth) {
         if (sc.linked) {
           EXPECT_EQ(ReadFile(dir_ / "link.txt"), "old report") << what;
         }
-        for (const fs::directory_entry& entry :
-             fs::directory_iterator(dir_.path()))
-          EXPECT_FALSE(
-              entry.path().filename().string().starts_with(".quillbox-"))
-              << what << " left " << entry.path().filename();
+        for (const std::string& place : TemporaryPlaces(sc.place))
+          for (const fs::directory_entry& entry :
+               fs::directory_iterator(dir_ / place))
+            EXPECT_FALSE(
+                entry.path().filename().string().starts_with(".quillbox-"))
+                << what << " left " << place << "/" << entry.path().filename();
       }
     }
   }
@@ -240,16 +340,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Scenario{"plain", {"--quiet", "/I", "callers.log", "/O", "r.txt"}},
         Scenario{"gzip", {"--quiet", "/I", "log.gz", "/O", "r.txt"}},
-        Scenario{
-            "linked", {"--quiet", "/I", "callers.log", "/O", "r.txt"}, true},
+        Scenario{.name = "linked",
+                 .args = {"--quiet", "/I", "callers.log", "/O", "r.txt"},
+                 .linked = true},
         Scenario{"json",
                  {"--quiet", "--listing=json", "/I", "callers.log", "/I",
                   "log.gz", "/O", "r.txt"}},
-        Scenario{
-            "stdout", {"--quiet", "/I", "callers.log", "/O", "-"}, false, true},
+        Scenario{.name = "stdout",
+                 .args = {"--quiet", "/I", "callers.log", "/O", "-"},
+                 .to_stdout = true},
         Scenario{"rotated",
                  {"--quiet", "--rotated", "--listing=html", "/I", "callers.log",
-                  "/O", "r.txt"}}),
+                  "/O", "r.txt"}},
+        Scenario{.name = "locked_directory",
+                 .args = {"--quiet", "/I", "callers.log", "/O", "r.txt"},
+                 .place = Place::kLockedDirectory},
+        Scenario{.name = "theirs",
+                 .args = {"--quiet", "/I", "callers.log", "/O", "r.txt"},
+                 .place = Place::kTheirs},
+        Scenario{.name = "nobodys_own",
+                 .args = {"--quiet", "/I", "callers.log", "/O", "r.txt"},
+                 .place = Place::kNobodysOwn}),
     [](const ::testing::TestParamInfo<Scenario>& info) {
       return std::string(info.param.name);
     });

@@ -358,12 +358,17 @@ void ReportFile::Commit() {
   if (mode_ == Mode::kReplace) {
     // The old report's owner (as root) and group, whatever the directory
     // would give a new file: only a report of ours, in a group of ours,
-    // comes here unless we are root. (A file system without owners refuses,
-    // and has nothing to keep.)
+    // comes here unless we are root. A file system without owners (or one
+    // that maps them away) refuses, and has nothing to keep; any other
+    // failure would leave the report in another group than before.
     if (uid_ != static_cast<uid_t>(-1)) {
-      int ignored =
-          fchown(fd_, geteuid() == 0 ? uid_ : static_cast<uid_t>(-1), gid_);
-      (void)ignored;
+      int done;
+      do {
+        done =
+            fchown(fd_, geteuid() == 0 ? uid_ : static_cast<uid_t>(-1), gid_);
+      } while (done != 0 && errno == EINTR);
+      if (done != 0 && errno != EPERM && errno != EINVAL && errno != EOPNOTSUPP)
+        ThrowFromErrno(errno, FileOp::kWrite);
     }
     if (fchmod(fd_, file_mode_) != 0) ThrowFromErrno(errno, FileOp::kWrite);
   }
