@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "log/field_index.h"
 #include "run_helper.h"
 
 namespace quillbox::testing {
@@ -19,8 +20,9 @@ struct Seen {
 };
 
 Seen RunWith(const fs::path& dir, const char* threads, const char* block,
-             const std::string& log) {
+             const std::string& log, const std::string& kernel = "") {
   setenv("QUILLBOX_THREADS", threads, 1);
+  if (!kernel.empty()) setenv("QUILLBOX_TEST_INDEX_KERNEL", kernel.c_str(), 1);
   if (block)
     setenv("QUILLBOX_TEST_BLOCK_SIZE", block, 1);
   else
@@ -31,11 +33,13 @@ Seen RunWith(const fs::path& dir, const char* threads, const char* block,
   seen.report = ReadFile(dir / "r.txt");
   unsetenv("QUILLBOX_THREADS");
   unsetenv("QUILLBOX_TEST_BLOCK_SIZE");
+  unsetenv("QUILLBOX_TEST_INDEX_KERNEL");
   return seen;
 }
 
-TEST(ParallelRunTest, EveryByteTheSameForEveryThreadCount) {
-  TempDir dir;
+// The sample, and logs of quoted uploads over lines, an unfinished caller,
+// a long field, a Ctrl-Z before more, no opening line.
+std::vector<std::string> TrickyLogs() {
   std::vector<std::string> logs = {
       ReadFile(fs::path(QUILLBOX_SOURCE_DIR) / "examples/callers.log")};
   std::string opening =
@@ -55,6 +59,12 @@ TEST(ParallelRunTest, EveryByteTheSameForEveryThreadCount) {
   logs.push_back(opening + body + std::string(40000, 'x') + "\r\n");
   logs.push_back(opening + body + closing + "\x1a" + body);
   logs.push_back(body + closing);  // not a standard log
+  return logs;
+}
+
+TEST(ParallelRunTest, EveryByteTheSameForEveryThreadCount) {
+  TempDir dir;
+  std::vector<std::string> logs = TrickyLogs();
   for (size_t i = 0; i < logs.size(); ++i) {
     WriteFile(dir / "log", logs[i]);
     Seen want = RunWith(dir.path(), "1", nullptr, "log");
@@ -69,6 +79,39 @@ TEST(ParallelRunTest, EveryByteTheSameForEveryThreadCount) {
       }
     }
   }
+}
+
+// The field index's every kernel this processor has, the plain path among
+// them, end to end: with one thread and with four, every byte the same as
+// the widest kernel's. A kernel the processor lacks is said to be passed
+// over.
+TEST(ParallelRunTest, EveryKernelGivesEveryByteTheSame) {
+  TempDir dir;
+  std::vector<std::string> logs = TrickyLogs();
+  for (size_t i = 0; i < logs.size(); ++i) {
+    WriteFile(dir / "log", logs[i]);
+    Seen want = RunWith(dir.path(), "1", nullptr, "log");
+    for (IndexKernel kernel : IndexKernelsHere()) {
+      for (const char* threads : {"1", "4"}) {
+        Seen got =
+            RunWith(dir.path(), threads, *threads == '1' ? nullptr : "100",
+                    "log", std::string(NameOf(kernel)));
+        std::string what = "log " + std::to_string(i) + ", " +
+                           std::string(NameOf(kernel)) + ", " + threads;
+        EXPECT_EQ(got.run.status, want.run.status) << what << got.run.err;
+        EXPECT_TRUE(got.run.out == want.run.out) << what;
+        EXPECT_EQ(got.run.err, want.run.err) << what;
+        EXPECT_TRUE(got.report == want.report) << what;
+      }
+    }
+  }
+  Seen other = RunWith(dir.path(), "1", nullptr, "log", "pdp11");
+  EXPECT_NE(
+      other.run.err.find("quillbox: warning: QUILLBOX_TEST_INDEX_KERNEL="
+                         "\"pdp11\" is no kernel of this processor; using " +
+                         std::string(NameOf(IndexKernelsHere().back()))),
+      std::string::npos)
+      << other.run.err;
 }
 
 TEST(ParallelRunTest, WindowsAndListingsTheSameForEveryThreadCount) {

@@ -67,14 +67,22 @@ std::string DiagnosticText(const RunError& error, int64_t line) {
   std::string text = "quillbox: ";
   if (!error.file().empty()) {
     text += error.file();
-    if (line > 0)
-      text += ":" + std::to_string(line);
-    else if (error.offset() >= 0)
-      text += ": byte " + std::to_string(error.offset());
+    // Appended a piece at a time: g++ 12 at -O3 takes ":" + a string for a
+    // memcpy that overlaps (-Wrestrict), a false alarm.
+    if (line > 0) {
+      text += ':';
+      text += std::to_string(line);
+    } else if (error.offset() >= 0) {
+      text += ": byte ";
+      text += std::to_string(error.offset());
+    }
     text += ": ";
   }
   text += error.what();
-  if (!error.cause().empty()) text += ": " + error.cause();
+  if (!error.cause().empty()) {
+    text += ": ";
+    text += error.cause();
+  }
   return text;
 }
 

@@ -36,10 +36,11 @@
 #include <cstddef>
 #include <exception>
 #include <initializer_list>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <vector>
+
+#include "base/mutex.h"
 
 namespace quillbox {
 
@@ -48,11 +49,14 @@ class OrderedRing {
   /// `slots` (at least 1) slots for `count` items, with stages 1 to
   /// `stages`. Throws std::bad_alloc.
   OrderedRing(size_t slots, size_t count, int stages)
-      : slots_(slots), count_(count), next_(stages + 1, 0) {
+      : slot_count_(slots),
+        count_(count),
+        slots_(slots),
+        next_(static_cast<size_t>(stages) + 1, 0) {
     for (size_t i = 0; i < slots; ++i) slots_[i].item = i;
   }
 
-  size_t slots() const { return slots_.size(); }
+  size_t slots() const { return slot_count_; }
 
   /// An item a Claim gave, and the stage it is now in.
   struct Claimed {
@@ -66,9 +70,9 @@ class OrderedRing {
   /// item that went past a stage without a Claim is passed over.
   std::optional<Claimed> Claim(std::initializer_list<int> stages,
                                std::stop_token stop) {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     std::optional<Claimed> claimed;
-    claim_.wait(lock, stop, [&] {
+    claim_.wait(lock, stop, [&]() REQUIRES(mutex_) {
       if (error_) return true;
       bool any_left = false;
       for (int stage : stages) {
@@ -92,10 +96,10 @@ class OrderedRing {
   /// Rethrows what a Fail was given.
   int Start(size_t k, std::initializer_list<int> stages,
             std::stop_token stop = {}) {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     int entered = 0;
     Awaiting awaiting(SlotOf(k));
-    start_.wait(lock, stop, [&] {
+    start_.wait(lock, stop, [&]() REQUIRES(mutex_) {
       if (error_) return true;
       for (int stage : stages) {
         if (MayEnter(k, stage)) {
@@ -112,7 +116,7 @@ class OrderedRing {
 
   /// Enters item k into `stage` for the caller if it may now; false if not.
   bool TryStart(size_t k, int stage) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!MayEnter(k, stage)) return false;
     Enter(k, stage);
     return true;
@@ -121,7 +125,7 @@ class OrderedRing {
   /// Item k, in a stage of the caller's, is after stage `stage` (that one
   /// or a later one).
   void Finish(size_t k, int stage) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     Slot& slot = SlotOf(k);
     slot.stage = stage;
     slot.busy = false;
@@ -130,9 +134,9 @@ class OrderedRing {
 
   /// Item k is done with: its slot is free for item k + slots().
   void Release(size_t k) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     Slot& slot = SlotOf(k);
-    slot.item = k + slots_.size();
+    slot.item = k + slot_count_;
     slot.stage = 0;
     slot.busy = false;
     Moved(slot);
@@ -142,17 +146,18 @@ class OrderedRing {
   /// given.
   void AwaitReleased(size_t k) {
     if (k == 0) return;
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     Awaiting awaiting(SlotOf(k - 1));
     // Items are released in order: the last one tells.
-    start_.wait(lock, std::stop_token{},
-                [&] { return error_ || SlotOf(k - 1).item > k - 1; });
+    start_.wait(lock, std::stop_token{}, [&]() REQUIRES(mutex_) {
+      return error_ || SlotOf(k - 1).item > k - 1;
+    });
     if (error_) std::rethrow_exception(error_);
   }
 
   /// A failure that ends the job: every wait from now on ends with it.
   void Fail(std::exception_ptr error) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!error_) error_ = error;
     claim_.notify_all();
     start_.notify_all();
@@ -171,33 +176,37 @@ class OrderedRing {
     ~Awaiting() { --slot.awaited; }
     Slot& slot;
   };
-  Slot& SlotOf(size_t k) { return slots_[k % slots_.size()]; }
-  bool MayEnter(size_t k, int stage) {
+  Slot& SlotOf(size_t k) REQUIRES(mutex_) { return slots_[k % slot_count_]; }
+  bool MayEnter(size_t k, int stage) REQUIRES(mutex_) {
     const Slot& slot = SlotOf(k);
     return slot.item == k && slot.stage == stage - 1 && !slot.busy;
   }
   /// Item k is in `stage` or past it, or released long since.
-  bool Past(size_t k, int stage) {
+  bool Past(size_t k, int stage) REQUIRES(mutex_) {
     const Slot& slot = SlotOf(k);
     return slot.item > k || (slot.item == k && slot.stage >= stage);
   }
-  void Moved(const Slot& slot) {
+  void Moved(const Slot& slot) REQUIRES(mutex_) {
     claim_.notify_one();
     if (slot.awaited > 0) start_.notify_all();
   }
-  void Enter(size_t k, int stage) {
+  void Enter(size_t k, int stage) REQUIRES(mutex_) {
     Slot& slot = SlotOf(k);
     slot.stage = stage;
     slot.busy = true;
   }
 
-  std::mutex mutex_;
+  // Fixed at construction.
+  const size_t slot_count_;
+  const size_t count_;
+
+  Mutex mutex_;
   std::condition_variable_any claim_;  // threads that Claim wait here
   std::condition_variable_any start_;  // those that Start or AwaitReleased
-  std::vector<Slot> slots_;
-  size_t count_;
-  std::vector<size_t> next_;  // by stage: Claim's lowest item not past it
-  std::exception_ptr error_;
+  std::vector<Slot> slots_ GUARDED_BY(mutex_);
+  // By stage: Claim's lowest item not past it.
+  std::vector<size_t> next_ GUARDED_BY(mutex_);
+  std::exception_ptr error_ GUARDED_BY(mutex_);
 };
 
 }  // namespace quillbox

@@ -24,37 +24,6 @@ std::optional<unsigned long long> ParseCount(std::string_view text) {
   return value;
 }
 
-namespace {
-
-// `value` as it can be shown on a line: control bytes, the quote and the
-// backslash as C escapes, so that a refused value cannot move the cursor,
-// end the line or hide what follows it.
-std::string Shown(std::string_view value) {
-  std::string shown;
-  for (char c : value) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      shown += '\\';
-      shown += c;
-    } else if (c == '\n') {
-      shown += "\\n";
-    } else if (c == '\t') {
-      shown += "\\t";
-    } else if (c == '\r') {
-      shown += "\\r";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-      shown += hex;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
-}  // namespace
-
 ThreadChoice ChooseThreads(const char* value, unsigned cpus) {
   constexpr unsigned kMostThatPay = 8;
   constexpr unsigned kMostAllowed = 256;
@@ -66,7 +35,8 @@ ThreadChoice ChooseThreads(const char* value, unsigned cpus) {
     choice.threads = static_cast<unsigned>(*asked);
     return choice;
   }
-  choice.warning = "quillbox: warning: QUILLBOX_THREADS=\"" + Shown(value) +
+  choice.warning = "quillbox: warning: QUILLBOX_THREADS=\"" +
+                   ShownSetting(value) +
                    "\" is not a number from 1 to 256; using " +
                    std::to_string(choice.threads) + " threads";
   return choice;
@@ -129,6 +99,35 @@ size_t TestBlockSize() {
   std::optional<unsigned long long> size = ParseCount(text);
   if (!size || *size < 16 || *size > (1ull << 40)) return 0;
   return static_cast<size_t>(*size);
+}
+
+std::string ShownSetting(std::string_view value) {
+  std::string shown;
+  for (char c : value) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      shown += '\\';
+      shown += c;
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      shown += hex;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+std::string TestIndexKernel() {
+  const char* text = std::getenv("QUILLBOX_TEST_INDEX_KERNEL");
+  return text ? text : "";
 }
 
 }  // namespace quillbox

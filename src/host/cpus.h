@@ -52,6 +52,16 @@ void GiveBackFreedMemory();
 /// makes the scan parallel on a log of any size; 0 when unset or refused.
 size_t TestBlockSize();
 
+/// For tests only: QUILLBOX_TEST_INDEX_KERNEL, the name of the field
+/// index's kernel every scan is to take ("plain", "sse2", "neon", ...);
+/// empty when unset.
+std::string TestIndexKernel();
+
+/// A setting's `value` as it can be shown on a line: control bytes, the
+/// quote and the backslash as C escapes, so that a refused value cannot
+/// move the cursor, end the line or hide what follows it.
+std::string ShownSetting(std::string_view value);
+
 }  // namespace quillbox
 
 #endif  // QUILLBOX_HOST_CPUS_H_

@@ -92,11 +92,19 @@ class BlockPipeline {
 
  private:
   enum Stage { kRead = 1, kMerged, kFormatted, kShown };
+  // A block's slot. No lock guards it: the ring's stages do. Each field is
+  // written only by the thread that holds the block in the stage named with
+  // it, and read only in that stage or a later one of the same block (the
+  // ring's mutex, passed between the moves, orders the two).
   struct Slot {
+    // Written in stage 1 (a reader cuts the block), its uploads numbered in
+    // stage 2 (the merge); read in stages 3 and 4.
     UploadBlock block;
+    // Written in stage 2 (the merge's HandOver); read in stages 3 and 4.
     std::string lead;
     uint64_t lead_count = 0;
-    bool numbered = false;   // the block's uploads are to be shown
+    bool numbered = false;  // the block's uploads are to be shown
+    // Written in stage 3 (a reader or the writer); read in stage 4.
     bool formatted = false;  // a reader made their lines
   };
   Slot& SlotOf(size_t k) { return slots_[k % slots_.size()]; }

@@ -1,5 +1,6 @@
 #include "log/field_index.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "log/field_index_kernel.h"
@@ -34,28 +35,29 @@ struct Vector16 {
 };
 #endif
 
+// The kernel every Build takes; the widest unless a test chose another.
+std::atomic<IndexKernel>& Chosen() {
+  static std::atomic<IndexKernel> chosen{IndexKernelsHere().back()};
+  return chosen;
+}
+
 size_t IndexWords(const char* b, size_t len, Markers markers,
                   const IndexMaps& maps) {
+  switch (Chosen().load(std::memory_order_relaxed)) {
 #if defined(__x86_64__)
-  static const int kWidth = __builtin_cpu_supports("avx512bw") ? 64
-                            : __builtin_cpu_supports("avx2")   ? 32
-                                                               : 16;
-  switch (kWidth) {
-    case 64:
+    case IndexKernel::kAvx512:
       return IndexWords64(b, len, markers, maps);
-    case 32:
+    case IndexKernel::kAvx2:
       return IndexWords32(b, len, markers, maps);
-    default:
+    case IndexKernel::kSse2:
       return IndexWords16(b, len, markers, maps);
-  }
 #elif defined(__aarch64__) || defined(__arm__)
-  static const bool kNeon = HaveNeon();
-  if (kNeon) return IndexWordsNeon(b, len, markers, maps);
-  return 0;  // a 32-bit ARM without NEON: byte by byte
-#else
-  (void)b, (void)len, (void)markers, (void)maps;
-  return 0;  // elsewhere byte by byte
+    case IndexKernel::kNeon:
+      return IndexWordsNeon(b, len, markers, maps);
 #endif
+    default:
+      return 0;  // byte by byte
+  }
 }
 
 }  // namespace
@@ -66,6 +68,50 @@ size_t IndexWords16(const char* bytes, size_t len, Markers markers,
   return IndexWordsFor<Vector16>(bytes, len, markers, maps);
 }
 #endif
+
+std::vector<IndexKernel> IndexKernelsHere() {
+  std::vector<IndexKernel> kernels = {IndexKernel::kPlain};
+#if defined(__x86_64__)
+  __builtin_cpu_init();  // may run before the constructors that would
+  kernels.push_back(IndexKernel::kSse2);
+  if (__builtin_cpu_supports("avx2")) kernels.push_back(IndexKernel::kAvx2);
+  if (__builtin_cpu_supports("avx512bw"))
+    kernels.push_back(IndexKernel::kAvx512);
+#elif defined(__aarch64__) || defined(__arm__)
+  if (HaveNeon()) kernels.push_back(IndexKernel::kNeon);
+#endif
+  return kernels;
+}
+
+std::string_view NameOf(IndexKernel kernel) {
+  switch (kernel) {
+    case IndexKernel::kPlain:
+      return "plain";
+    case IndexKernel::kSse2:
+      return "sse2";
+    case IndexKernel::kAvx2:
+      return "avx2";
+    case IndexKernel::kAvx512:
+      return "avx512";
+    case IndexKernel::kNeon:
+      return "neon";
+  }
+  return "";
+}
+
+bool UseIndexKernel(std::string_view name) {
+  for (IndexKernel kernel : IndexKernelsHere()) {
+    if (NameOf(kernel) == name) {
+      Chosen().store(kernel, std::memory_order_relaxed);
+      return true;
+    }
+  }
+  return false;
+}
+
+IndexKernel ChosenIndexKernel() {
+  return Chosen().load(std::memory_order_relaxed);
+}
 
 void FieldIndex::Reserve(size_t len) {
   if (capacity_ >= len) return;

@@ -26,6 +26,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace quillbox {
 
@@ -169,6 +170,21 @@ size_t IndexWords64(const char* bytes, size_t len, Markers markers,
 size_t IndexWordsNeon(const char* bytes, size_t len, Markers markers,
                       const IndexMaps& maps);
 bool HaveNeon();
+
+/// The ways Build may fill the maps: byte by byte (the plain path) or with
+/// one of the vector kernels. All give the same maps.
+enum class IndexKernel { kPlain, kSse2, kAvx2, kAvx512, kNeon };
+/// The kernels this processor can run: the plain path first, the one Build
+/// takes unless told otherwise (the widest) last.
+std::vector<IndexKernel> IndexKernelsHere();
+/// "plain", "sse2", "avx2", "avx512", "neon".
+std::string_view NameOf(IndexKernel kernel);
+/// For tests, so that every kernel is run end to end on the machine: every
+/// Build from now on, on any thread, takes the kernel named (one of
+/// IndexKernelsHere's). False, and nothing changed, for any other name.
+bool UseIndexKernel(std::string_view name);
+/// The kernel Build takes now.
+IndexKernel ChosenIndexKernel();
 
 }  // namespace quillbox
 

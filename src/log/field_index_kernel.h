@@ -37,8 +37,8 @@ inline bool MarkerAt(const char* at, std::string_view marker) {
 
 // N is the number of markers, fixed so that the marker screen unrolls.
 template <class V, size_t N>
-size_t IndexKernel(const char* b, size_t len, Markers markers,
-                   const IndexMaps& maps) {
+size_t KernelFor(const char* b, size_t len, Markers markers,
+                 const IndexMaps& maps) {
   constexpr size_t kWidth = V::kWidth;
   constexpr size_t kRoom = N > 0 ? N : 1;
   // All in locals, so that the stores to the maps reload nothing.
@@ -122,13 +122,13 @@ size_t IndexWordsFor(const char* b, size_t len, Markers markers,
   static_assert(IndexMaps::kMostMarkers == 3);
   switch (markers.size()) {
     case 0:
-      return IndexKernel<V, 0>(b, len, markers, maps);
+      return KernelFor<V, 0>(b, len, markers, maps);
     case 1:
-      return IndexKernel<V, 1>(b, len, markers, maps);
+      return KernelFor<V, 1>(b, len, markers, maps);
     case 2:
-      return IndexKernel<V, 2>(b, len, markers, maps);
+      return KernelFor<V, 2>(b, len, markers, maps);
     case 3:
-      return IndexKernel<V, 3>(b, len, markers, maps);
+      return KernelFor<V, 3>(b, len, markers, maps);
     default:
       return 0;  // more markers than are indexed: all byte by byte
   }

@@ -303,5 +303,48 @@ TEST(FieldIndexTest, NeverReadsPastTheEnd) {
 }
 #endif
 
+// Every Build takes the kernel chosen, the plain path among them, and each
+// gives the index the plain path gives: every query at every byte.
+TEST(FieldIndexTest, EveryKernelHereBuildsThePlainPathsIndex) {
+  const std::vector<IndexKernel> kernels = IndexKernelsHere();
+  ASSERT_EQ(kernels.front(), IndexKernel::kPlain);
+  const IndexKernel widest = kernels.back();
+  struct WidestAfter {
+    ~WidestAfter() { UseIndexKernel(NameOf(IndexKernelsHere().back())); }
+  } restore;
+  EXPECT_EQ(ChosenIndexKernel(), widest);
+  EXPECT_FALSE(UseIndexKernel("bogus"));
+  EXPECT_FALSE(UseIndexKernel(""));
+  EXPECT_EQ(ChosenIndexKernel(), widest);
+  // Each query's answers at every position, as text.
+  auto answers = [](const FieldIndex& index) {
+    std::string all;
+    size_t n = index.size();
+    for (size_t i = 0; i <= n; ++i) {
+      all += std::to_string(index.NextNotable(i, n)) + " " +
+             std::to_string(index.PlainEnd(i)) + " " +
+             std::to_string(index.LastEnd(0, i)) + " " +
+             std::to_string(index.MarkersIn(i, std::min(n, i + 70))) + "\n";
+    }
+    return all;
+  };
+  std::mt19937 random(23);
+  for (int round = 0; round < 300; ++round) {
+    std::string log = RandomLog(random, random() % 200);
+    Markers markers(kMarkers, round % 4);
+    ASSERT_TRUE(UseIndexKernel("plain"));
+    FieldIndex index;
+    index.Build(log.data(), log.size(), markers);
+    const std::string want = answers(index);
+    for (IndexKernel kernel : kernels) {
+      ASSERT_TRUE(UseIndexKernel(NameOf(kernel)));
+      ASSERT_EQ(ChosenIndexKernel(), kernel);
+      index.Build(log.data(), log.size(), markers);
+      ASSERT_EQ(answers(index), want)
+          << NameOf(kernel) << " " << testing::PrintToString(log);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillbox

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "log/field_index.h"
 #include "log/field_reader.h"
 #include "log/recording_display.h"
 #include "log/scan_outcome.h"
@@ -92,6 +93,11 @@ const std::string kOpening =
 // A log of the pieces that make a block's guess wrong: quoted fields over
 // many lines, LF-only stretches, LF CR and CR CR LF, NULs, comma lines,
 // caller headers and lines holding markers of every kind.
+// Gives Build its widest kernel back when it goes.
+struct WidestKernelAfter {
+  ~WidestKernelAfter() { UseIndexKernel(NameOf(IndexKernelsHere().back())); }
+};
+
 std::string HazardLog(std::mt19937& random, size_t pieces, bool standard) {
   static const std::string kPieces[] = {
       "*** CALLER # 7 on Node 2 ***\r\n",
@@ -120,19 +126,28 @@ std::string HazardLog(std::mt19937& random, size_t pieces, bool standard) {
   return log;
 }
 
+// Each round with another of the field index's kernels (the plain path
+// among them), against the plain path with one thread.
 TEST(ParallelScanTest, SameAsOneThreadOnHazardLogs) {
+  const std::vector<IndexKernel> kernels = IndexKernelsHere();
+  WidestKernelAfter restore;
   std::mt19937 random(15);
   for (int round = 0; round < 400; ++round) {
     std::string log = HazardLog(random, 20 + random() % 300, round % 5 != 0);
+    UseIndexKernel("plain");
     Outcome want = OneThread(log);
+    const IndexKernel kernel = kernels[round % kernels.size()];
+    UseIndexKernel(NameOf(kernel));
+    ASSERT_EQ(OneThread(log), want) << NameOf(kernel);
     for (unsigned threads : {1u, 2u, 3u, 5u}) {
       size_t block = 16 + random() % 600;
       size_t read = 8 + random() % 100;
       bool lines = random() % 2;
       ASSERT_EQ(Parallel(log, threads, block, read, 1 + random() % 50, lines),
                 want)
-          << "round " << round << ", " << threads << " threads, blocks of "
-          << block << ", reads of " << read << (lines ? ", lines" : "") << "\n"
+          << "round " << round << ", " << NameOf(kernel) << ", " << threads
+          << " threads, blocks of " << block << ", reads of " << read
+          << (lines ? ", lines" : "") << "\n"
           << testing::PrintToString(log);
     }
   }

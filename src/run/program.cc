@@ -23,6 +23,7 @@
 #include "host/report_file.h"
 #include "host/rotated_logs.h"
 #include "host/stream_input.h"
+#include "log/field_index.h"
 #include "log/field_reader.h"
 #include "log/line_rules.h"
 #include "log/parallel_scan.h"
@@ -453,6 +454,12 @@ int Run(const std::vector<std::string>& args) {
   Notes notes;
   ThreadChoice threads = ScanThreads();
   notes.Add(threads.warning);
+  if (std::string kernel = TestIndexKernel();
+      !kernel.empty() && !UseIndexKernel(kernel))
+    notes.Add("quillbox: warning: QUILLBOX_TEST_INDEX_KERNEL=\"" +
+              ShownSetting(kernel) +
+              "\" is no kernel of this processor; using " +
+              std::string(NameOf(ChosenIndexKernel())));
   // Into a pipe, the screen text of a busy log is a hundred megabytes; a
   // larger pipe saves most of the switches to the reader. Elsewhere this
   // fails and changes nothing.

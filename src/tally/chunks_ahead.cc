@@ -9,7 +9,10 @@ namespace quillbox {
 
 ChunksAhead::ChunksAhead(size_t bytes, size_t depth)
     : bytes_(bytes), depth_(depth) {
-  ready_.reserve(depth);
+  {
+    MutexLock lock(mutex_);
+    ready_.reserve(depth);
+  }
   AllSignalsBlocked blocked;
   thread_ = std::jthread([this](std::stop_token stop) { Make(stop); });
 }
@@ -17,11 +20,12 @@ ChunksAhead::ChunksAhead(size_t bytes, size_t depth)
 ChunksAhead::~ChunksAhead() {
   thread_.request_stop();
   if (thread_.joinable()) thread_.join();
+  MutexLock lock(mutex_);
   for (char* chunk : ready_) FreeLarge(chunk, bytes_);
 }
 
 char* ChunksAhead::Take() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (ready_.empty()) return nullptr;
   char* chunk = ready_.back();
   ready_.pop_back();
@@ -32,8 +36,9 @@ char* ChunksAhead::Take() {
 void ChunksAhead::Make(std::stop_token stop) {
   for (;;) {
     {
-      std::unique_lock lock(mutex_);
-      wanted_.wait(lock, stop, [&] { return ready_.size() < depth_; });
+      MutexLock lock(mutex_);
+      wanted_.wait(lock, stop,
+                   [&]() REQUIRES(mutex_) { return ready_.size() < depth_; });
       if (stop.stop_requested()) return;
     }
     char* chunk;
@@ -45,7 +50,7 @@ void ChunksAhead::Make(std::stop_token stop) {
     // A write to every page: the system clears it now, on this thread.
     for (size_t at = 0; at < bytes_; at += 4096)
       static_cast<volatile char*>(chunk)[at] = 0;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ready_.push_back(chunk);
   }
 }

@@ -14,10 +14,11 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <mutex>
 #include <stop_token>
 #include <thread>
 #include <vector>
+
+#include "base/mutex.h"
 
 namespace quillbox {
 
@@ -32,15 +33,17 @@ class ChunksAhead {
   ChunksAhead& operator=(const ChunksAhead&) = delete;
 
   /// A chunk made ready, now the caller's (freed with FreeLarge), or null.
-  char* Take();
+  char* Take() EXCLUDES(mutex_);
 
  private:
-  void Make(std::stop_token stop);
+  void Make(std::stop_token stop) EXCLUDES(mutex_);
 
-  size_t bytes_, depth_;
-  std::mutex mutex_;
+  // Fixed at construction.
+  const size_t bytes_, depth_;
+
+  Mutex mutex_;
   std::condition_variable_any wanted_;  // the thread waits for room here
-  std::vector<char*> ready_;
+  std::vector<char*> ready_ GUARDED_BY(mutex_);
   std::jthread thread_;  // last: stopped and joined first
 };
 
