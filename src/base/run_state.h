@@ -1,9 +1,11 @@
-// RunState: the one record of a run, its fields grouped by the part that
-// writes them; the others only read them. Which thread may touch a group is
-// said with it: where the parallel scan runs, the scan's groups belong to
-// the merge (the caller's thread) and the screen's to the thread that shows
-// the progress (the writer), each group touched by its one thread alone.
-// No field is shared by two threads at once, so none needs a lock.
+// RunState: the one record of a run, in parts by owner: the run's names
+// and window (fixed once the scan starts), the scan's state, the totals,
+// the run's notes. Which thread may touch a part is said with it: where the
+// parallel scan runs, the scan's state and the totals belong to the merge
+// (the caller's thread); the screen's progress cursor is the screen
+// layout's own, on the thread that shows the progress. A part is handed
+// only to the code that may touch it, const where it only reads. No field
+// is shared by two threads at once, so none needs a lock.
 #ifndef QUILLBOX_BASE_RUN_STATE_H_
 #define QUILLBOX_BASE_RUN_STATE_H_
 
@@ -28,9 +30,10 @@ struct CallDays {
   std::optional<uint16_t> call_node;
 };
 
-struct RunState {
-  // The command line and the manual entry (run/), before the scan, on the
-  // main thread.
+/// The run's names and its window: set by run/ from the command line or the
+/// manual entry before the scan, on the main thread; read-only from the
+/// scan's start on (the parts that only read them take them const).
+struct RunSettings {
   std::string command_tail;
   std::string log_name;                // the first log (the only one, mostly)
   std::vector<std::string> log_names;  // every log named, in order
@@ -43,51 +46,43 @@ struct RunState {
     return (!since_day || day >= *since_day) &&
            (!until_day || day <= *until_day);
   }
+};
 
-  // The scan (log/): the scan loop's flags and findings. The main thread's;
-  // during a parallel scan, the merge's alone (readers have their own).
+/// The scan's flags and findings (log/). The main thread's; during a
+/// parallel scan, the merge's alone (readers have their own).
+struct ScanState {
   std::string current_field;  // the first value, which the scan loop skips
   bool awaiting_caller_line = false;
   bool start_stamp_taken = false;
-  std::string from_stamp;
+  bool not_standard = false;  // the log has no standard opening line
+  std::string from_stamp;     // the log's period, as its lines give it
   std::string through_stamp;
   std::string caller_name;
   std::string upload_file_name;
   CallDays days;                        // with a window or a listing
-  uint32_t log_index = 0;               // which of log_names is being read
+  uint32_t log_index = 0;               // which of the logs is being read
   UploadNotes* upload_notes = nullptr;  // kept for a listing, when asked
-  /// Whether the scan reckons the days of the calls: for a window or a
-  /// listing.
-  bool reckons_days() const { return windowed() || upload_notes != nullptr; }
-  /// Whether the scan counts the log's lines: for a listing that tells
-  /// each upload's line.
-  bool counts_lines() const {
-    return upload_notes != nullptr && upload_notes->with_lines;
-  }
+};
 
-  // The totals: written where an upload is filed (tally/'s RecordUpload,
-  // or log/'s NumberUploads for a block), so the main thread's, or the
-  // merge's during a parallel scan; read by the report.
+/// The totals: written where an upload is filed (tally/'s RecordUpload,
+/// log/'s scan loop, or NumberUploads for a block), so the main thread's,
+/// or the merge's during a parallel scan; read once the scan is over.
+struct Totals {
   uint64_t file_count = 0;
   uint64_t uploader_count = 0;
   // Uploads of no known day left out of a window, by log.
   std::vector<uint64_t> undated_left_out;
-  void CountUndated(uint64_t count) {
+  void CountUndated(uint32_t log_index, uint64_t count) {
     if (count == 0) return;
     if (undated_left_out.size() <= log_index)
       undated_left_out.resize(log_index + 1, 0);
     undated_left_out[log_index] += count;
   }
+};
 
-  // The screen (output/'s layout): the progress display's cursor and
-  // colour. The thread that shows the progress: the main thread, or during
-  // a parallel scan that shows lines, its writer thread alone.
-  int progress_row = 2;
-  int progress_colour = 12;
-  std::string blank_pad = std::string(10, ' ');
-  bool warned_not_standard = false;  // the not-standard warning was shown
-
-  // The run's own notes (run/), on the main thread after the scan.
+/// What the run tells on standard error beside the report (run/), on the
+/// main thread once the scan is over.
+struct RunNotes {
   std::vector<std::string> lines_end_in_lf;   // logs with LFs and no CR
   std::vector<std::string> trailing_garbage;  // compressed, with garbage after
   int report_close_error = 0;            // errno of a close after the commit
@@ -96,6 +91,42 @@ struct RunState {
   std::vector<std::string> log_lines;
   // Logs named twice: the first name, and the later one.
   std::vector<std::pair<std::string, std::string>> logs_given_twice;
+};
+
+/// The one record of a run, a part for each owner. The screen's progress
+/// cursor is not here: it is the screen layout's own.
+struct RunState {
+  RunSettings settings;
+  ScanState scan;
+  Totals totals;
+  RunNotes notes;
+};
+
+/// The parts of a run a scan may touch (log/, and tally/'s filing): the
+/// settings, to read; its own state; the totals. Never the run's notes.
+struct ScanParts {
+  // Implicit: a run hands its scan these parts and no others.
+  ScanParts(RunState& state)  // NOLINT(google-explicit-constructor)
+      : settings(state.settings), scan(state.scan), totals(state.totals) {}
+  const RunSettings& settings;
+  ScanState& scan;
+  Totals& totals;
+
+  /// Whether the scan reckons the days of the calls: for a window or a
+  /// listing.
+  bool reckons_days() const {
+    return settings.windowed() || scan.upload_notes != nullptr;
+  }
+  /// Whether the scan counts the log's lines: for a listing that tells
+  /// each upload's line.
+  bool counts_lines() const {
+    return scan.upload_notes != nullptr && scan.upload_notes->with_lines;
+  }
+  /// Counts `count` uploads of no known day left out of the window, in the
+  /// log being read.
+  void CountUndated(uint64_t count) const {
+    totals.CountUndated(scan.log_index, count);
+  }
 };
 
 }  // namespace quillbox

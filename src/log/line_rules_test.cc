@@ -79,7 +79,7 @@ std::vector<std::optional<int64_t>> DaysOf(
   UploaderTable table;
   RecordingDisplay display;
   UploadNotes notes;
-  state.upload_notes = &notes;
+  state.scan.upload_notes = &notes;
   for (size_t i = 0; i < logs.size(); ++i) {
     std::string data;
     for (const std::string& line : logs[i]) data += line + "\r\n";

@@ -47,7 +47,7 @@ class OwnReading {
   /// included), `at` following it from field start to field start, with a
   /// buffer of `size` (the small one by default); false at the end of the
   /// log. An error gets the byte its field starts at.
-  bool Read(uint64_t& at, uint64_t limit, RunState& state, UploaderTable& table,
+  bool Read(uint64_t& at, uint64_t limit, ScanParts state, UploaderTable& table,
             ScanDisplay& display, size_t size = 0) {
     FieldReader& reader = At(at, size ? size : read_size_);
     bool more = true;
@@ -107,7 +107,7 @@ class OwnLines : public ScanDisplay {
 // as its reader cut it, or else its own reading through the block.
 class Merge {
  public:
-  Merge(RunState& state, UploaderTable& table, ScanDisplay& display,
+  Merge(ScanParts state, UploaderTable& table, ScanDisplay& display,
         BlockPipeline& pipeline, OwnReading& own,
         const ParallelScanOptions& options, uint64_t at)
       : state_(state),
@@ -178,7 +178,7 @@ class Merge {
     }
     own_.Drop();
     // Some of its uploads in the window, some not: read by the merge.
-    if (block.with_facts() && state_.windowed() && !Window(block))
+    if (block.with_facts() && state_.settings.windowed() && !Window(block))
       return ReadItself(end, read_size_);
     turned.numbered = true;  // cut where it stopped, should it throw
     NumberUploads(state_, table_, block);
@@ -214,10 +214,10 @@ class Merge {
   bool Window(UploadBlock& block) {
     size_t in = 0, undated = 0;
     for (size_t i = 0; i < block.uploads.size(); ++i) {
-      std::optional<int64_t> day = DayOfUpload(block, i, state_.days);
+      std::optional<int64_t> day = DayOfUpload(block, i, state_.scan.days);
       if (!day)
         ++undated;
-      else if (state_.InWindow(*day))
+      else if (state_.settings.InWindow(*day))
         ++in;
     }
     if (in == block.uploads.size()) return true;
@@ -229,15 +229,15 @@ class Merge {
   /// The facts of the block's uploads, numbered: the notes of a listing;
   /// the days and the line at its exit.
   void TakeFacts(const UploadBlock& block) {
-    if (UploadNotes* notes = state_.upload_notes) {
+    if (UploadNotes* notes = state_.scan.upload_notes) {
       auto first = static_cast<uint64_t>(own_.line());
       for (size_t i = 0; i < block.uploads.size(); ++i) {
-        UploadFacts facts = FactsOf(block, i, state_.days, first);
+        UploadFacts facts = FactsOf(block, i, state_.scan.days, first);
         if (!notes->with_lines) facts.line = 0;
         notes->notes.emplace_back(block.slot[block.uploads[i].caller], facts);
       }
     }
-    state_.days = DaysAtExit(block, state_.days);
+    state_.scan.days = DaysAtExit(block, state_.scan.days);
     own_.Moved(own_.line() + static_cast<int64_t>(block.exit_line) - 1);
   }
   /// Block k, with the merge's own lines for it, goes on to be shown.
@@ -248,8 +248,8 @@ class Merge {
   /// in the state the reader assumed.
   bool Meets(const UploadBlock& block, uint64_t at) const {
     return block.start && *block.start == at &&
-           state_.start_stamp_taken == kBlockKnowsStartStamp &&
-           state_.awaiting_caller_line == kBlockAwaitsCallerLine;
+           state_.scan.start_stamp_taken == kBlockKnowsStartStamp &&
+           state_.scan.awaiting_caller_line == kBlockAwaitsCallerLine;
   }
   /// Block k's turn ended in its error: what came before it is shown
   /// first, and then the error is thrown. A failure to show that, which
@@ -263,7 +263,7 @@ class Merge {
     std::rethrow_exception(turned.error);
   }
 
-  RunState& state_;
+  ScanParts state_;
   UploaderTable& table_;
   ScanDisplay& display_;
   BlockPipeline& pipeline_;
@@ -277,7 +277,7 @@ class Merge {
 
 }  // namespace
 
-void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
+void ParallelScanLog(ScanParts state, BlockSource& log, uint64_t size,
                      UploaderTable& table, ScanDisplay& display,
                      const ParallelScanOptions& options) {
   // The merge reads a few lines at a block's start, mostly: a small buffer.

@@ -61,7 +61,7 @@ struct ParallelScanOptions {
 /// Scans the `size` bytes of `log` as ScanLog does. Throws RunError, whose
 /// offset() is the log's offset of the field being examined or read, as
 /// ScanLog's.
-void ParallelScanLog(RunState& state, BlockSource& log, uint64_t size,
+void ParallelScanLog(ScanParts state, BlockSource& log, uint64_t size,
                      UploaderTable& table, ScanDisplay& display,
                      const ParallelScanOptions& options);
 

@@ -123,7 +123,7 @@ bool ScanFields(FieldReader& reader, uint64_t limit, ScanFlags& flags,
 class TableSink {
  public:
   /// `reader` tells where an upload's field starts, and its line.
-  TableSink(RunState& state, UploaderTable& table, ScanDisplay& display,
+  TableSink(ScanParts state, UploaderTable& table, ScanDisplay& display,
             FieldReader& reader)
       : state_(state),
         table_(table),
@@ -131,11 +131,11 @@ class TableSink {
         reader_(reader),
         reckons_(state.reckons_days()) {}
   void Caller(std::string_view name, std::string_view line) {
-    state_.caller_name = name;
-    if (reckons_) DayReckoner(state_.days).Call(line, name);
+    state_.scan.caller_name = name;
+    if (reckons_) DayReckoner(state_.scan.days).Call(line, name);
   }
   void Header(std::string_view line) {
-    if (reckons_) DayReckoner(state_.days).Header(line);
+    if (reckons_) DayReckoner(state_.scan.days).Header(line);
   }
   void Upload(std::string_view file, std::string_view line) {
     if (reckons_)
@@ -144,20 +144,20 @@ class TableSink {
       File(file);
   }
   void Through(std::string_view stamp, std::string_view line) {
-    state_.through_stamp = stamp;
-    if (reckons_) DayReckoner(state_.days).Stamp(line, kEndedMarker);
+    state_.scan.through_stamp = stamp;
+    if (reckons_) DayReckoner(state_.scan.days).Stamp(line, kEndedMarker);
   }
-  void From(std::string_view stamp) { state_.from_stamp = stamp; }
+  void From(std::string_view stamp) { state_.scan.from_stamp = stamp; }
 
  private:
   /// Counts the upload of `file` and files it: its slot.
   UploaderTable::Handle File(std::string_view file) {
-    state_.upload_file_name = file;
-    ++state_.file_count;
-    return RecordUpload(state_, table_, display_);
+    state_.scan.upload_file_name = file;
+    ++state_.totals.file_count;
+    return RecordUpload(state_.scan, state_.totals, table_, display_);
   }
   void UploadWithFacts(std::string_view file, std::string_view line);
-  RunState& state_;
+  ScanParts state_;
   UploaderTable& table_;
   ScanDisplay& display_;
   FieldReader& reader_;
@@ -165,7 +165,7 @@ class TableSink {
 };
 
 /// ScanFields into the run's state and table, its flags the state's own.
-bool ScanFieldsInto(RunState& state, FieldReader& reader, uint64_t limit,
+bool ScanFieldsInto(ScanParts state, FieldReader& reader, uint64_t limit,
                     UploaderTable& table, ScanDisplay& display);
 
 }  // namespace quillbox

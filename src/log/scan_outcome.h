@@ -39,21 +39,21 @@ inline std::string Text(const std::optional<int64_t>& value) {
 inline std::string ScanLeft(const RunState& state, const UploaderTable& table,
                             const std::string& error) {
   using scan_outcome::Text;
-  std::string text = "error: " + error + "\nfrom: " + state.from_stamp +
-                     "\nthrough: " + state.through_stamp +
-                     "\nfiles: " + std::to_string(state.file_count) +
-                     "\nuploaders: " + std::to_string(state.uploader_count) +
-                     "\n";
-  if (state.reckons_days()) {
-    const CallDays& d = state.days;
+  std::string text =
+      "error: " + error + "\nfrom: " + state.scan.from_stamp +
+      "\nthrough: " + state.scan.through_stamp +
+      "\nfiles: " + std::to_string(state.totals.file_count) +
+      "\nuploaders: " + std::to_string(state.totals.uploader_count) + "\n";
+  if (state.settings.windowed() || state.scan.upload_notes != nullptr) {
+    const CallDays& d = state.scan.days;
     text += "days: " + Text(d.carried) + " " + Text(d.last_time) + " " +
             Text(d.call_day) + " " + Text(d.call_time) + " " +
             Text(d.call_node) + "\nundated:";
-    for (uint64_t count : state.undated_left_out)
+    for (uint64_t count : state.totals.undated_left_out)
       text += " " + std::to_string(count);
     text += "\n";
   }
-  if (const UploadNotes* notes = state.upload_notes) {
+  if (const UploadNotes* notes = state.scan.upload_notes) {
     for (const UploadNote& note : notes->notes) {
       size_t slot = 0;
       while (slot < table.size() && table.handle(slot) != note.uploader())
@@ -89,9 +89,9 @@ std::string ScanOutcome(Scan scan, ScanDisplay& display,
   RunState state;
   UploaderTable table;
   UploadNotes notes;
-  state.since_day = asked.since;
-  state.until_day = asked.until;
-  if (asked.notes) state.upload_notes = &notes;
+  state.settings.since_day = asked.since;
+  state.settings.until_day = asked.until;
+  if (asked.notes) state.scan.upload_notes = &notes;
   notes.with_lines = asked.lines;
   std::string error;
   try {

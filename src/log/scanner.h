@@ -22,29 +22,29 @@ namespace quillbox {
 /// Reads the whole log and returns after its last value. Throws RunError,
 /// whose offset() is where the field being read or examined starts. For a
 /// listing's notes the reader counts the log's lines from where it stands.
-void ScanLog(RunState& state, FieldReader& reader, UploaderTable& table,
+void ScanLog(ScanParts state, FieldReader& reader, UploaderTable& table,
              ScanDisplay& display);
 /// The same for a later part of a log read in several (rotated files): its
 /// first value is a field like any other, the state goes on from the part
 /// before.
-void ScanLogOnward(RunState& state, FieldReader& reader, UploaderTable& table,
+void ScanLogOnward(ScanParts state, FieldReader& reader, UploaderTable& table,
                    ScanDisplay& display);
 
 /// The first value of the log: the opening line of a standard log, or a
 /// value examined as any other after the warning.
-void ScanFirstValue(RunState& state, FieldReader& reader, UploaderTable& table,
+void ScanFirstValue(ScanParts state, FieldReader& reader, UploaderTable& table,
                     ScanDisplay& display);
 
 /// With the days reckoned, a later log's first value: its opening line
 /// gives the days their date, and it is then taken as any other. False at
 /// the log's end.
-bool ScanOnwardFirstValue(RunState& state, FieldReader& reader,
+bool ScanOnwardFirstValue(ScanParts state, FieldReader& reader,
                           UploaderTable& table, ScanDisplay& display);
 
-/// from_stamp = the 20 characters before ". <<<" in state.current_field.
-void TakeStartStamp(RunState& state);
-/// upload_file_name = UploadFileNameIn(state.current_field).
-void TakeUploadFileName(RunState& state);
+/// from_stamp = the 20 characters before ". <<<" in state.scan.current_field.
+void TakeStartStamp(ScanParts state);
+/// upload_file_name = UploadFileNameIn(state.scan.current_field).
+void TakeUploadFileName(ScanParts state);
 
 }  // namespace quillbox
 

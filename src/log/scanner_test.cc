@@ -43,9 +43,9 @@ TEST(ScannerTest, StandardLog) {
                  "Uploaded A.ZIP at 1", "Downloaded B.ZIP at 2",
                  "Uploaded C.ZIP at 3", kClosing});
   ASSERT_EQ(scan->error, 0);
-  EXPECT_EQ(scan->state.from_stamp, "12-20-2026 00:00:01 ");
-  EXPECT_EQ(scan->state.through_stamp, "12-21-2026  23:59");
-  EXPECT_EQ(scan->state.file_count, 2u);
+  EXPECT_EQ(scan->state.scan.from_stamp, "12-20-2026 00:00:01 ");
+  EXPECT_EQ(scan->state.scan.through_stamp, "12-21-2026  23:59");
+  EXPECT_EQ(scan->state.totals.file_count, 2u);
   EXPECT_EQ(
       scan->display.shown,
       (std::vector<std::string>{"open:" + kOpening, "Dex Holloway |1|A.ZIP",
@@ -55,9 +55,9 @@ TEST(ScannerTest, StandardLog) {
 TEST(ScannerTest, OnlyTheOpeningLine) {
   auto scan = ScanLines({kOpening});
   EXPECT_EQ(scan->error, 0);
-  EXPECT_EQ(scan->state.from_stamp, "12-20-2026 00:00:01 ");
-  EXPECT_EQ(scan->state.through_stamp, "");
-  EXPECT_EQ(scan->state.uploader_count, 0u);
+  EXPECT_EQ(scan->state.scan.from_stamp, "12-20-2026 00:00:01 ");
+  EXPECT_EQ(scan->state.scan.through_stamp, "");
+  EXPECT_EQ(scan->state.totals.uploader_count, 0u);
 }
 
 TEST(ScannerTest, NonStandardLogTakesStampFromFirstNodeLine) {
@@ -67,13 +67,13 @@ TEST(ScannerTest, NonStandardLogTakesStampFromFirstNodeLine) {
   ASSERT_EQ(scan->error, 0);
   EXPECT_EQ(scan->display.shown.front(), "warning");
   EXPECT_EQ(scan->display.shown.at(1), "|1|EARLY.ZIP");  // the empty name
-  EXPECT_EQ(scan->state.from_stamp, "12-20-2026  00:00:05");
+  EXPECT_EQ(scan->state.scan.from_stamp, "12-20-2026  00:00:05");
 }
 
 TEST(ScannerTest, FirstValueIsNeverANodeLine) {
   auto scan = ScanLines({"12-20-2026 00:00:05 on using Node 1", "x"});
   EXPECT_EQ(scan->error, 0);
-  EXPECT_EQ(scan->state.from_stamp, "");
+  EXPECT_EQ(scan->state.scan.from_stamp, "");
 }
 
 TEST(ScannerTest, CallerLineIsExaminedForNothingElse) {
@@ -82,23 +82,23 @@ TEST(ScannerTest, CallerLineIsExaminedForNothingElse) {
                  "Uploaded X CALLER # called This callers log was ended",
                  "Uploaded A at 1"});
   ASSERT_EQ(scan->error, 0);
-  EXPECT_EQ(scan->state.caller_name, "Uploaded X CALLER # ");
-  EXPECT_EQ(scan->state.file_count, 1u);
-  EXPECT_EQ(scan->state.through_stamp, "");
+  EXPECT_EQ(scan->state.scan.caller_name, "Uploaded X CALLER # ");
+  EXPECT_EQ(scan->state.totals.file_count, 1u);
+  EXPECT_EQ(scan->state.scan.through_stamp, "");
 }
 
 TEST(ScannerTest, ValueHoldingUploadAndClosingIsBoth) {
   auto scan = ScanLines({kOpening, "Uploaded F.ZIP at 1 " + kClosing});
   ASSERT_EQ(scan->error, 0);
-  EXPECT_EQ(scan->state.file_count, 1u);
-  EXPECT_EQ(scan->state.through_stamp, "12-21-2026  23:59");
+  EXPECT_EQ(scan->state.totals.file_count, 1u);
+  EXPECT_EQ(scan->state.scan.through_stamp, "12-21-2026  23:59");
 }
 
 TEST(ScannerTest, LastClosingLineWins) {
   auto scan =
       ScanLines({kOpening, kClosing,
                  "This callers log was ended 01-01-2027  00:01!<<<<<<<<<<<<"});
-  EXPECT_EQ(scan->state.through_stamp, "01-01-2027  00:01");
+  EXPECT_EQ(scan->state.scan.through_stamp, "01-01-2027  00:01");
 }
 
 TEST(ScannerTest, LogMayEndOnAHeaderOrCallerLine) {
@@ -110,7 +110,7 @@ TEST(ScannerTest, MarkersAreCaseSensitive) {
   auto scan = ScanLines({kOpening, "uploaded A at 1", "UPLOADED B at 2",
                          "caller # 3", "x called"});
   EXPECT_EQ(scan->error, 0);
-  EXPECT_EQ(scan->state.file_count, 0u);
+  EXPECT_EQ(scan->state.totals.file_count, 0u);
 }
 
 TEST(ScannerTest, UploadFileNameArithmetic) {
@@ -126,18 +126,18 @@ TEST(ScannerTest, UploadFileNameArithmetic) {
   };
   for (const Case& c : cases) {
     RunState state;
-    state.current_field = c.value;
+    state.scan.current_field = c.value;
     if (c.file == "x") {
       EXPECT_THROW(TakeUploadFileName(state), RunError) << c.value;
       continue;
     }
     TakeUploadFileName(state);
-    EXPECT_EQ(state.upload_file_name, c.file) << c.value;
+    EXPECT_EQ(state.scan.upload_file_name, c.file) << c.value;
   }
   RunState state;
-  state.current_field = "0123456789ABCDEFat Uploaded";
+  state.scan.current_field = "0123456789ABCDEFat Uploaded";
   TakeUploadFileName(state);
-  EXPECT_EQ(state.upload_file_name, "89ABCDE");
+  EXPECT_EQ(state.scan.upload_file_name, "89ABCDE");
 }
 
 TEST(ScannerTest, FailureCases) {
@@ -167,7 +167,7 @@ TEST(ScannerTest, FailureCases) {
 TEST(ScannerTest, NodeStampNeedsTwentyOneCharactersBefore) {
   auto scan = ScanLines({"x", "123456789012345678901using Node"});
   EXPECT_EQ(scan->error, 0);
-  EXPECT_EQ(scan->state.from_stamp, "12345678901234567890");
+  EXPECT_EQ(scan->state.scan.from_stamp, "12345678901234567890");
 }
 
 }  // namespace

@@ -329,9 +329,9 @@ void DropUploads(UploadBlock& block) {
   block.order.clear();
 }
 
-void NumberUploads(RunState& state, UploaderTable& table, UploadBlock& block) {
+void NumberUploads(ScanParts state, UploaderTable& table, UploadBlock& block) {
   try {
-    block.carried_name = state.caller_name;
+    block.carried_name = state.scan.caller_name;
     block.first_number.assign(block.callers.size(), 0);
     block.slot.assign(block.callers.size(), 0);
   } catch (...) {
@@ -371,8 +371,8 @@ void NumberUploads(RunState& state, UploaderTable& table, UploadBlock& block) {
       // are the scanner's when that upload fails (counted, its uploader
       // not); a full table is told at that upload's line.
       block.uploads.resize(caller.first);
-      state.file_count += block.uploads.size() + 1;
-      state.uploader_count = uploaders;
+      state.totals.file_count += block.uploads.size() + 1;
+      state.totals.uploader_count = uploaders;
       block.error = nullptr;
       try {
         throw;
@@ -382,11 +382,12 @@ void NumberUploads(RunState& state, UploaderTable& table, UploadBlock& block) {
       }
     }
   }
-  state.file_count += block.uploads.size();
-  state.uploader_count = table.size();
-  if (block.last_caller) state.caller_name = block.NameOf(*block.last_caller);
-  if (block.through) state.through_stamp = *block.through;
-  state.awaiting_caller_line = block.awaiting;
+  state.totals.file_count += block.uploads.size();
+  state.totals.uploader_count = table.size();
+  if (block.last_caller)
+    state.scan.caller_name = block.NameOf(*block.last_caller);
+  if (block.through) state.scan.through_stamp = *block.through;
+  state.scan.awaiting_caller_line = block.awaiting;
 }
 
 void FormatUploads(const ProgressFormat& format, UploadBlock& block) {

@@ -174,7 +174,7 @@ void DropUploads(UploadBlock& block);
 /// Step 2: the block's uploads go into `table` and `state`, the block met
 /// at its start in the state it assumed. Throws what the table throws,
 /// after cutting the block (its uploads, files and error) where it stopped.
-void NumberUploads(RunState& state, UploaderTable& table, UploadBlock& block);
+void NumberUploads(ScanParts state, UploaderTable& table, UploadBlock& block);
 
 /// Step 3: the progress lines of the block's uploads into block.lines.
 void FormatUploads(const ProgressFormat& format, UploadBlock& block);

@@ -64,8 +64,8 @@ TEST(UploadBlockTest, NumbersContinueTheTableAndKeepItsFirstSeenOrder) {
   RunState state;
   UploaderTable table;
   table.Record("Cy ", "EARLIER.ZIP");  // Cy is known from before the block
-  state.caller_name = "Bo ";           // and the carried caller is Bo
-  state.file_count = 1;
+  state.scan.caller_name = "Bo ";      // and the carried caller is Bo
+  state.totals.file_count = 1;
   NumberUploads(state, table, block);
   EXPECT_EQ(Shown(block),
             (std::vector<std::string>{"Bo |1|CARRIED1.ZIP",
@@ -77,9 +77,9 @@ TEST(UploadBlockTest, NumbersContinueTheTableAndKeepItsFirstSeenOrder) {
   table.ForEachFile(1, [&](std::string_view f) { files.emplace_back(f); });
   EXPECT_EQ(files, (std::vector<std::string>{"CARRIED1.ZIP", "CARRIED2.ZIP",
                                              "BO1.ZIP", "BO2.ZIP"}));
-  EXPECT_EQ(state.file_count, 6u);
-  EXPECT_EQ(state.uploader_count, 2u);
-  EXPECT_EQ(state.caller_name, "Al ");  // the last caller line's
+  EXPECT_EQ(state.totals.file_count, 6u);
+  EXPECT_EQ(state.totals.uploader_count, 2u);
+  EXPECT_EQ(state.scan.caller_name, "Al ");  // the last caller line's
 }
 
 TEST(UploadBlockTest, StopsAtTheFirstErrorWithItsFieldsStart) {

@@ -19,14 +19,15 @@ void ScreenLayout::ShowScanScreen() {
   Text(kCreditText);
   At(20, 3, 12);
   Text("Reading ");
-  Text(state_.log_name);
-  reading_length_ = state_.log_name.size();
+  Text(settings_.log_name);
+  reading_length_ = settings_.log_name.size();
   console_.Refresh();
 }
 
 void ScreenLayout::ShowReadingLine(std::string_view name) {
   At(20, 3, 0);
-  Text(std::string(reading_length_.value_or(state_.log_name.size()) + 8, ' '));
+  Text(std::string(reading_length_.value_or(settings_.log_name.size()) + 8,
+                   ' '));
   At(20, 3, 12);
   Text("Reading ");
   Text(name);
@@ -41,7 +42,6 @@ void ScreenLayout::ShowOpeningLine(std::string_view first_value) {
 }
 
 void ScreenLayout::ShowNotStandardWarning() {
-  state_.warned_not_standard = true;
   At(1, 5, 13);
   Text("This is NOT a standard Spitfire 3.1 callers.log!");
   console_.Refresh();
@@ -63,24 +63,25 @@ void AppendProgressLine(std::string& out, std::string_view name,
 }
 
 void ScreenLayout::NextProgressRow() {
-  if (++state_.progress_row > 17) {
-    state_.progress_row = 3;
-    ++state_.progress_colour;
+  if (++cursor_.row > kLastProgressRow) {
+    cursor_.row = kFirstProgressRow;
+    ++cursor_.colour;
   }
-  if (state_.progress_colour > 15) state_.progress_colour = 12;
+  if (cursor_.colour > kLastProgressColour)
+    cursor_.colour = kFirstProgressColour;
 }
 
 void ScreenLayout::ShowProgressText(std::string_view text, uint64_t count) {
   if (count == 0) return;
   for (uint64_t i = 0; i < count; ++i) NextProgressRow();
-  At(state_.progress_row, 5, state_.progress_colour);
+  At(cursor_.row, 5, cursor_.colour);
   console_.channel().Write(text);
 }
 
 void ScreenLayout::ShowProgress(std::string_view name, uint64_t number,
                                 std::string_view file) {
   NextProgressRow();
-  At(state_.progress_row, 5, state_.progress_colour);
+  At(cursor_.row, 5, cursor_.colour);
   WriteProgressLine(name, number, file);
   console_.Refresh();
 }
@@ -140,14 +141,14 @@ void ScreenLayout::ShowProgressBatch(std::span<const ProgressItem> items) {
   plan_.resize(items.size());
   for (Planned& planned : plan_) {
     NextProgressRow();
-    planned = {state_.progress_row, state_.progress_colour, false};
+    planned = {cursor_.row, cursor_.colour, false};
   }
   // From the last line back: the longest plain line seen since on each row.
   // A line that is not plain may write anywhere and scroll the screen, so
   // the lines before it are measured only against those between.
   int longest[Screen::kRows + 1];
   std::fill(std::begin(longest), std::end(longest), -1);
-  LineMeasure measure(state_.blank_pad);
+  LineMeasure measure(kProgressPad);
   for (size_t i = items.size(); i-- > 0;) {
     int length = measure.Length(items[i]);
     if (length < 0) {
@@ -173,29 +174,28 @@ void ScreenLayout::WriteProgressLine(std::string_view name, uint64_t number,
   // One statement of seven items; a busy log shows thousands a second, so
   // they go out at once wherever the print rules allow.
   const std::string_view items[] = {
-      name,   "'s", " upload number ", number_text,
-      "was ", file, state_.blank_pad};
+      name, "'s", " upload number ", number_text, "was ", file, kProgressPad};
   PrintTexts(console_.channel(), items, progress_line_);
 }
 
-void ScreenLayout::ShowWritingScreen() {
+void ScreenLayout::ShowWritingScreen(const Totals& totals) {
   At(20, 3, 0);
   PrintText(
       console_.channel(),
-      std::string(reading_length_.value_or(state_.log_name.size()) + 8, ' '),
+      std::string(reading_length_.value_or(settings_.log_name.size()) + 8, ' '),
       kEndLine);
   At(21, 3, 12);
   Text("Writing ");
-  Text(state_.report_name);
+  Text(settings_.report_name);
   At(1, 5, 15);
   Text("QUILLBOX 3.1 found that");
-  PrintNumber(console_.channel(), static_cast<int64_t>(state_.uploader_count),
+  PrintNumber(console_.channel(), static_cast<int64_t>(totals.uploader_count),
               kStay);
   Text("individuals uploaded");
-  PrintNumber(console_.channel(), static_cast<int64_t>(state_.file_count),
+  PrintNumber(console_.channel(), static_cast<int64_t>(totals.file_count),
               kStay);
   Text("files!");
-  Text(state_.blank_pad);
+  Text(kProgressPad);
   console_.Show();
 }
 

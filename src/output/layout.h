@@ -23,6 +23,9 @@
 
 namespace quillbox {
 
+/// The blanks that end every progress line and the totals line.
+inline constexpr std::string_view kProgressPad = "          ";
+
 /// Appends the bytes of one progress line, its items joined, to `out`.
 void AppendProgressLine(std::string& out, std::string_view name,
                         uint64_t number, std::string_view file,
@@ -30,8 +33,9 @@ void AppendProgressLine(std::string& out, std::string_view name,
 
 class ScreenLayout : public ScanDisplay {
  public:
-  ScreenLayout(Console& console, RunState& state)
-      : console_(console), state_(state), format_(state.blank_pad) {}
+  /// The screen of a run of `settings`' names, on `console`.
+  ScreenLayout(Console& console, const RunSettings& settings)
+      : console_(console), settings_(settings) {}
 
   /// Clears the text area; the credit text and the reading line.
   void ShowScanScreen();
@@ -53,21 +57,31 @@ class ScreenLayout : public ScanDisplay {
   /// blanked, then "Reading " and `name`.
   void ShowReadingLine(std::string_view name);
   /// Blanks the reading line; the writing line and the totals line.
-  void ShowWritingScreen();
+  void ShowWritingScreen(const Totals& totals);
   void ShowCompleted();
 
+  /// The row and colour of the last progress line shown (row 2 before the
+  /// first).
+  int progress_row() const { return cursor_.row; }
+  int progress_colour() const { return cursor_.colour; }
+
  private:
-  // A progress line's bytes, with the pad of the run.
+  // Progress lines go on rows 3 to 17, in colour 12 until the rows run out,
+  // then 13, 14, 15 and 12 again.
+  static constexpr int kFirstProgressRow = 3, kLastProgressRow = 17;
+  static constexpr int kFirstProgressColour = 12, kLastProgressColour = 15;
+  struct Cursor {
+    int row = kFirstProgressRow - 1;
+    int colour = kFirstProgressColour;
+  };
+
+  // A progress line's bytes.
   class PlainFormat : public ProgressFormat {
    public:
-    explicit PlainFormat(std::string pad) : pad_(std::move(pad)) {}
     void AppendLine(std::string& out, std::string_view name, uint64_t number,
                     std::string_view file) const override {
-      AppendProgressLine(out, name, number, file, pad_);
+      AppendProgressLine(out, name, number, file, kProgressPad);
     }
-
-   private:
-    std::string pad_;
   };
 
   /// The next progress line's row and colour.
@@ -81,7 +95,10 @@ class ScreenLayout : public ScanDisplay {
   }
 
   Console& console_;
-  RunState& state_;
+  const RunSettings& settings_;
+  // The progress display's cursor: the screen's own, touched only by the
+  // thread that shows the progress.
+  Cursor cursor_;
   /// Of the name on the reading line, once one is shown there; else the
   /// log's name is taken.
   std::optional<size_t> reading_length_;

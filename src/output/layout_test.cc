@@ -14,9 +14,9 @@ namespace {
 
 class LayoutTest : public ::testing::Test {
  protected:
-  LayoutTest() : console_(nullptr), layout_(console_, state_) {
-    state_.log_name = "callers.log";
-    state_.report_name = "uploads.txt";
+  LayoutTest() : console_(nullptr), layout_(console_, state_.settings) {
+    state_.settings.log_name = "callers.log";
+    state_.settings.report_name = "uploads.txt";
     console_.screen().ClearScreen(ClearArea::kWhole);
   }
   const Screen& screen() { return console_.screen(); }
@@ -50,7 +50,7 @@ TEST_F(LayoutTest, ProgressRowsAndColours) {
   EXPECT_EQ(screen().at(3, 5).attr, 0x0D);
   for (int i = 17; i <= 61; ++i) layout_.ShowProgress("Bob ", i, "C");
   EXPECT_EQ(screen().at(3, 5).attr, 0x0C);  // 12 again after 15
-  EXPECT_EQ(state_.progress_colour, 12);
+  EXPECT_EQ(layout_.progress_colour(), 12);
 }
 
 TEST_F(LayoutTest, LongItemsMoveToTheNextRow) {
@@ -79,7 +79,7 @@ TEST_F(LayoutTest, ProgressLineAsOneMatchesItemByItem) {
       {"", ""},
   };
   for (const Case& c : cases) {
-    RunState state;
+    RunSettings settings;
     Console by_items(nullptr);
     by_items.screen().ClearScreen(ClearArea::kWhole);
     by_items.screen().Locate(3, 5);
@@ -88,13 +88,12 @@ TEST_F(LayoutTest, ProgressLineAsOneMatchesItemByItem) {
     for (std::string_view item :
          {std::string_view(c.name), std::string_view("'s"),
           std::string_view(" upload number "), NumberText(7, room),
-          std::string_view("was "), std::string_view(c.file),
-          std::string_view(state.blank_pad)})
+          std::string_view("was "), std::string_view(c.file), kProgressPad})
       PrintText(by_items.channel(), item, kStay);
 
     Console whole(nullptr);
     whole.screen().ClearScreen(ClearArea::kWhole);
-    ScreenLayout layout(whole, state);
+    ScreenLayout layout(whole, settings);
     layout.ShowProgress(c.name, 7, c.file);
     for (int r = 1; r <= Screen::kRows; ++r)
       for (int col = 1; col <= Screen::kColumns; ++col)
@@ -116,7 +115,7 @@ TEST_F(LayoutTest, FirstValueLongerThan76StartsOnRow2) {
 TEST_F(LayoutTest, WritingScreenOverALongerOpeningLine) {
   layout_.ShowScanScreen();
   layout_.ShowOpeningLine(std::string(70, 'o'));
-  layout_.ShowWritingScreen();
+  layout_.ShowWritingScreen(state_.totals);
   // No uploads: the totals carry 0 twice; the opening line's tail shows.
   std::string totals =
       "QUILLBOX 3.1 found that 0 individuals uploaded 0 files!";
@@ -161,11 +160,11 @@ TEST(LayoutBatchTest, ABatchLeavesTheScreenAsOneByOne) {
     for (int i = 0; i < 300; ++i)
       items.push_back({names[i], 9990u + i, files[i]});
     for (bool bytes : {false, true}) {
-      RunState one_state, batch_state;
+      RunSettings settings;
       StringSink one_bytes, batch_bytes;
       Console one = bytes ? Console(one_bytes) : Console(nullptr);
       Console batch = bytes ? Console(batch_bytes) : Console(nullptr);
-      ScreenLayout one_layout(one, one_state), batch_layout(batch, batch_state);
+      ScreenLayout one_layout(one, settings), batch_layout(batch, settings);
       one_layout.ShowScanScreen();
       batch_layout.ShowScanScreen();
       // Compared after every batch: a later batch may cover what an
@@ -189,8 +188,8 @@ TEST(LayoutBatchTest, ABatchLeavesTheScreenAsOneByOne) {
         ASSERT_EQ(a.column(), b.column());
         ASSERT_EQ(a.attribute(), b.attribute());
         ASSERT_EQ(a.beeps(), b.beeps());
-        ASSERT_EQ(one_state.progress_row, batch_state.progress_row);
-        ASSERT_EQ(one_state.progress_colour, batch_state.progress_colour);
+        ASSERT_EQ(one_layout.progress_row(), batch_layout.progress_row());
+        ASSERT_EQ(one_layout.progress_colour(), batch_layout.progress_colour());
       }
       EXPECT_TRUE(one_bytes.text() == batch_bytes.text());
     }

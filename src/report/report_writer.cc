@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/dates.h"
 #include "base/limits.h"
 #include "base/texts.h"
 #include "report/range_makers.h"
@@ -21,7 +22,7 @@ std::string ClockPeriodEnd(const std::tm& now) {
   return text;
 }
 
-void WriteHead(const RunState& state, PrintChannel& out,
+void WriteHead(const ReportHead& head, PrintChannel& out,
                const LocalClock& clock) {
   PrintText(out, "Uploaded Files Report For Spitfire 3.1 BBS Systems",
             kEndLine);
@@ -36,16 +37,16 @@ void WriteHead(const RunState& state, PrintChannel& out,
             kEndLine);
   PrintText(out, " ", kEndLine);
   PrintText(out, "QUILLBOX found that", kStay);
-  PrintNumber(out, static_cast<int64_t>(state.uploader_count), kStay);
+  PrintNumber(out, static_cast<int64_t>(head.uploader_count), kStay);
   PrintText(out, "individuals uploaded", kStay);
-  PrintNumber(out, static_cast<int64_t>(state.file_count), kStay);
+  PrintNumber(out, static_cast<int64_t>(head.file_count), kStay);
   PrintText(out, "files from", kEndLine);
-  PrintText(out, state.from_stamp, kStay);
-  if (state.through_stamp.empty()) {
+  PrintText(out, head.from, kStay);
+  if (head.through.empty()) {
     PrintText(out, ClockPeriodEnd(clock()), kEndLine);
   } else {
     PrintText(out, "through ", kStay);
-    PrintText(out, state.through_stamp, kStay);
+    PrintText(out, head.through, kStay);
     PrintText(out, ".", kEndLine);
   }
   PrintText(out, std::string(66, '-'), kEndLine);
@@ -119,7 +120,19 @@ void MakeSections(const UploaderTable& table, Range range, ByteTarget target,
 
 }  // namespace
 
-void WriteReportOn(const RunState& state, const UploaderTable& table,
+ReportHead ReportHeadOf(const RunState& state) {
+  ReportHead head;
+  head.uploader_count = state.totals.uploader_count;
+  head.file_count = state.totals.file_count;
+  head.from = state.settings.since_day
+                  ? DateText(*state.settings.since_day) + " "
+                  : state.scan.from_stamp;
+  head.through = state.settings.until_day ? DateText(*state.settings.until_day)
+                                          : state.scan.through_stamp;
+  return head;
+}
+
+void WriteReportOn(const ReportHead& head, const UploaderTable& table,
                    ByteSink& sink, ByteTarget target, const LocalClock& clock,
                    unsigned threads, uint64_t memory) {
   ByteChannel out(sink, target);
@@ -130,10 +143,10 @@ void WriteReportOn(const RunState& state, const UploaderTable& table,
       std::min<uint64_t>({threads, ranges.size(), uint64_t{kMostRangeMakers},
                           memory / kMakerCost}));
   if (threads <= 1) {
-    WriteReport(state, table, out, clock);
+    WriteReport(head, table, out, clock);
     return;
   }
-  WriteHead(state, out, clock);
+  WriteHead(head, out, clock);
   RangeMakers makers(ranges.size(), threads, [&](size_t k, StringSink& into) {
     MakeSections(table, ranges[k], target, into);
   });
@@ -146,9 +159,9 @@ void WriteReportOn(const RunState& state, const UploaderTable& table,
   WriteFoot(out);
 }
 
-void WriteReport(const RunState& state, const UploaderTable& table,
+void WriteReport(const ReportHead& head, const UploaderTable& table,
                  PrintChannel& report, const LocalClock& clock) {
-  WriteHead(state, report, clock);
+  WriteHead(head, report, clock);
   for (size_t slot = 0; slot < table.size(); ++slot)
     WriteSlot(table, slot, report);
   WriteFoot(report);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "base/run_state.h"
@@ -27,8 +28,22 @@ inline constexpr int kFilesPerReportLine = 5;
 /// The local time of day and date, read when the period line is written.
 using LocalClock = std::function<std::tm()>;
 
+/// What the report's head tells: the totals and the period, from a stamp
+/// through a stamp (through the run's clock when `through` is empty).
+struct ReportHead {
+  uint64_t uploader_count = 0;
+  uint64_t file_count = 0;
+  std::string from;
+  std::string through;
+};
+
+/// The head of the report of a run that ended in `state`: the log's period
+/// as its lines give it, or the window's days in its place (the first day
+/// with the blank a stamp would end with).
+ReportHead ReportHeadOf(const RunState& state);
+
 /// Writes the whole report on `report`.
-void WriteReport(const RunState& state, const UploaderTable& table,
+void WriteReport(const ReportHead& head, const UploaderTable& table,
                  PrintChannel& report, const LocalClock& clock);
 
 /// Writes the whole report to `sink`, as a ByteChannel of `target` would
@@ -37,7 +52,7 @@ void WriteReport(const RunState& state, const UploaderTable& table,
 /// for (each thread's stack and two ranges of sections in flight). A thread
 /// that fails hands back nothing, and the caller's thread makes those sections
 /// itself. Throws what the sink throws.
-void WriteReportOn(const RunState& state, const UploaderTable& table,
+void WriteReportOn(const ReportHead& head, const UploaderTable& table,
                    ByteSink& sink, ByteTarget target, const LocalClock& clock,
                    unsigned threads, uint64_t memory = UINT64_MAX);
 

@@ -32,16 +32,16 @@ std::tm FixedClock() {
 std::string Report(const std::vector<Upload>& uploads,
                    std::string from = "12-20-2026 00:00:01 ",
                    std::string through = "12-21-2026  23:59") {
-  RunState state;
-  state.from_stamp = from;
-  state.through_stamp = through;
+  ReportHead head;
+  head.from = from;
+  head.through = through;
   UploaderTable table;
   for (const Upload& u : uploads) table.Record(u.name, u.file);
-  state.uploader_count = table.size();
-  state.file_count = uploads.size();
+  head.uploader_count = table.size();
+  head.file_count = uploads.size();
   StringSink sink;
   ByteChannel channel(sink);
-  WriteReport(state, table, channel, FixedClock);
+  WriteReport(head, table, channel, FixedClock);
   return sink.text();
 }
 
@@ -127,31 +127,31 @@ TEST(ReportWriterTest, SectionsMadeByThreadsAreTheOneThreadsBytes) {
   const std::string kOdd[] = {
       "A\rB.ZIP", "TAB\tED", "\xE9T\xE9.ZIP", "", std::string(300, 'w'),
       "PLAIN.ZIP"};
-  RunState state;
-  state.from_stamp = "12-20-2026 00:00:01 ";
+  ReportHead head;
+  head.from = "12-20-2026 00:00:01 ";
   UploaderTable table;
   for (int i = 0; i < 120000; ++i) {
     std::string name = "Caller " + std::to_string(random() % 3000) +
                        std::string(random() % 7 == 0 ? 250 : 0, 'n');
     table.Record(name, random() % 4 == 0 ? kOdd[random() % 6]
                                          : "F" + std::to_string(i) + ".ZIP");
-    ++state.file_count;
+    ++head.file_count;
   }
-  state.uploader_count = table.size();
+  head.uploader_count = table.size();
   for (ByteTarget target : {ByteTarget::kFile, ByteTarget::kTerminalUtf8,
                             ByteTarget::kTerminalAscii}) {
     StringSink one;
     ByteChannel channel(one, target);
-    WriteReport(state, table, channel, FixedClock);
+    WriteReport(head, table, channel, FixedClock);
     for (unsigned threads : {1u, 2u, 8u}) {
       StringSink many;
-      WriteReportOn(state, table, many, target, FixedClock, threads);
+      WriteReportOn(head, table, many, target, FixedClock, threads);
       EXPECT_TRUE(many.text() == one.text())
           << threads << " threads, target " << static_cast<int>(target);
     }
     // Memory for no thread: the caller's thread makes every section.
     StringSink alone;
-    WriteReportOn(state, table, alone, target, FixedClock, 8, 1000);
+    WriteReportOn(head, table, alone, target, FixedClock, 8, 1000);
     EXPECT_TRUE(alone.text() == one.text());
   }
 }
@@ -162,23 +162,23 @@ TEST(ReportWriterTest, SectionMakersOutOfMemoryLeaveTheSameBytes) {
   // making a range: the caller's thread makes what they could not, and the
   // report is the one thread's to the byte.
   testing::on_test_thread = true;
-  RunState state;
-  state.from_stamp = "12-20-2026 00:00:01 ";
+  ReportHead head;
+  head.from = "12-20-2026 00:00:01 ";
   UploaderTable table;
   for (int i = 0; i < 100000; ++i) {
     table.Record("Caller " + std::to_string(i % 2000),
                  "F" + std::to_string(i) + ".ZIP");
-    ++state.file_count;
+    ++head.file_count;
   }
-  state.uploader_count = table.size();
+  head.uploader_count = table.size();
   auto clock = [] { return std::tm{}; };
   StringSink one;
   ByteChannel channel(one, ByteTarget::kFile);
-  WriteReport(state, table, channel, clock);
+  WriteReport(head, table, channel, clock);
   for (long n = 0; n < 60; ++n) {
     StringSink many;
     testing::allocations_left = n;
-    WriteReportOn(state, table, many, ByteTarget::kFile, clock, 4);
+    WriteReportOn(head, table, many, ByteTarget::kFile, clock, 4);
     testing::allocations_left = -1;
     ASSERT_TRUE(many.text() == one.text()) << "allocation " << n;
   }

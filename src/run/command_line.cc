@@ -51,7 +51,7 @@ TextPosition FindSwitch(std::string_view tail, std::string_view name) {
 }
 
 Names GetFileNames(RunState& state) {
-  std::string_view tail = state.command_tail;
+  std::string_view tail = state.settings.command_tail;
   TextPosition pi = FindSwitch(tail, "/I");
   TextPosition po = FindSwitch(tail, "/O");
   TextPosition pm = FindSwitch(tail, "/M");
@@ -66,16 +66,16 @@ Names GetFileNames(RunState& state) {
       Mid(tail, po, n - po + 1), "nothing after \"/O\" on the command line");
   // A word /I among the log's starts the next log's name, cut as the first:
   // the character before it and the one after it are dropped.
-  state.log_names.clear();
+  state.settings.log_names.clear();
   for (TextPosition q; (q = FindSwitch(log, "/I")) > 0;) {
-    state.log_names.emplace_back(
+    state.settings.log_names.emplace_back(
         Left(log, q - 2, "no room for a log name before another \"/I\""));
     log = DropThree(log.substr(static_cast<size_t>(q - 1)),
                     "no room for a log name after the last \"/I\"");
   }
-  state.log_names.emplace_back(log);
-  state.log_name = state.log_names.front();
-  state.report_name = report;
+  state.settings.log_names.emplace_back(log);
+  state.settings.log_name = state.settings.log_names.front();
+  state.settings.report_name = report;
   return Names::kCut;
 }
 

@@ -29,9 +29,9 @@ TextPosition FindSwitch(std::string_view tail, std::string_view name);
 /// What the command line asks for.
 enum class Names { kCut, kUsage, kManual };
 
-/// Cuts log_name and report_name out of state.command_tail, and log_names:
-/// each word "/I" between the first and "/O" starts the name of one more
-/// log, read after the ones before it (log_name is the first). Returns
+/// Cuts log_name and report_name out of state.settings.command_tail, and
+/// log_names: each word "/I" between the first and "/O" starts the name of one
+/// more log, read after the ones before it (log_name is the first). Returns
 /// kManual when the tail holds "/M", kUsage when it cannot be used; throws
 /// RunError (Illegal function call) when the names' lengths come out
 /// negative.

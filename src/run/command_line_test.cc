@@ -48,10 +48,10 @@ TEST(CommandLineTest, CutsNamesOrAsksForUsageOrManualEntry) {
   };
   for (const Tail& c : cases) {
     RunState state;
-    state.command_tail = c.tail;
+    state.settings.command_tail = c.tail;
     EXPECT_EQ(GetFileNames(state), c.want) << c.tail;
-    EXPECT_EQ(state.log_name, c.log) << c.tail;
-    EXPECT_EQ(state.report_name, c.report) << c.tail;
+    EXPECT_EQ(state.settings.log_name, c.log) << c.tail;
+    EXPECT_EQ(state.settings.report_name, c.report) << c.tail;
   }
 }
 
@@ -73,11 +73,11 @@ TEST(CommandLineTest, EachFurtherSlashIStartsTheNextLog) {
   };
   for (const Case& c : cases) {
     RunState state;
-    state.command_tail = c.tail;
+    state.settings.command_tail = c.tail;
     EXPECT_EQ(GetFileNames(state), Names::kCut) << c.tail;
-    EXPECT_EQ(state.log_names, c.logs) << c.tail;
-    EXPECT_EQ(state.log_name, c.logs.front()) << c.tail;
-    EXPECT_EQ(state.report_name, c.report) << c.tail;
+    EXPECT_EQ(state.settings.log_names, c.logs) << c.tail;
+    EXPECT_EQ(state.settings.log_name, c.logs.front()) << c.tail;
+    EXPECT_EQ(state.settings.report_name, c.report) << c.tail;
   }
 }
 
@@ -85,7 +85,7 @@ TEST(CommandLineTest, ImpossibleCutsAreIllegalFunctionCalls) {
   for (std::string tail :
        {"/O r /I a", "/I /O r", "/I a /O", "/I /I b /O r", "/I a /I /O r"}) {
     RunState state;
-    state.command_tail = tail;
+    state.settings.command_tail = tail;
     try {
       GetFileNames(state);
       ADD_FAILURE() << tail;

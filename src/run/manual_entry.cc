@@ -63,12 +63,12 @@ void AskFileNames(RunState& state, Console& console, LineInput& input) {
     console.screen().Locate(5, 3);
     console.screen().SetColour(4, 0);
   } while (!Prompt(console, input, " Enter Name of Log File to Read ",
-                   state.log_name));
+                   state.settings.log_name));
   do {
     console.screen().Locate(8, 3);
     console.screen().SetColour(4, 0);
-  } while (
-      !Prompt(console, input, " Enter Output File Name ", state.report_name));
+  } while (!Prompt(console, input, " Enter Output File Name ",
+                   state.settings.report_name));
   console.channel().LineEnd();
 }
 

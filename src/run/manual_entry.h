@@ -26,7 +26,8 @@ struct Answer {
 /// comma or the end, trailing blanks dropped.
 Answer TakeValue(std::string_view line);
 
-/// Asks for both names and sets state.log_name and state.report_name.
+/// Asks for both names and sets state.settings.log_name and
+/// state.settings.report_name.
 void AskFileNames(RunState& state, Console& console, LineInput& input);
 
 }  // namespace quillbox

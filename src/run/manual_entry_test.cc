@@ -58,8 +58,8 @@ TEST(ManualEntryTest, PromptsAtTheirPlaces) {
   RunState state;
   ScriptedInput input({"Callers.Log", "\"out, put.txt\""});
   AskFileNames(state, console, input);
-  EXPECT_EQ(state.log_name, "Callers.Log");
-  EXPECT_EQ(state.report_name, "out, put.txt");
+  EXPECT_EQ(state.settings.log_name, "Callers.Log");
+  EXPECT_EQ(state.settings.report_name, "out, put.txt");
   const Screen& s = console.screen();
   EXPECT_EQ(RowText(s, 5), "   Enter Name of Log File to Read ? Callers.Log");
   EXPECT_EQ(s.at(5, 37).ch, 'C');  // the answer starts at column 37
@@ -74,8 +74,8 @@ TEST(ManualEntryTest, RedoFromStartAndEntryError) {
   RunState state;
   ScriptedInput input({"a.log, b.log", "   ", "x.log", "", "y.txt"});
   AskFileNames(state, console, input);
-  EXPECT_EQ(state.log_name, "x.log");
-  EXPECT_EQ(state.report_name, "y.txt");
+  EXPECT_EQ(state.settings.log_name, "x.log");
+  EXPECT_EQ(state.settings.report_name, "y.txt");
   const Screen& s = console.screen();
   EXPECT_EQ(RowText(s, 1), "     Entry Error. Please Retry.");
   EXPECT_EQ(s.at(1, 6).attr, 0x07);

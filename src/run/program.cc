@@ -126,19 +126,19 @@ std::tm RunLocalTime() {
 // time where the last log has no closing line), and the window.
 ListingHead HeadOf(const RunState& state, const std::tm& now) {
   ListingHead head;
-  LineFacts from = FactsIn(state.from_stamp);
+  LineFacts from = FactsIn(state.scan.from_stamp);
   head.from = {from.day, from.time};
-  if (state.through_stamp.empty()) {
+  if (state.scan.through_stamp.empty()) {
     head.through = {DayOf(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday),
                     ClockTime{now.tm_hour * 3600 + now.tm_min * 60 +
                                   std::min(now.tm_sec, 59),
                               true}};
   } else {
-    LineFacts through = FactsIn(state.through_stamp);
+    LineFacts through = FactsIn(state.scan.through_stamp);
     head.through = {through.day, through.time};
   }
-  head.since = state.since_day;
-  head.until = state.until_day;
+  head.since = state.settings.since_day;
+  head.until = state.settings.until_day;
   head.generated = now;
   return head;
 }
@@ -146,8 +146,8 @@ ListingHead HeadOf(const RunState& state, const std::tm& now) {
 // True when standard output is the report's file or a log, where no byte
 // of the screen may go.
 bool StandardOutputTaken(const RunState& state) {
-  if (ReportReachesStandardOutput(state.report_name)) return true;
-  for (const std::string& name : state.log_names)
+  if (ReportReachesStandardOutput(state.settings.report_name)) return true;
+  for (const std::string& name : state.settings.log_names)
     if (LogIsStandardOutput(name)) return true;
   return false;
 }
@@ -164,21 +164,22 @@ struct Choices {
 // in it), and said so for --verbose.
 void AddRotatedLogs(RunState& state) {
   std::vector<std::string> names;
-  for (const std::string& name : state.log_names) {
+  for (const std::string& name : state.settings.log_names) {
     for (RotatedLog& log : FindRotatedLogs(name)) {
-      if (state.since_day && log.written_day < *state.since_day) {
-        state.log_lines.push_back("quillbox: not reading " + log.path +
-                                  ": last written " + IsoDate(log.written_day) +
-                                  ", before --since " +
-                                  IsoDate(*state.since_day));
+      if (state.settings.since_day &&
+          log.written_day < *state.settings.since_day) {
+        state.notes.log_lines.push_back(
+            "quillbox: not reading " + log.path + ": last written " +
+            IsoDate(log.written_day) + ", before --since " +
+            IsoDate(*state.settings.since_day));
         continue;
       }
       names.push_back(std::move(log.path));
     }
     names.push_back(name);
   }
-  state.log_names = std::move(names);
-  state.log_name = state.log_names.front();
+  state.settings.log_names = std::move(names);
+  state.settings.log_name = state.settings.log_names.front();
 }
 
 // The phases from the file names to the completed screen, the names
@@ -201,7 +202,7 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
         Concerning("standard input",
                    [&] { AskFileNames(state, display->console(), input); });
       }
-      state.log_names = {state.log_name};
+      state.settings.log_names = {state.settings.log_name};
       if (display->on_standard_output() && StandardOutputTaken(state))
         display = Display::Nowhere();
       break;
@@ -209,8 +210,8 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
       break;
   }
   if (choices.rotated) AddRotatedLogs(state);
-  const std::vector<std::string>& log_names = state.log_names;
-  const std::string& report_name = state.report_name;
+  const std::vector<std::string>& log_names = state.settings.log_names;
+  const std::string& report_name = state.settings.report_name;
   // Every log is opened before any is read: a missing one fails at once.
   std::deque<LogFile> logs;
   std::vector<NamedLog> named;
@@ -222,7 +223,7 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
     for (size_t i = 0; i + 1 < logs.size(); ++i)
       if (log.regular() && logs[i].regular() &&
           logs[i].device() == log.device() && logs[i].inode() == log.inode()) {
-        state.logs_given_twice.emplace_back(log_names[i], name);
+        state.notes.logs_given_twice.emplace_back(log_names[i], name);
         break;
       }
   }
@@ -233,12 +234,12 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
   UploaderTable table;
   UploadNotes notes;
   if (listing) {
-    state.upload_notes = &notes;
+    state.scan.upload_notes = &notes;
     // The page and the bulletin tell no upload's line.
     notes.with_lines =
         *listing == ListingForm::kCsv || *listing == ListingForm::kJson;
   }
-  ScreenLayout layout(console, state);
+  ScreenLayout layout(console, state.settings);
   layout.ShowScanScreen();
   // The logs in turn, as one log whose parts each end with their own last
   // line; the first one with bytes gives the log's first value.
@@ -250,25 +251,22 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
     bool empty = log.seekable() && log.size() == 0;
     if (!onward && empty && i + 1 < logs.size()) continue;
     log.set_wait_hook(&console);
-    state.log_lines.push_back("quillbox: reading " + name);
-    state.log_index = static_cast<uint32_t>(i);
+    state.notes.log_lines.push_back("quillbox: reading " + name);
+    state.scan.log_index = static_cast<uint32_t>(i);
     notes.log_starts.resize(i + 1, notes.notes.size());
     // The period ends with the last log's closing line, or none.
-    if (onward) state.through_stamp.clear();
+    if (onward) state.scan.through_stamp.clear();
     Concerning(name, [&] { Scan(state, log, threads, table, layout, onward); });
     onward = true;
-    if (log.LineFeedsOnly()) state.lines_end_in_lf.push_back(name);
-    if (log.TrailingGarbage()) state.trailing_garbage.push_back(name);
+    if (log.LineFeedsOnly()) state.notes.lines_end_in_lf.push_back(name);
+    if (log.TrailingGarbage()) state.notes.trailing_garbage.push_back(name);
   }
   std::optional<ListingHead> head;
   if (listing) {
     head = HeadOf(state, RunLocalTime());
     GiveBackFreedMemory();
   }
-  // The report's head names the window in place of the log's own period.
-  if (state.since_day) state.from_stamp = DateText(*state.since_day) + " ";
-  if (state.until_day) state.through_stamp = DateText(*state.until_day);
-  layout.ShowWritingScreen();
+  layout.ShowWritingScreen(state.totals);
   // What the screen wrote goes out before the report: the report may share
   // a terminal with it.
   console.Show();
@@ -279,15 +277,15 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
                    threads, ReaderMemory());
     else
       WriteReportOn(
-          state, table, report->sink(),
+          ReportHeadOf(state), table, report->sink(),
           report->is_terminal() ? TerminalTarget() : ByteTarget::kFile,
           RunLocalTime, threads, ReaderMemory());
     report->Commit();
   });
   if (report->close_error() != 0)
-    state.report_close_error = report->close_error();
+    state.notes.report_close_error = report->close_error();
   for (const LeftFile& left : report->left_behind())
-    state.left_behind.push_back(LeftBehindWarning(left.path, left.err));
+    state.notes.left_behind.push_back(LeftBehindWarning(left.path, left.err));
   // The new report is in place: the run has done its job, and a screen
   // left without its last lines for want of memory does not undo it.
   try {
@@ -357,8 +355,8 @@ std::string TakeWindow(const Options& options, RunState& state) {
     const char* name;
     const std::optional<std::string>& text;
     std::optional<int64_t>& day;
-  } bounds[] = {{"--since", options.since, state.since_day},
-                {"--until", options.until, state.until_day}};
+  } bounds[] = {{"--since", options.since, state.settings.since_day},
+                {"--until", options.until, state.settings.until_day}};
   if (!options.since && !options.until) return "";
   int64_t today = Today();
   for (Bound& bound : bounds) {
@@ -368,9 +366,10 @@ std::string TakeWindow(const Options& options, RunState& state) {
       return std::string("quillbox: ") + bound.name + ": '" + *bound.text +
              "' is not a day: YYYY-MM-DD, today, yesterday or N days ago";
   }
-  if (state.since_day && state.until_day && *state.since_day > *state.until_day)
-    return "quillbox: --since " + DateText(*state.since_day) +
-           " comes after --until " + DateText(*state.until_day);
+  if (state.settings.since_day && state.settings.until_day &&
+      *state.settings.since_day > *state.settings.until_day)
+    return "quillbox: --since " + DateText(*state.settings.since_day) +
+           " comes after --until " + DateText(*state.settings.until_day);
   return "";
 }
 
@@ -399,9 +398,9 @@ std::string TakeListing(const Options& options,
 // (empty when none does).
 std::string OptionInNames(const RunState& state) {
   std::vector<std::pair<const char*, const std::string*>> names;
-  for (const std::string& name : state.log_names)
+  for (const std::string& name : state.settings.log_names)
     names.push_back({"log", &name});
-  names.push_back({"report", &state.report_name});
+  names.push_back({"report", &state.settings.report_name});
   for (const auto& [what, name] : names) {
     for (size_t at = name->find(" --"); at != std::string::npos;
          at = name->find(" --", at + 1)) {
@@ -481,7 +480,7 @@ int Run(const std::vector<std::string>& args) {
   if (refusal.empty()) refusal = TakeListing(options, choices.listing);
   try {
     if (refusal.empty()) {
-      state.command_tail = CommandTail(parsed.rest);
+      state.settings.command_tail = CommandTail(parsed.rest);
       names = GetFileNames(state);
     }
   } catch (const std::bad_alloc&) {
@@ -542,32 +541,35 @@ int Run(const std::vector<std::string>& args) {
   // Each piece is written as it is, so that none needs memory to be told;
   // a failure to write them has nowhere to be told.
   if (options.verbose)
-    for (const std::string& line : state.log_lines)
+    for (const std::string& line : state.notes.log_lines)
       TellLine([&] { return line; });
   WriteAll(STDERR_FILENO, notes.lines.data(), notes.lines.size());
-  if (state.warned_not_standard)
-    TellLine([&] { return NotStandardWarning(state.log_name); },
+  if (state.scan.not_standard)
+    TellLine([&] { return NotStandardWarning(state.settings.log_name); },
              "quillbox: warning: not a standard callers log\n");
   if (status == 0)
-    for (size_t i = 0; i < state.undated_left_out.size(); ++i)
-      if (state.undated_left_out[i] > 0 && i < state.log_names.size())
+    for (size_t i = 0; i < state.totals.undated_left_out.size(); ++i)
+      if (state.totals.undated_left_out[i] > 0 &&
+          i < state.settings.log_names.size())
         TellLine([&] {
-          return UndatedWarning(state.log_names[i], state.undated_left_out[i]);
+          return UndatedWarning(state.settings.log_names[i],
+                                state.totals.undated_left_out[i]);
         });
-  if (status == 0 && state.report_close_error != 0)
+  if (status == 0 && state.notes.report_close_error != 0)
     TellLine([&] {
-      return ReportCloseWarning(state.report_name, state.report_close_error);
+      return ReportCloseWarning(state.settings.report_name,
+                                state.notes.report_close_error);
     });
   if (status == 0)
-    for (const std::string& line : state.left_behind)
+    for (const std::string& line : state.notes.left_behind)
       TellLine([&] { return line; });
-  for (const auto& names : state.logs_given_twice)
+  for (const auto& names : state.notes.logs_given_twice)
     TellLine([&] { return LogGivenTwiceWarning(names.first, names.second); });
   if (status == 0)
-    for (const std::string& name : state.trailing_garbage)
+    for (const std::string& name : state.notes.trailing_garbage)
       TellLine([&] { return TrailingGarbageWarning(name); });
   if (status == 0)
-    for (const std::string& name : state.lines_end_in_lf)
+    for (const std::string& name : state.notes.lines_end_in_lf)
       TellLine([&] { return LineFeedsOnlyWarning(name); });
   WriteAll(STDERR_FILENO, diagnostic.data(), diagnostic.size());
   if (plain_error != 0) TellPlainly(plain_error);

@@ -233,15 +233,15 @@ UploaderTable::Stored UploaderTable::Record(std::string_view name,
   return {NameOf(last_slot_), slot.count, stored, last_slot_};
 }
 
-UploaderTable::Handle RecordUpload(RunState& state, UploaderTable& table,
-                                   ScanDisplay& display) {
+UploaderTable::Handle RecordUpload(const ScanState& scan, Totals& totals,
+                                   UploaderTable& table, ScanDisplay& display) {
   UploaderTable::Stored stored;
   try {
-    stored = table.Record(state.caller_name, state.upload_file_name);
+    stored = table.Record(scan.caller_name, scan.upload_file_name);
   } catch (const std::bad_alloc&) {
     throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
   }
-  state.uploader_count = table.size();
+  totals.uploader_count = table.size();
   display.ShowProgress(stored.name, stored.number, stored.file);
   return stored.slot;
 }

@@ -264,10 +264,11 @@ class UploaderTable {
   std::unique_ptr<ChunksAhead> ahead_;  // after the chunks: freed first
 };
 
-/// Stores state.caller_name's upload of state.upload_file_name, counts a new
-/// uploader in state.uploader_count, and shows the upload; returns its slot.
-UploaderTable::Handle RecordUpload(RunState& state, UploaderTable& table,
-                                   ScanDisplay& display);
+/// Stores scan.caller_name's upload of scan.upload_file_name, counts a new
+/// uploader in totals.uploader_count, and shows the upload; returns its
+/// slot.
+UploaderTable::Handle RecordUpload(const ScanState& scan, Totals& totals,
+                                   UploaderTable& table, ScanDisplay& display);
 
 }  // namespace quillbox
 

@@ -132,15 +132,15 @@ TEST(UploaderTableTest, RecordUploadCountsUploadersAndShowsStoredValues) {
   RunState state;
   UploaderTable table;
   NullDisplay display;
-  state.caller_name = "Ann ";
-  state.upload_file_name = "A.ZIP";
-  RecordUpload(state, table, display);
-  state.caller_name = "Bob ";
-  RecordUpload(state, table, display);
-  state.caller_name = "Ann ";
-  state.upload_file_name = "C.ZIP";
-  RecordUpload(state, table, display);
-  EXPECT_EQ(state.uploader_count, 2u);
+  state.scan.caller_name = "Ann ";
+  state.scan.upload_file_name = "A.ZIP";
+  RecordUpload(state.scan, state.totals, table, display);
+  state.scan.caller_name = "Bob ";
+  RecordUpload(state.scan, state.totals, table, display);
+  state.scan.caller_name = "Ann ";
+  state.scan.upload_file_name = "C.ZIP";
+  RecordUpload(state.scan, state.totals, table, display);
+  EXPECT_EQ(state.totals.uploader_count, 2u);
   EXPECT_EQ(display.last, "Ann /2/C.ZIP");
 }
 
