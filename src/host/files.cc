@@ -65,8 +65,10 @@ void FdSink::WriteOut(const char* from, size_t count) {
 
 namespace {
 
-// The raw bytes read ahead at a time for decompressing.
+// The raw bytes read ahead at a time for decompressing, and what a second
+// look through a log reads at a time.
 constexpr size_t kReadAhead = size_t{1} << 16;
+constexpr size_t kLookBlock = size_t{1} << 16;
 
 // A failed read of the log, raised at one place for every way of reading
 // it, so that the error's address is the same whichever thread met it.
@@ -193,7 +195,7 @@ void LogFile::NoteLineEnds(const char* from, size_t count) {
 bool LogFile::LineFeedsOnly() {
   if (!seekable()) return saw_lf_ && !saw_cr_;
   // The parallel scan reads a plain file at offsets: looked through again.
-  char block[1 << 16];
+  char block[kLookBlock];
   bool lf = false;
   try {
     for (uint64_t at = 0;;) {
@@ -278,13 +280,13 @@ LogPlace PlaceInLog(const std::string& path, uint64_t offset) {
   LineCount lines;
   bool saw_cr = false, saw_lf = false;
   uint64_t done = 0;
-  const uint64_t look_to = offset + (1 << 16);
+  const uint64_t look_to = offset + kLookBlock;
   try {
     LogFile log(path);
-    std::unique_ptr<char[]> block(new char[1 << 16]);
+    std::unique_ptr<char[]> block(new char[kLookBlock]);
     while (done < look_to) {
       size_t n = log.Read(block.get(), static_cast<size_t>(std::min<uint64_t>(
-                                           1 << 16, look_to - done)));
+                                           kLookBlock, look_to - done)));
       if (n == 0) break;
       const char* at = block.get();
       if (done < offset)

@@ -44,7 +44,7 @@
 #include "base/byte_source.h"
 #include "base/ordered_ring.h"
 #include "base/scan_display.h"
-#include "log/parallel_scan.h"
+#include "log/scan_options.h"
 #include "log/upload_block.h"
 
 namespace quillbox {

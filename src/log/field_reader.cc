@@ -167,12 +167,19 @@ void FieldReader::Take(std::string& value, const char* from, size_t count,
 // Raised here, whichever path met the limit, so that the address does not
 // depend on where the reader's blocks happen to end.
 void FieldReader::FailTooLong(bool quoted) {
+  // The limit as it is told: "32,767", its thousands set off.
+  static_assert(kMaxTextLength >= 1000 && kMaxTextLength < 1000000);
+  std::string limit = std::to_string(kMaxTextLength / 1000);
+  limit += ',';
+  limit += std::to_string(kMaxTextLength % 1000 + 1000).substr(1);
+  std::string cause =
+      quoted ? "a quoted field longer than " : "a field longer than ";
+  cause += limit;
+  cause += " characters";
   if (quoted) {
-    throw RunError(ErrorNumber::kIllegalFunctionCall,
-                   "a quoted field longer than 32,767 characters (a double "
-                   "quote that is never closed?)");
+    cause += " (a double quote that is never closed?)";
+    throw RunError(ErrorNumber::kIllegalFunctionCall, cause);
   }
-  std::string cause = "a field longer than 32,767 characters";
   if (dropped_line_feed_)
     cause += ": " + std::string(kLineFeedsOnly) + ", so it reads as one field";
   throw RunError(ErrorNumber::kIllegalFunctionCall, cause);

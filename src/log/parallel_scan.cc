@@ -275,16 +275,15 @@ class Merge {
   std::vector<ProgressItem> items_;  // a block's uploads, for the display
 };
 
-}  // namespace
-
-void ParallelScanLog(ScanParts state, BlockSource& log, uint64_t size,
-                     UploaderTable& table, ScanDisplay& display,
-                     const ParallelScanOptions& options) {
+// ParallelScanLog, or with `onward` ParallelScanLogOnward.
+void ScanInParallel(ScanParts state, BlockSource& log, uint64_t size,
+                    UploaderTable& table, ScanDisplay& display,
+                    const ParallelScanOptions& options, bool onward) {
   // The merge reads a few lines at a block's start, mostly: a small buffer.
   const size_t small = std::min<size_t>(options.read_size, 4096);
   OwnReading own(log, small, state.counts_lines());
   FieldReader& first = own.At(0, small);
-  if (!options.onward) {
+  if (!onward) {
     NotingFieldStart(first,
                      [&] { ScanFirstValue(state, first, table, display); });
   } else if (state.reckons_days()) {
@@ -343,6 +342,20 @@ void ParallelScanLog(ScanParts state, BlockSource& log, uint64_t size,
   }
   // Past the last block (a log that grew), or alone: field by field.
   own.Read(at, UINT64_MAX, state, table, display, options.read_size);
+}
+
+}  // namespace
+
+void ParallelScanLog(ScanParts state, BlockSource& log, uint64_t size,
+                     UploaderTable& table, ScanDisplay& display,
+                     const ParallelScanOptions& options) {
+  ScanInParallel(state, log, size, table, display, options, false);
+}
+
+void ParallelScanLogOnward(ScanParts state, BlockSource& log, uint64_t size,
+                           UploaderTable& table, ScanDisplay& display,
+                           const ParallelScanOptions& options) {
+  ScanInParallel(state, log, size, table, display, options, true);
 }
 
 }  // namespace quillbox

@@ -32,31 +32,12 @@
 #include <cstdint>
 
 #include "base/byte_source.h"
-#include "base/limits.h"
 #include "base/run_state.h"
 #include "base/scan_display.h"
-#include "log/upload_block.h"
+#include "log/scan_options.h"
 #include "tally/uploader_table.h"
 
 namespace quillbox {
-
-/// What the merge did, for tests and benchmarks.
-struct ParallelScanStats {
-  uint64_t blocks = 0;         // blocks the merge went through
-  uint64_t read_by_merge = 0;  // of them, read by the merge itself
-};
-
-struct ParallelScanOptions {
-  unsigned threads = 1;                 // readers; 0: the merge reads alone
-  size_t block_size = size_t{1} << 20;  // the nominal size of a block
-  size_t read_size = kReadBlock;        // the field reader's buffer
-  uint64_t memory = UINT64_MAX;  // the most the readers and blocks may take
-  ParallelScanStats* stats = nullptr;  // told what the merge did, if set
-  bool onward = false;  // a later part of a log: no first value of its own
-  /// What the readers take of each upload (set from the run's state: a
-  /// window, a listing).
-  BlockFacts facts = BlockFacts::kNone;
-};
 
 /// Scans the `size` bytes of `log` as ScanLog does. Throws RunError, whose
 /// offset() is the log's offset of the field being examined or read, as
@@ -64,6 +45,10 @@ struct ParallelScanOptions {
 void ParallelScanLog(ScanParts state, BlockSource& log, uint64_t size,
                      UploaderTable& table, ScanDisplay& display,
                      const ParallelScanOptions& options);
+/// The same as ScanLogOnward does: a later part of a log read in several.
+void ParallelScanLogOnward(ScanParts state, BlockSource& log, uint64_t size,
+                           UploaderTable& table, ScanDisplay& display,
+                           const ParallelScanOptions& options);
 
 }  // namespace quillbox
 

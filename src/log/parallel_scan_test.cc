@@ -74,9 +74,8 @@ Outcome Parallel(const std::vector<std::string>& logs, unsigned threads,
           options.threads = threads;
           options.block_size = block;
           options.read_size = read;
-          options.onward = i > 0;
-          ParallelScanLog(state, blocks, blocks.size(), table, display,
-                          options);
+          (i > 0 ? ParallelScanLogOnward : ParallelScanLog)(
+              state, blocks, blocks.size(), table, display, options);
         }
       },
       lines, asked);

@@ -7,6 +7,15 @@
 #include "base/texts.h"
 
 namespace quillbox {
+namespace {
+
+// A progress line's items: the name, these two, the number, the third, the
+// file and the pad. Each is an item of its own to the print rules.
+constexpr std::string_view kPossessive = "'s";
+constexpr std::string_view kUploadNumber = " upload number ";
+constexpr std::string_view kWas = "was ";
+
+}  // namespace
 
 void ScreenLayout::At(int row, int col, int colour) {
   console_.screen().Locate(row, col);
@@ -52,13 +61,14 @@ void AppendProgressLine(std::string& out, std::string_view name,
                         std::string_view pad) {
   NumberRoom room;
   std::string_view number_text = NumberText(static_cast<int64_t>(number), room);
-  constexpr std::string_view kUpload = "'s upload number ", kWas = "was ";
   // Sized once, then copied piece by piece: a busy block makes thousands.
-  size_t at = out.size();
-  out.resize(at + name.size() + kUpload.size() + number_text.size() +
-             kWas.size() + file.size() + pad.size());
+  const std::string_view pieces[] = {
+      name, kPossessive, kUploadNumber, number_text, kWas, file, pad};
+  size_t at = out.size(), size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
+  out.resize(at + size);
   char* to = out.data() + at;
-  for (std::string_view piece : {name, kUpload, number_text, kWas, file, pad})
+  for (std::string_view piece : pieces)
     to = std::copy(piece.begin(), piece.end(), to);
 }
 
@@ -112,8 +122,8 @@ class LineMeasure {
       : pad_(pad.size()), pad_plain_(Plain(pad)) {}
   int Length(const ProgressItem& item) {
     size_t length = item.name.size() + item.file.size() + pad_ +
-                    NumberLength(item.number) +
-                    std::string_view("'s upload number was ").size();
+                    NumberLength(item.number) + kPossessive.size() +
+                    kUploadNumber.size() + kWas.size();
     if (!pad_plain_ || length > static_cast<size_t>(Screen::kColumns - 4))
       return -1;
     if (item.name.data() != name_.data() || item.name.size() != name_.size()) {
@@ -174,7 +184,7 @@ void ScreenLayout::WriteProgressLine(std::string_view name, uint64_t number,
   // One statement of seven items; a busy log shows thousands a second, so
   // they go out at once wherever the print rules allow.
   const std::string_view items[] = {
-      name, "'s", " upload number ", number_text, "was ", file, kProgressPad};
+      name, kPossessive, kUploadNumber, number_text, kWas, file, kProgressPad};
   PrintTexts(console_.channel(), items, progress_line_);
 }
 

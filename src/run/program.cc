@@ -57,32 +57,34 @@ void Concerning(const std::string& file, Step step) {
   }
 }
 
-// Below this size a log is scanned by one thread: threads would not pay.
-constexpr uint64_t kParallelFrom = uint64_t{8} << 20;
+// How a log is scanned: the first with bytes, or a later one, whose scan
+// goes on from the one before.
+struct ScanCalls {
+  void (*one_thread)(ScanParts, FieldReader&, UploaderTable&, ScanDisplay&);
+  void (*parallel)(ScanParts, BlockSource&, uint64_t, UploaderTable&,
+                   ScanDisplay&, const ParallelScanOptions&);
+};
+constexpr ScanCalls kFirstLog{ScanLog, ParallelScanLog};
+constexpr ScanCalls kLaterLog{ScanLogOnward, ParallelScanLogOnward};
 
-// Scans the log, in parallel where that pays; an error notes the byte its
-// field starts at. An `onward` log is a later one of several: the scan goes
-// on from the one before.
+// Scans the log as `calls` say, in parallel where that pays; an error notes
+// the byte its field starts at.
 void Scan(RunState& state, LogFile& log, unsigned threads, UploaderTable& table,
-          ScreenLayout& layout, bool onward) {
+          ScreenLayout& layout, const ScanCalls& calls) {
   ParallelScanOptions options;
   options.threads = threads;
-  options.onward = onward;
   size_t test_block = TestBlockSize();
   if (test_block > 0) options.block_size = test_block;
   if (log.seekable() && options.threads >= 1 &&
       (log.size() >= kParallelFrom || test_block > 0)) {
     PrepareReaderThreads();
     options.memory = ReaderMemory();
-    ParallelScanLog(state, log, log.size(), table, layout, options);
+    calls.parallel(state, log, log.size(), table, layout, options);
     return;
   }
   FieldReader reader(log);
   try {
-    if (onward)
-      ScanLogOnward(state, reader, table, layout);
-    else
-      ScanLog(state, reader, table, layout);
+    calls.one_thread(state, reader, table, layout);
   } catch (const RunError& error) {
     // A log error met in a compressed stream that is itself corrupt or cut
     // short is that stream's fault: its error is the one told.
@@ -256,7 +258,9 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
     notes.log_starts.resize(i + 1, notes.notes.size());
     // The period ends with the last log's closing line, or none.
     if (onward) state.scan.through_stamp.clear();
-    Concerning(name, [&] { Scan(state, log, threads, table, layout, onward); });
+    Concerning(name, [&] {
+      Scan(state, log, threads, table, layout, onward ? kLaterLog : kFirstLog);
+    });
     onward = true;
     if (log.LineFeedsOnly()) state.notes.lines_end_in_lf.push_back(name);
     if (log.TrailingGarbage()) state.notes.trailing_garbage.push_back(name);
