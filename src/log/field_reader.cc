@@ -215,36 +215,36 @@ std::string_view FieldReader::ReadLogFieldView(std::string& room) {
   return Trimmed(room);
 }
 
-FieldReader::Next FieldReader::NextField(bool skip, Markers markers,
-                                         uint64_t limit, std::string& room,
-                                         std::string_view& value) {
-  if (offset() >= limit) return Next::kLimit;
-  if (!More()) return Next::kEnd;
+FieldReader::Step FieldReader::NextField(bool skip, Markers markers,
+                                         uint64_t limit, std::string& room) {
+  if (offset() >= limit) return {Step::kLimit};
+  if (!More()) return {Step::kEnd};
   // The common step, from the index alone: fields passed over, blanks, and
   // a plain field that ends in the buffer. Anything else goes the long way
-  // from where this stops, as SkipFieldsWithout and ReadLogFieldView would.
+  // from where this stops, as SkipFieldsWithout and ReadLogFieldView would
+  // (with nothing more to pass over: the index went as far as it can).
+  bool pass_over = skip;
   if (buffer_[pos_] != '\n') {
     WatchMarkers(markers);
     Index();
     if (skip) {
       PassOver(limit);
-      if (offset() >= limit) return Next::kLimit;
+      if (offset() >= limit) return {Step::kLimit};
     }
     size_t start = pos_;
     while (start < len_ && buffer_[start] == ' ') ++start;
+    std::string_view value;
     if (start < len_ && buffer_[start] != '"' && TakePlain(start, value))
-      return Next::kField;
-    // Passed over already, as far as the index allows.
-    skip = false;
-    if (!More()) return Next::kEnd;
+      return {Step::kField, value, last_marks_};
+    pass_over = false;
+    if (!More()) return {Step::kEnd};
   }
-  if (skip) {
+  if (pass_over) {
     SkipFieldsWithout(markers, limit);
-    if (offset() >= limit) return Next::kLimit;
-    if (!More()) return Next::kEnd;
+    if (offset() >= limit) return {Step::kLimit};
+    if (!More()) return {Step::kEnd};
   }
-  value = ReadLogFieldView(room);
-  return Next::kField;
+  return {Step::kField, ReadLogFieldView(room)};
 }
 
 void FieldReader::ReadQuoted(std::string& value) {

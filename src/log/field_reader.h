@@ -59,22 +59,24 @@ class FieldReader {
   /// `limit`. Never fails and never reads.
   void SkipFieldsWithout(Markers markers, uint64_t limit = UINT64_MAX);
 
-  /// What NextField met.
-  enum class Next { kField, kLimit, kEnd };
+  /// What NextField met: a field, the limit, or the end of the data.
+  struct Step {
+    enum Kind { kField, kLimit, kEnd } kind;
+    /// kField: the value, valid until the next call that reads.
+    std::string_view value{};
+    /// kField: which of the step's `markers` the value holds (bit k for
+    /// markers[k]) where the index tells it; -1 where the field was read
+    /// the long way.
+    int marks = -1;
+  };
   /// The scan loop's step, in one call: where the next field starts at or
   /// past the log's offset `limit`, kLimit; at the end of the data, kEnd;
   /// else passes over fields without `markers` first when `skip`
-  /// (SkipFieldsWithout), checks both again, and reads the next field into
-  /// `value` (ReadLogFieldView). Throws as ReadLogFieldView does.
-  Next NextField(bool skip, Markers markers, uint64_t limit, std::string& room,
-                 std::string_view& value);
+  /// (SkipFieldsWithout), checks both again, and reads the next field
+  /// (ReadLogFieldView, its value in `room` where it does not lie whole in
+  /// the buffer). Throws as ReadLogFieldView does.
+  Step NextField(bool skip, Markers markers, uint64_t limit, std::string& room);
 
-  /// Which of `markers` the value last read holds, bit k for markers[k],
-  /// where the reader knows it from its index (`markers` being those it
-  /// skips by, or was told of by WatchMarkers); -1 where it does not.
-  int MarkersOfLastField(Markers markers) const {
-    return markers.data() == markers_.data() ? last_marks_ : -1;
-  }
   /// The markers to index buffers for, before any SkipFieldsWithout.
   void WatchMarkers(Markers markers);
 
@@ -135,7 +137,7 @@ class FieldReader {
   FieldIndex index_;
   Markers markers_;
   bool indexed_ = false;  // index_ is the buffer's
-  int last_marks_ = -1;   // MarkersOfLastField
+  int last_marks_ = -1;   // of the last plain field TakePlain took
   size_t block_size_;
   size_t pos_ = 0;
   size_t len_ = 0;

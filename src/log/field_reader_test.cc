@@ -102,10 +102,9 @@ TEST(FieldReaderTest, CountedLinesAreThoseOfTheBytesBeforeEachField) {
       FieldReader reader(source, block);
       reader.CountLines();
       std::string room;
-      std::string_view value;
       int fields = 0;
-      while (reader.NextField(skip, marks, UINT64_MAX, room, value) ==
-             FieldReader::Next::kField) {
+      while (reader.NextField(skip, marks, UINT64_MAX, room).kind ==
+             FieldReader::Step::kField) {
         LineCount want;
         want.Take(data.data(), reader.field_start());
         EXPECT_EQ(reader.LineOfFieldStart(), want.line())

@@ -101,17 +101,18 @@ bool ScanFields(FieldReader& reader, uint64_t limit, ScanFlags& flags,
   std::string room;  // a value that does not lie whole in the buffer
   reader.WatchMarkers(kExaminedMarkers);
   for (;;) {
-    std::string_view value;
     bool skip = flags.start_stamp_taken && !flags.awaiting_caller_line;
-    switch (reader.NextField(skip, kExaminedMarkers, limit, room, value)) {
-      case FieldReader::Next::kLimit:
+    FieldReader::Step step =
+        reader.NextField(skip, kExaminedMarkers, limit, room);
+    switch (step.kind) {
+      case FieldReader::Step::kLimit:
         return true;
-      case FieldReader::Next::kEnd:
+      case FieldReader::Step::kEnd:
         return false;
-      case FieldReader::Next::kField:
+      case FieldReader::Step::kField:
         break;
     }
-    TakeValue(value, flags, sink, reader.MarkersOfLastField(kExaminedMarkers));
+    TakeValue(step.value, flags, sink, step.marks);
   }
 }
 

@@ -81,10 +81,10 @@ void ScanLog(ScanParts state, FieldReader& reader, UploaderTable& table,
 bool ScanOnwardFirstValue(ScanParts state, FieldReader& reader,
                           UploaderTable& table, ScanDisplay& display) {
   std::string room;
-  std::string_view value;
-  if (reader.NextField(false, kExaminedMarkers, UINT64_MAX, room, value) !=
-      FieldReader::Next::kField)
-    return false;
+  FieldReader::Step step =
+      reader.NextField(false, kExaminedMarkers, UINT64_MAX, room);
+  if (step.kind != FieldReader::Step::kField) return false;
+  std::string_view value = step.value;
   if (Holds(value, kStartedMarker))
     DayReckoner(state.scan.days).Stamp(value, kStartedMarker);
   ScanFlags flags{state.scan.awaiting_caller_line,
