@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <variant>
 
 #include "base/dates.h"
 #include "base/errors.h"
@@ -77,7 +78,6 @@ void Scan(RunState& state, LogFile& log, unsigned threads, UploaderTable& table,
   if (test_block > 0) options.block_size = test_block;
   if (log.seekable() && options.threads >= 1 &&
       (log.size() >= kParallelFrom || test_block > 0)) {
-    PrepareReaderThreads();
     options.memory = ReaderMemory();
     calls.parallel(state, log, log.size(), table, layout, options);
     return;
@@ -99,9 +99,9 @@ void Scan(RunState& state, LogFile& log, unsigned threads, UploaderTable& table,
   log.CheckToEnd();
 }
 
-// What the run tells on standard error beside a failure: warnings, one
-// line each, written once the screen is done.
-struct Notes {
+// The warnings of the run's start (its settings from the environment), one
+// line each, told on standard error once the screen is done.
+struct EarlyWarnings {
   std::string lines;
   void Add(const std::string& line) {
     if (!line.empty()) lines += line + "\n";
@@ -184,43 +184,28 @@ void AddRotatedLogs(RunState& state) {
   state.settings.log_name = state.settings.log_names.front();
 }
 
-// The phases from the file names to the completed screen, the names
-// already cut as `names` says. Throws RunError or BreakError. `display` may
-// be replaced once typed names are known.
-int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
-              const Choices& choices) {
-  const unsigned threads = choices.threads;
-  const std::optional<ListingForm>& listing = choices.listing;
-  switch (names) {
-    case Names::kUsage:
-      ShowUsage(display->console().channel());
-      return kExitUsage;
-    case Names::kManual:
-      if (display->terminal() != nullptr && isatty(STDIN_FILENO)) {
-        TerminalLineInput input(*display->terminal(), STDIN_FILENO);
-        AskFileNames(state, display->console(), input);
-      } else {
-        StreamLineInput input(STDIN_FILENO);
-        Concerning("standard input",
-                   [&] { AskFileNames(state, display->console(), input); });
-      }
-      state.settings.log_names = {state.settings.log_name};
-      if (display->on_standard_output() && StandardOutputTaken(state))
-        display = Display::Nowhere();
-      break;
-    case Names::kCut:
-      break;
+// The names typed at the prompts (/M), on the terminal or from standard
+// input. Throws RunError or BreakError.
+void AskNames(RunState& state, Display& display) {
+  if (display.terminal() != nullptr && isatty(STDIN_FILENO)) {
+    TerminalLineInput input(*display.terminal(), STDIN_FILENO);
+    AskFileNames(state, display.console(), input);
+  } else {
+    StreamLineInput input(STDIN_FILENO);
+    Concerning("standard input",
+               [&] { AskFileNames(state, display.console(), input); });
   }
-  if (choices.rotated) AddRotatedLogs(state);
+  state.settings.log_names = {state.settings.log_name};
+}
+
+// Every log, opened before any is read, so that a missing one fails at
+// once; the same file named twice is read twice, and said once on standard
+// error.
+std::deque<LogFile> OpenLogs(RunState& state) {
   const std::vector<std::string>& log_names = state.settings.log_names;
-  const std::string& report_name = state.settings.report_name;
-  // Every log is opened before any is read: a missing one fails at once.
   std::deque<LogFile> logs;
-  std::vector<NamedLog> named;
   for (const std::string& name : log_names) {
     Concerning(name, [&] { logs.emplace_back(name); });
-    named.push_back({name, logs.back()});
-    // The same file named twice is read twice: said once, on standard error.
     const LogFile& log = logs.back();
     for (size_t i = 0; i + 1 < logs.size(); ++i)
       if (log.regular() && logs[i].regular() &&
@@ -229,22 +214,15 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
         break;
       }
   }
-  std::optional<ReportFile> report;
-  Concerning(report_name, [&] { report.emplace(report_name, named); });
-  Console& console = display->console();
+  return logs;
+}
 
-  UploaderTable table;
-  UploadNotes notes;
-  if (listing) {
-    state.scan.upload_notes = &notes;
-    // The page and the bulletin tell no upload's line.
-    notes.with_lines =
-        *listing == ListingForm::kCsv || *listing == ListingForm::kJson;
-  }
-  ScreenLayout layout(console, state.settings);
-  layout.ShowScanScreen();
-  // The logs in turn, as one log whose parts each end with their own last
-  // line; the first one with bytes gives the log's first value.
+// The logs in turn, as one log whose parts each end with their own last
+// line; the first one with bytes gives the log's first value.
+void ScanLogs(RunState& state, std::deque<LogFile>& logs, unsigned threads,
+              UploaderTable& table, UploadNotes& notes, Console& console,
+              ScreenLayout& layout) {
+  const std::vector<std::string>& log_names = state.settings.log_names;
   bool onward = false;
   for (size_t i = 0; i < logs.size(); ++i) {
     LogFile& log = logs[i];
@@ -265,6 +243,35 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
     if (log.LineFeedsOnly()) state.notes.lines_end_in_lf.push_back(name);
     if (log.TrailingGarbage()) state.notes.trailing_garbage.push_back(name);
   }
+}
+
+// The phases of a run whose names are known, from the logs' opening to the
+// completed screen. Throws RunError or BreakError.
+int RunPhases(RunState& state, const Choices& choices, Display& display) {
+  const unsigned threads = choices.threads;
+  const std::optional<ListingForm>& listing = choices.listing;
+  if (choices.rotated) AddRotatedLogs(state);
+  const std::vector<std::string>& log_names = state.settings.log_names;
+  const std::string& report_name = state.settings.report_name;
+  std::deque<LogFile> logs = OpenLogs(state);
+  std::vector<NamedLog> named;
+  for (size_t i = 0; i < logs.size(); ++i)
+    named.push_back({log_names[i], logs[i]});
+  std::optional<ReportFile> report;
+  Concerning(report_name, [&] { report.emplace(report_name, named); });
+  Console& console = display.console();
+
+  UploaderTable table;
+  UploadNotes notes;
+  if (listing) {
+    state.scan.upload_notes = &notes;
+    // The page and the bulletin tell no upload's line.
+    notes.with_lines =
+        *listing == ListingForm::kCsv || *listing == ListingForm::kJson;
+  }
+  ScreenLayout layout(console, state.settings);
+  layout.ShowScanScreen();
+  ScanLogs(state, logs, threads, table, notes, console, layout);
   std::optional<ListingHead> head;
   if (listing) {
     head = HeadOf(state, RunLocalTime());
@@ -275,7 +282,6 @@ int RunPhases(RunState& state, Names names, std::unique_ptr<Display>& display,
   // a terminal with it.
   console.Show();
   Concerning(report_name, [&] {
-    if (threads > 1) PrepareReaderThreads();  // small stacks, as the readers'
     if (listing)
       WriteListing(*listing, *head, table, notes, log_names, report->sink(),
                    threads, ReaderMemory());
@@ -352,49 +358,61 @@ int64_t Today() {
   return DayOf(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday).value_or(0);
 }
 
-// The window of days the options ask for, into `state`; the refusal of a
-// day that cannot be read (empty when there is none).
-std::string TakeWindow(const Options& options, RunState& state) {
+// A command line that cannot be used: what standard error is told.
+struct Refusal {
+  std::string text;
+};
+
+// A window of days, days from 1970-01-01.
+struct Window {
+  std::optional<int64_t> since, until;
+};
+
+// The window of days the options ask for, or the refusal of a day that
+// cannot be read.
+std::variant<Window, Refusal> WindowOf(const Options& options) {
+  Window window;
+  if (!options.since && !options.until) return window;
   struct Bound {
     const char* name;
     const std::optional<std::string>& text;
     std::optional<int64_t>& day;
-  } bounds[] = {{"--since", options.since, state.settings.since_day},
-                {"--until", options.until, state.settings.until_day}};
-  if (!options.since && !options.until) return "";
+  } bounds[] = {{"--since", options.since, window.since},
+                {"--until", options.until, window.until}};
   int64_t today = Today();
   for (Bound& bound : bounds) {
     if (!bound.text) continue;
     bound.day = TypedDay(*bound.text, today);
     if (!bound.day)
-      return std::string("quillbox: ") + bound.name + ": '" + *bound.text +
-             "' is not a day: YYYY-MM-DD, today, yesterday or N days ago";
+      return Refusal{std::string("quillbox: ") + bound.name + ": '" +
+                     *bound.text +
+                     "' is not a day: YYYY-MM-DD, today, yesterday or N days "
+                     "ago"};
   }
-  if (state.settings.since_day && state.settings.until_day &&
-      *state.settings.since_day > *state.settings.until_day)
-    return "quillbox: --since " + DateText(*state.settings.since_day) +
-           " comes after --until " + DateText(*state.settings.until_day);
-  return "";
+  if (window.since && window.until && *window.since > *window.until)
+    return Refusal{"quillbox: --since " + DateText(*window.since) +
+                   " comes after --until " + DateText(*window.until)};
+  return window;
 }
 
-// The form --listing asks for into `form` (none for the text report); the
-// refusal of one that is none of them (empty when there is none).
-std::string TakeListing(const Options& options,
-                        std::optional<ListingForm>& form) {
-  if (!options.listing || *options.listing == "text") return "";
-  if (*options.listing == "csv") {
-    form = ListingForm::kCsv;
-  } else if (*options.listing == "json") {
-    form = ListingForm::kJson;
-  } else if (*options.listing == "html") {
-    form = ListingForm::kHtml;
-  } else if (*options.listing == "ansi") {
-    form = ListingForm::kAnsi;
-  } else {
-    return "quillbox: --listing: '" + *options.listing +
-           "' is none of text, csv, json, html, ansi";
-  }
-  return "";
+// The form --listing asks for (none for the text report), or the refusal
+// of one that is none of them.
+std::variant<std::optional<ListingForm>, Refusal> ListingOf(
+    const Options& options) {
+  if (!options.listing || *options.listing == "text")
+    return std::optional<ListingForm>();
+  struct Named {
+    const char* name;
+    ListingForm form;
+  } forms[] = {{"csv", ListingForm::kCsv},
+               {"json", ListingForm::kJson},
+               {"html", ListingForm::kHtml},
+               {"ansi", ListingForm::kAnsi}};
+  for (const Named& named : forms)
+    if (*options.listing == named.name)
+      return std::optional<ListingForm>(named.form);
+  return Refusal{"quillbox: --listing: '" + *options.listing +
+                 "' is none of text, csv, json, html, ansi"};
 }
 
 // The refusal of a log or report name that ends in one of the program's
@@ -419,6 +437,75 @@ std::string OptionInNames(const RunState& state) {
   return "";
 }
 
+// What the command line asks of the run, decided before a byte is
+// written: how the names are had, the choices for the phases, and the
+// refusal of a command line that cannot be used (the names are then
+// kUsage).
+struct RunPlan {
+  Names names = Names::kUsage;
+  Choices choices;
+  std::string refusal;
+  // The names could not be cut: thrown again where the run's errors are
+  // caught.
+  std::exception_ptr cut_failure;
+};
+
+// The plan of the command line `parsed` for a run of up to `threads`
+// reader threads; the window and the names it gives go into `settings`.
+// The names are cut before anything is written, so that standard output is
+// known not to be the log or the report's file before the screen, or an
+// error line, goes there.
+RunPlan PlanRun(const ParsedOptions& parsed, unsigned threads,
+                RunState& state) {
+  const Options& options = parsed.options;
+  RunPlan plan;
+  plan.choices.threads = threads;
+  plan.choices.rotated = options.rotated;
+  plan.refusal = parsed.error;
+  if (plan.refusal.empty()) {
+    std::variant<Window, Refusal> window = WindowOf(options);
+    if (const Refusal* refusal = std::get_if<Refusal>(&window)) {
+      plan.refusal = refusal->text;
+    } else {
+      state.settings.since_day = std::get<Window>(window).since;
+      state.settings.until_day = std::get<Window>(window).until;
+    }
+  }
+  if (plan.refusal.empty()) {
+    std::variant<std::optional<ListingForm>, Refusal> listing =
+        ListingOf(options);
+    if (const Refusal* refusal = std::get_if<Refusal>(&listing))
+      plan.refusal = refusal->text;
+    else
+      plan.choices.listing = std::get<std::optional<ListingForm>>(listing);
+  }
+  try {
+    if (plan.refusal.empty()) {
+      state.settings.command_tail = CommandTail(parsed.rest);
+      plan.names = GetFileNames(state);
+    }
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    // Whatever cutting the names threw, the run's own handlers take it.
+    plan.cut_failure = std::current_exception();
+  }
+  if (options.quiet && plan.names == Names::kManual) {
+    plan.names = Names::kUsage;
+    plan.refusal =
+        "quillbox: --quiet asks for no screen, and /M for names typed at "
+        "prompts on it; give /I LOG /O REPORT";
+  }
+  if (plan.names == Names::kCut) {
+    std::string option = OptionInNames(state);
+    if (!option.empty()) {
+      plan.names = Names::kUsage;
+      plan.refusal = option;
+    }
+  }
+  return plan;
+}
+
 // Tells the line `make` gives on standard error; without memory for it,
 // `fallback`.
 template <typename Make>
@@ -439,115 +526,17 @@ void TellPlainly(int number) {
   WriteAll(STDERR_FILENO, "\n", 1);
 }
 
-// The run from the arguments to its status. Out of memory anywhere, it
-// still ends with a status that tells the truth: a std::bad_alloc that
-// leaves it comes before anything is written.
-int Run(const std::vector<std::string>& args) {
-  ParsedOptions parsed = ParseOptions(args);
-  const Options& options = parsed.options;
-  if (parsed.error.empty() && (options.version || options.help)) {
-    std::cout << (options.version ? kVersionText : kHelpText);
-    std::cout.flush();
-    return std::cout ? 0 : kExitUsage;
-  }
-  // No file the run opens may take the place of a closed standard
-  // descriptor, where the screen text would go into it.
-  OpenClosedStandardDescriptors();
-  InstallSignalHandlers();
-  Notes notes;
-  ThreadChoice threads = ScanThreads();
-  notes.Add(threads.warning);
-  if (std::string kernel = TestIndexKernel();
-      !kernel.empty() && !UseIndexKernel(kernel))
-    notes.Add("quillbox: warning: QUILLBOX_TEST_INDEX_KERNEL=\"" +
-              ShownSetting(kernel) +
-              "\" is no kernel of this processor; using " +
-              std::string(NameOf(ChosenIndexKernel())));
-  // Into a pipe, the screen text of a busy log is a hundred megabytes; a
-  // larger pipe saves most of the switches to the reader. Elsewhere this
-  // fails and changes nothing.
-  fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
-  int status;
-  std::string diagnostic;  // for standard error, once the screen is done
-  int plain_error = 0;     // an error whose diagnostic found no memory
-  RunState state;
-  // The names are cut before a byte is written, so that standard output is
-  // known not to be the log or the report's file before the screen, or an
-  // error line, goes there; a failure to cut them is thrown again below.
-  Names names = Names::kUsage;
-  std::exception_ptr cut_failure;
-  std::string refusal = parsed.error;  // a command line that cannot be used
-  if (refusal.empty()) refusal = TakeWindow(options, state);
-  Choices choices;
-  choices.threads = threads.threads;
-  choices.rotated = options.rotated;
-  if (refusal.empty()) refusal = TakeListing(options, choices.listing);
-  try {
-    if (refusal.empty()) {
-      state.settings.command_tail = CommandTail(parsed.rest);
-      names = GetFileNames(state);
-    }
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (...) {
-    cut_failure = std::current_exception();
-  }
-  if (options.quiet && names == Names::kManual) {
-    names = Names::kUsage;
-    refusal =
-        "quillbox: --quiet asks for no screen, and /M for names typed at "
-        "prompts on it; give /I LOG /O REPORT";
-  }
-  if (names == Names::kCut) {
-    std::string option = OptionInNames(state);
-    if (!option.empty()) {
-      names = Names::kUsage;
-      refusal = option;
-    }
-  }
-  // A quiet run draws nothing, writes nothing on standard output but a
-  // report sent there, and never waits for a key.
-  std::unique_ptr<Display> display =
-      options.quiet || (names == Names::kCut && StandardOutputTaken(state))
-          ? Display::Nowhere()
-          : Display::OnStandardOutput();
-  try {
-    display->console().screen().ClearScreen(ClearArea::kWhole);
-    try {
-      if (cut_failure) std::rethrow_exception(cut_failure);
-      status = RunPhases(state, names, display, choices);
-      if (status == kExitUsage)
-        diagnostic =
-            refusal.empty()
-                ? "quillbox: the command line names no log and report (/I LOG "
-                  "/O REPORT, or /M); see 'quillbox --help'\n"
-                : refusal + "\n";
-    } catch (const std::bad_alloc&) {
-      throw RunError(ErrorNumber::kOutOfMemory, "no memory left");
-    }
-  } catch (const RunError& error) {
-    try {
-      diagnostic = Diagnostic(error);
-    } catch (const std::bad_alloc&) {
-      plain_error = error.number();
-    }
-    try {
-      status = ErrorPath(error, *display);
-    } catch (const std::bad_alloc&) {
-      status = error.number();  // the error line could not be made
-    }
-  } catch (const BreakError&) {
-    PrintText(display->console().channel(), "*Break*", kStay);
-    WaitOnConsole(*display);
-    status = kExitBreak;
-  }
-  display.reset();  // the terminal given back: the lines go below it
-  // Each piece is written as it is, so that none needs memory to be told;
-  // a failure to write them has nowhere to be told.
-  if (options.verbose)
+// What the run tells on standard error beside its diagnostic, once the
+// screen is done: --verbose's lines, the notes of its start, the warnings of
+// the scan and the report (most only for a run that did its job). Each
+// piece is written as it is, so that none needs memory to be told; a
+// failure to write them has nowhere to be told.
+void TellNotes(const RunState& state, const EarlyWarnings& early, int status,
+               bool verbose) {
+  if (verbose)
     for (const std::string& line : state.notes.log_lines)
       TellLine([&] { return line; });
-  WriteAll(STDERR_FILENO, notes.lines.data(), notes.lines.size());
+  WriteAll(STDERR_FILENO, early.lines.data(), early.lines.size());
   if (state.scan.not_standard)
     TellLine([&] { return NotStandardWarning(state.settings.log_name); },
              "quillbox: warning: not a standard callers log\n");
@@ -575,6 +564,96 @@ int Run(const std::vector<std::string>& args) {
   if (status == 0)
     for (const std::string& name : state.notes.lines_end_in_lf)
       TellLine([&] { return LineFeedsOnlyWarning(name); });
+}
+
+// The run from the arguments to its status. Out of memory anywhere, it
+// still ends with a status that tells the truth: a std::bad_alloc that
+// leaves it comes before anything is written.
+int Run(const std::vector<std::string>& args) {
+  ParsedOptions parsed = ParseOptions(args);
+  const Options& options = parsed.options;
+  if (parsed.error.empty() && (options.version || options.help)) {
+    std::cout << (options.version ? kVersionText : kHelpText);
+    std::cout.flush();
+    return std::cout ? 0 : kExitUsage;
+  }
+  // No file the run opens may take the place of a closed standard
+  // descriptor, where the screen text would go into it.
+  OpenClosedStandardDescriptors();
+  InstallSignalHandlers();
+  EarlyWarnings early;
+  ThreadChoice threads = ScanThreads();
+  early.Add(threads.warning);
+  if (std::string kernel = TestIndexKernel();
+      !kernel.empty() && !UseIndexKernel(kernel))
+    early.Add("quillbox: warning: QUILLBOX_TEST_INDEX_KERNEL=\"" +
+              ShownSetting(kernel) +
+              "\" is no kernel of this processor; using " +
+              std::string(NameOf(ChosenIndexKernel())));
+  // Into a pipe, the screen text of a busy log is a hundred megabytes; a
+  // larger pipe saves most of the switches to the reader. Elsewhere this
+  // fails and changes nothing.
+  fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+  int status = kExitUsage;  // each way through sets it
+  std::string diagnostic;   // for standard error, once the screen is done
+  int plain_error = 0;      // an error whose diagnostic found no memory
+  RunState state;
+  const RunPlan plan = PlanRun(parsed, threads.threads, state);
+  // Every thread of the run, the readers' and the report's makers', with a
+  // small stack, and one malloc arena for them all.
+  if (plan.choices.threads > 1) PrepareReaderThreads();
+  // A quiet run draws nothing, writes nothing on standard output but a
+  // report sent there, and never waits for a key.
+  std::unique_ptr<Display> display =
+      options.quiet || (plan.names == Names::kCut && StandardOutputTaken(state))
+          ? Display::Nowhere()
+          : Display::OnStandardOutput();
+  try {
+    display->console().screen().ClearScreen(ClearArea::kWhole);
+    try {
+      if (plan.cut_failure) std::rethrow_exception(plan.cut_failure);
+      switch (plan.names) {
+        case Names::kUsage:
+          ShowUsage(display->console().channel());
+          status = kExitUsage;
+          diagnostic =
+              plan.refusal.empty()
+                  ? "quillbox: the command line names no log and report (/I "
+                    "LOG /O REPORT, or /M); see 'quillbox --help'\n"
+                  : plan.refusal + "\n";
+          break;
+        case Names::kManual:
+          AskNames(state, *display);
+          // Typed names may make standard output the log or the report.
+          if (display->on_standard_output() && StandardOutputTaken(state))
+            display = Display::Nowhere();
+          status = RunPhases(state, plan.choices, *display);
+          break;
+        case Names::kCut:
+          status = RunPhases(state, plan.choices, *display);
+          break;
+      }
+    } catch (const std::bad_alloc&) {
+      throw RunError(ErrorNumber::kOutOfMemory, "no memory left");
+    }
+  } catch (const RunError& error) {
+    try {
+      diagnostic = Diagnostic(error);
+    } catch (const std::bad_alloc&) {
+      plain_error = error.number();
+    }
+    try {
+      status = ErrorPath(error, *display);
+    } catch (const std::bad_alloc&) {
+      status = error.number();  // the error line could not be made
+    }
+  } catch (const BreakError&) {
+    PrintText(display->console().channel(), "*Break*", kStay);
+    WaitOnConsole(*display);
+    status = kExitBreak;
+  }
+  display.reset();  // the terminal given back: the lines go below it
+  TellNotes(state, early, status, options.verbose);
   WriteAll(STDERR_FILENO, diagnostic.data(), diagnostic.size());
   if (plain_error != 0) TellPlainly(plain_error);
   return status;
