@@ -101,6 +101,56 @@ class OwnLines : public ScanDisplay {
   uint64_t count_ = 0;
 };
 
+// How the merge's findings reach the display, decided once for the scan:
+// by the merge itself, or through the pipeline's writer.
+class MergeShowing {
+ public:
+  virtual ~MergeShowing() = default;
+  /// Block k's turn begins.
+  virtual void Begin(size_t k) = 0;
+  /// Where the merge's own reading shows the uploads it files.
+  virtual ScanDisplay& Own() = 0;
+  /// The uploads of a block taken as its reader cut it, once numbered:
+  /// shown now (`shown` set first, should showing them fail), or left for
+  /// the writer.
+  virtual void ShowNumbered(const UploadBlock& block, bool& shown) = 0;
+  /// The merge's own lines of the block begun, for its hand-over.
+  virtual uint64_t LeadCount() const = 0;
+};
+
+// Without a writer: the merge shows everything itself, as it goes.
+class ShownByMerge final : public MergeShowing {
+ public:
+  explicit ShownByMerge(ScanDisplay& display) : display_(display) {}
+  void Begin(size_t) override {}
+  ScanDisplay& Own() override { return display_; }
+  void ShowNumbered(const UploadBlock& block, bool& shown) override {
+    shown = true;
+    ShowUploads(display_, block, items_);
+  }
+  uint64_t LeadCount() const override { return 0; }
+
+ private:
+  ScanDisplay& display_;
+  std::vector<ProgressItem> items_;  // a block's uploads, for the display
+};
+
+// With a writer: the merge's own lines go into each block's lead, and the
+// writer shows them and then the block's.
+class ShownByWriter final : public MergeShowing {
+ public:
+  ShownByWriter(BlockPipeline& pipeline, const ProgressFormat& format)
+      : pipeline_(pipeline), lines_(format) {}
+  void Begin(size_t k) override { lines_.Into(pipeline_.LeadOf(k)); }
+  ScanDisplay& Own() override { return lines_; }
+  void ShowNumbered(const UploadBlock&, bool&) override {}
+  uint64_t LeadCount() const override { return lines_.count(); }
+
+ private:
+  BlockPipeline& pipeline_;
+  OwnLines lines_;
+};
+
 // The merge: the caller's thread, taking the blocks in log order. It keeps
 // the true position and the scan's state; a block's turn is its own
 // reading up to the block's start, where one is needed, and then the block
@@ -112,21 +162,20 @@ class Merge {
         const ParallelScanOptions& options, uint64_t at)
       : state_(state),
         table_(table),
-        display_(display),
         pipeline_(pipeline),
         own_(own),
         options_(options),
         read_size_(options.read_size),
-        at_(at) {
-    if (pipeline.writes()) lines_.emplace(*display.progress_format());
-  }
+        at_(at),
+        by_merge_(display),
+        showing_(Showing(pipeline, display)) {}
 
   /// Every block in turn; false when the log ended among them. Throws
   /// RunError once everything before it is shown.
   bool Blocks() {
     for (size_t k = 0; k < pipeline_.count(); ++k) {
       UploadBlock& block = pipeline_.Take(k);
-      if (lines_) lines_->Into(pipeline_.LeadOf(k));
+      showing_.Begin(k);
       Turned turned = Turn(k, block);
       if (turned.error) Fail(k, block, turned);
       HandOver(k, turned);
@@ -183,10 +232,7 @@ class Merge {
     turned.numbered = true;  // cut where it stopped, should it throw
     NumberUploads(state_, table_, block);
     if (block.with_facts()) TakeFacts(block);
-    if (!lines_) {
-      turned.shown = true;
-      ShowUploads(display_, block, items_);
-    }
+    showing_.ShowNumbered(block, turned.shown);
     at_ = block.exit;
     if (block.error) {
       try {
@@ -199,8 +245,12 @@ class Merge {
     return !block.ended;
   }
   /// Where the merge's own reading shows what it finds.
-  ScanDisplay& Shown() {
-    return lines_ ? static_cast<ScanDisplay&>(*lines_) : display_;
+  ScanDisplay& Shown() { return showing_.Own(); }
+  /// The way the blocks are shown: through the writer when the pipeline
+  /// has one.
+  MergeShowing& Showing(BlockPipeline& pipeline, ScanDisplay& display) {
+    if (!pipeline.writes()) return by_merge_;
+    return by_writer_.emplace(pipeline, *display.progress_format());
   }
   /// The merge reads up to `end` itself, the block not taken as its
   /// reader cut it; false at the end of the log.
@@ -242,7 +292,7 @@ class Merge {
   }
   /// Block k, with the merge's own lines for it, goes on to be shown.
   void HandOver(size_t k, const Turned& turned) {
-    pipeline_.HandOver(k, lines_ ? lines_->count() : 0, turned.numbered);
+    pipeline_.HandOver(k, showing_.LeadCount(), turned.numbered);
   }
   /// The reader's block is taken where the true reading reaches its start
   /// in the state the reader assumed.
@@ -256,8 +306,8 @@ class Merge {
   /// comes before it in the log, is the one thrown instead, as one thread
   /// would have met it first.
   [[noreturn]] void Fail(size_t k, UploadBlock& block, const Turned& turned) {
-    if (!lines_ && turned.numbered && !turned.shown)
-      ShowUploads(display_, block, items_);
+    bool shown = turned.shown;
+    if (turned.numbered && !shown) showing_.ShowNumbered(block, shown);
     HandOver(k, turned);
     pipeline_.Drain();
     std::rethrow_exception(turned.error);
@@ -265,14 +315,15 @@ class Merge {
 
   ScanParts state_;
   UploaderTable& table_;
-  ScanDisplay& display_;
   BlockPipeline& pipeline_;
   OwnReading& own_;
   const ParallelScanOptions& options_;
   size_t read_size_;
   uint64_t at_;
-  std::optional<OwnLines> lines_;    // with a writer: the merge's own lines
-  std::vector<ProgressItem> items_;  // a block's uploads, for the display
+  // How the blocks are shown: one of the two, chosen once.
+  ShownByMerge by_merge_;
+  std::optional<ShownByWriter> by_writer_;
+  MergeShowing& showing_;
 };
 
 // ParallelScanLog, or with `onward` ParallelScanLogOnward.
