@@ -16,7 +16,7 @@ class LineCount {
   /// Counting from the start of the line `first` (1: the log's start).
   explicit LineCount(int64_t first = 1)
       : lfs_(static_cast<uint64_t>(first - 1)) {}
-  void Take(const char* at, size_t count) {
+  void Count(const char* at, size_t count) {
     if (count == 0) return;
     if (last_was_cr_ && at[0] == '\n') ++pairs_;
     uint64_t lfs = 0, crs = 0, pairs = 0;

@@ -29,7 +29,7 @@ TEST(LineCountTest, AnyCutOfAnyBytesCountsAsTheRule) {
     size_t at = 0;
     while (at < bytes.size()) {
       size_t take = std::min<size_t>(bytes.size() - at, random() % 300);
-      count.Take(bytes.data() + at, take);
+      count.Count(bytes.data() + at, take);
       at += take;
       // A CR as the last byte given ends its line whatever follows.
       ASSERT_EQ(count.line(), LinesBefore(bytes.substr(0, at), at))

@@ -132,7 +132,7 @@ void SetEmergencyTerminal(int fd, const termios* saved, const termios* raw,
   e.tty_fd = fd;
 }
 
-bool TakeRedrawRequest() { return State().redraw.exchange(false); }
+bool ConsumeRedrawRequest() { return State().redraw.exchange(false); }
 
 void RunEmergencyCleanup() {
   Emergency& e = State();

@@ -25,7 +25,7 @@ void SetEmergencyTerminal(int fd, const termios* saved, const termios* raw,
                           std::string_view resume_bytes);
 
 /// True once after a resize or a continue: the terminal must be redrawn.
-bool TakeRedrawRequest();
+bool ConsumeRedrawRequest();
 
 /// Undoes what is registered, once; safe inside a signal handler.
 void RunEmergencyCleanup();

@@ -290,8 +290,8 @@ LogPlace PlaceInLog(const std::string& path, uint64_t offset) {
       if (n == 0) break;
       const char* at = block.get();
       if (done < offset)
-        lines.Take(at,
-                   static_cast<size_t>(std::min<uint64_t>(n, offset - done)));
+        lines.Count(at,
+                    static_cast<size_t>(std::min<uint64_t>(n, offset - done)));
       saw_cr = saw_cr || std::memchr(at, '\r', n) != nullptr;
       saw_lf = saw_lf || std::memchr(at, '\n', n) != nullptr;
       done += n;

@@ -156,7 +156,7 @@ void BlockPipeline::Work(std::stop_token stop) {
   }
 }
 
-UploadBlock& BlockPipeline::Take(size_t k) {
+UploadBlock& BlockPipeline::AwaitRead(size_t k) {
   // A writer that failed frees no slot again: its error ends the scan.
   ring_.Start(k, {kMerged});
   Slot& slot = SlotOf(k);

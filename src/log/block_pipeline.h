@@ -80,7 +80,7 @@ class BlockPipeline {
   bool writes() const { return format_ != nullptr; }
 
   /// Block k once step 1 is done.
-  UploadBlock& Take(size_t k);
+  UploadBlock& AwaitRead(size_t k);
   /// Where the merge's own progress lines for block k go (with a writer).
   std::string& LeadOf(size_t k) { return SlotOf(k).lead; }
   /// The merge is done with block k: `lead_count` lines of its own in

@@ -110,7 +110,7 @@ void FieldReader::CountLines(int64_t first) {
 
 void FieldReader::CountTo(size_t to) {
   if (to <= counted_) return;
-  lines_.Take(buffer_.get() + counted_, to - counted_);
+  lines_.Count(buffer_.get() + counted_, to - counted_);
   counted_ = to;
 }
 
@@ -126,7 +126,7 @@ int64_t FieldReader::LineOfFieldStart() {
   return 0;  // not counted, or asked out of order
 }
 
-inline bool FieldReader::TakePlain(size_t start, std::string_view& value) {
+inline bool FieldReader::CutPlain(size_t start, std::string_view& value) {
   // An LF where a field starts is a lone one, whatever the index says.
   if (buffer_[start] == '\n') return false;
   size_t end = index_.PlainEnd(start);
@@ -155,11 +155,11 @@ inline void FieldReader::PassOver(uint64_t limit) {
 // tells. Taken in one piece, trimmed on the way.
 bool FieldReader::ReadPlainField(std::string_view& value) {
   Index();
-  return TakePlain(pos_, value);
+  return CutPlain(pos_, value);
 }
 
-void FieldReader::Take(std::string& value, const char* from, size_t count,
-                       bool quoted) {
+void FieldReader::Append(std::string& value, const char* from, size_t count,
+                         bool quoted) {
   if (value.size() + count > kMaxTextLength) FailTooLong(quoted);
   value.append(from, count);
 }
@@ -234,7 +234,7 @@ FieldReader::Step FieldReader::NextField(bool skip, Markers markers,
     size_t start = pos_;
     while (start < len_ && buffer_[start] == ' ') ++start;
     std::string_view value;
-    if (start < len_ && buffer_[start] != '"' && TakePlain(start, value))
+    if (start < len_ && buffer_[start] != '"' && CutPlain(start, value))
       return {Step::kField, value, last_marks_};
     pass_over = false;
     if (!More()) return {Step::kEnd};
@@ -251,7 +251,7 @@ void FieldReader::ReadQuoted(std::string& value) {
   while (More()) {
     size_t run =
         RunLength(buffer_.get() + pos_, len_ - pos_, kQuotedStops, '"');
-    Take(value, buffer_.get() + pos_, run, true);
+    Append(value, buffer_.get() + pos_, run, true);
     pos_ += run;
     if (pos_ == len_) continue;
     char c = buffer_[pos_];
@@ -276,7 +276,7 @@ void FieldReader::ReadUnquoted(std::string& value) {
     size_t run =
         RunLength(buffer_.get() + pos_, len_ - pos_, kUnquotedStops, ',');
     if (run > 0) {
-      Take(value, buffer_.get() + pos_, run, false);
+      Append(value, buffer_.get() + pos_, run, false);
       pos_ += run;
       after_line_feed = false;
       continue;

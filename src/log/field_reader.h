@@ -113,12 +113,12 @@ class FieldReader {
   bool ReadPlainField(std::string_view& value);
   /// The plain field at `start` (its blanks skipped) in one piece, as the
   /// index tells: false where it is not one. Requires the index built.
-  bool TakePlain(size_t start, std::string_view& value);
+  bool CutPlain(size_t start, std::string_view& value);
   /// Passes over the fields before the first notable byte, from pos_ (a
   /// field start, no LF) and never past the log's offset `limit`.
   /// Requires the index built.
   void PassOver(uint64_t limit);
-  void Take(std::string& value, const char* from, size_t count, bool quoted);
+  void Append(std::string& value, const char* from, size_t count, bool quoted);
   [[noreturn]] void FailTooLong(bool quoted);
   void ReadQuoted(std::string& value);
   void ReadUnquoted(std::string& value);
@@ -137,7 +137,7 @@ class FieldReader {
   FieldIndex index_;
   Markers markers_;
   bool indexed_ = false;  // index_ is the buffer's
-  int last_marks_ = -1;   // of the last plain field TakePlain took
+  int last_marks_ = -1;   // of the last plain field CutPlain took
   size_t block_size_;
   size_t pos_ = 0;
   size_t len_ = 0;

@@ -106,7 +106,7 @@ TEST(FieldReaderTest, CountedLinesAreThoseOfTheBytesBeforeEachField) {
       while (reader.NextField(skip, marks, UINT64_MAX, room).kind ==
              FieldReader::Step::kField) {
         LineCount want;
-        want.Take(data.data(), reader.field_start());
+        want.Count(data.data(), reader.field_start());
         EXPECT_EQ(reader.LineOfFieldStart(), want.line())
             << "block " << block << " at " << reader.field_start();
         EXPECT_EQ(reader.LineOfFieldStart(), want.line());  // asked again

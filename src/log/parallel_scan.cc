@@ -174,7 +174,7 @@ class Merge {
   /// RunError once everything before it is shown.
   bool Blocks() {
     for (size_t k = 0; k < pipeline_.count(); ++k) {
-      UploadBlock& block = pipeline_.Take(k);
+      UploadBlock& block = pipeline_.AwaitRead(k);
       showing_.Begin(k);
       Turned turned = Turn(k, block);
       if (turned.error) Fail(k, block, turned);
@@ -231,7 +231,7 @@ class Merge {
       return ReadItself(end, read_size_);
     turned.numbered = true;  // cut where it stopped, should it throw
     NumberUploads(state_, table_, block);
-    if (block.with_facts()) TakeFacts(block);
+    if (block.with_facts()) NoteFacts(block);
     showing_.ShowNumbered(block, turned.shown);
     at_ = block.exit;
     if (block.error) {
@@ -278,7 +278,7 @@ class Merge {
   }
   /// The facts of the block's uploads, numbered: the notes of a listing;
   /// the days and the line at its exit.
-  void TakeFacts(const UploadBlock& block) {
+  void NoteFacts(const UploadBlock& block) {
     if (UploadNotes* notes = state_.scan.upload_notes) {
       auto first = static_cast<uint64_t>(own_.line());
       for (size_t i = 0; i < block.uploads.size(); ++i) {

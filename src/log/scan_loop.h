@@ -1,10 +1,10 @@
 // The scan loop: the rules of reading a log's fields after its first value,
 // written once, for every path that reads them. The one-thread scan, the
 // readers of the parallel scan (each from its block's start) and the
-// merge's own reading all run ScanFields; they differ only in the sink the
+// merge's own reading all run ScanFields; they differ only in the visitor the
 // loop hands its findings to, and in the flags they start from.
 //
-// A sink has five calls, made in log order, each of which may throw:
+// A visitor has five calls, made in log order, each of which may throw:
 //
 //   void Caller(std::string_view name, std::string_view line);
 //                                          a caller line's name, and the line
@@ -35,14 +35,14 @@
 
 namespace quillbox {
 
-/// What a sink must have: the five calls above.
+/// What a visitor must have: the five calls above.
 template <typename S>
-concept ScanSink = requires(S& sink, std::string_view text) {
-  sink.Caller(text, text);
-  sink.Upload(text, text);
-  sink.Header(text);
-  sink.Through(text, text);
-  sink.From(text);
+concept ScanVisitor = requires(S& visitor, std::string_view text) {
+  visitor.Caller(text, text);
+  visitor.Upload(text, text);
+  visitor.Header(text);
+  visitor.Through(text, text);
+  visitor.From(text);
 };
 
 /// The loop's state between fields: a caller line is awaited, the start
@@ -56,38 +56,38 @@ struct ScanFlags {
 /// (after a header), a header, an upload line and/or a closing line.
 /// `marks` are the examined markers the value holds, where the reader knows
 /// them (-1 where not).
-template <ScanSink Sink>
-void ExamineValue(std::string_view value, ScanFlags& flags, Sink& sink,
+template <ScanVisitor Visitor>
+void ExamineValue(std::string_view value, ScanFlags& flags, Visitor& visitor,
                   int marks = -1) {
   uint8_t kind = marks < 0 ? ClassifyField(flags.awaiting_caller_line, value)
                            : KindOfMarkers(flags.awaiting_caller_line,
                                            static_cast<unsigned>(marks));
   if (kind & kCallerLine) {
     flags.awaiting_caller_line = false;
-    sink.Caller(CallerNameIn(value), value);
+    visitor.Caller(CallerNameIn(value), value);
     return;
   }
   if (kind & kCallerHeader) {
     flags.awaiting_caller_line = true;
-    sink.Header(value);
+    visitor.Header(value);
     return;
   }
-  if (kind & kUploadLine) sink.Upload(UploadFileNameIn(value), value);
-  if (kind & kClosingLine) sink.Through(EndStampIn(value), value);
+  if (kind & kUploadLine) visitor.Upload(UploadFileNameIn(value), value);
+  if (kind & kClosingLine) visitor.Through(EndStampIn(value), value);
 }
 
 /// A value after the first, as the loop takes it: while the start stamp is
 /// not known, looked at for a node line first; then examined.
-template <ScanSink Sink>
-void TakeValue(std::string_view value, ScanFlags& flags, Sink& sink,
+template <ScanVisitor Visitor>
+void ScanValue(std::string_view value, ScanFlags& flags, Visitor& visitor,
                int marks = -1) {
   if (!flags.start_stamp_taken) {
     if (std::optional<std::string_view> stamp = NodeStampIn(value)) {
-      sink.From(*stamp);
+      visitor.From(*stamp);
       flags.start_stamp_taken = true;
     }
   }
-  ExamineValue(value, flags, sink, marks);
+  ExamineValue(value, flags, visitor, marks);
 }
 
 /// Reads and examines fields from where `reader` stands until the first
@@ -95,9 +95,9 @@ void TakeValue(std::string_view value, ScanFlags& flags, Sink& sink,
 /// data; false at that end. While the start stamp is not known each value
 /// is looked at for a node line first; once it is, and no caller line is
 /// awaited, fields no marker can be in are passed over unread.
-template <ScanSink Sink>
+template <ScanVisitor Visitor>
 bool ScanFields(FieldReader& reader, uint64_t limit, ScanFlags& flags,
-                Sink& sink) {
+                Visitor& visitor) {
   std::string room;  // a value that does not lie whole in the buffer
   reader.WatchMarkers(kExaminedMarkers);
   for (;;) {
@@ -112,20 +112,20 @@ bool ScanFields(FieldReader& reader, uint64_t limit, ScanFlags& flags,
       case FieldReader::Step::kField:
         break;
     }
-    TakeValue(step.value, flags, sink, step.marks);
+    ScanValue(step.value, flags, visitor, step.marks);
   }
 }
 
-/// The sink of a scan that files every upload at once: the run's state,
+/// The visitor of a scan that files every upload at once: the run's state,
 /// the table, and the display that shows each upload. With a window of
 /// days or a listing, it reckons each call's day and takes each upload's
 /// facts (day, time, node, and line for a listing) as it goes; with a
 /// window, an upload outside it (or of no known day) is passed over.
-class TableSink {
+class TableVisitor {
  public:
   /// `reader` tells where an upload's field starts, and its line.
-  TableSink(ScanParts state, UploaderTable& table, ScanDisplay& display,
-            FieldReader& reader)
+  TableVisitor(ScanParts state, UploaderTable& table, ScanDisplay& display,
+               FieldReader& reader)
       : state_(state),
         table_(table),
         display_(display),

@@ -3,15 +3,16 @@
 #include "log/scan_loop.h"
 
 namespace quillbox {
-void TakeStartStamp(ScanParts state) {
+void CutStartStamp(ScanParts state) {
   state.scan.from_stamp = StartStampIn(state.scan.current_field);
 }
 
-void TakeUploadFileName(ScanParts state) {
+void CutUploadFileName(ScanParts state) {
   state.scan.upload_file_name = UploadFileNameIn(state.scan.current_field);
 }
 
-void TableSink::UploadWithFacts(std::string_view file, std::string_view line) {
+void TableVisitor::UploadWithFacts(std::string_view file,
+                                   std::string_view line) {
   UploadFacts facts;
   facts.time = UploadTime(line, file);
   facts.day = UploadDay(state_.scan.days, facts.time);
@@ -44,8 +45,8 @@ bool ScanFieldsInto(ScanParts state, FieldReader& reader, uint64_t limit,
     ScanParts state;
     const ScanFlags& flags;
   } back{state, flags};
-  TableSink sink(state, table, display, reader);
-  return ScanFields(reader, limit, flags, sink);
+  TableVisitor visitor(state, table, display, reader);
+  return ScanFields(reader, limit, flags, visitor);
 }
 
 void ScanFirstValue(ScanParts state, FieldReader& reader, UploaderTable& table,
@@ -53,7 +54,7 @@ void ScanFirstValue(ScanParts state, FieldReader& reader, UploaderTable& table,
   reader.ReadLogField(state.scan.current_field);
   if (Holds(state.scan.current_field, kStartedMarker)) {
     state.scan.start_stamp_taken = true;
-    TakeStartStamp(state);
+    CutStartStamp(state);
     if (state.reckons_days())
       DayReckoner(state.scan.days)
           .Stamp(state.scan.current_field, kStartedMarker);
@@ -63,8 +64,8 @@ void ScanFirstValue(ScanParts state, FieldReader& reader, UploaderTable& table,
     display.ShowNotStandardWarning();
     ScanFlags flags{state.scan.awaiting_caller_line,
                     state.scan.start_stamp_taken};
-    TableSink sink(state, table, display, reader);
-    ExamineValue(state.scan.current_field, flags, sink);
+    TableVisitor visitor(state, table, display, reader);
+    ExamineValue(state.scan.current_field, flags, visitor);
     state.scan.awaiting_caller_line = flags.awaiting_caller_line;
   }
 }
@@ -89,8 +90,8 @@ bool ScanOnwardFirstValue(ScanParts state, FieldReader& reader,
     DayReckoner(state.scan.days).Stamp(value, kStartedMarker);
   ScanFlags flags{state.scan.awaiting_caller_line,
                   state.scan.start_stamp_taken};
-  TableSink sink(state, table, display, reader);
-  TakeValue(value, flags, sink);
+  TableVisitor visitor(state, table, display, reader);
+  ScanValue(value, flags, visitor);
   state.scan.awaiting_caller_line = flags.awaiting_caller_line;
   state.scan.start_stamp_taken = flags.start_stamp_taken;
   return true;

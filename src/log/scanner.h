@@ -42,9 +42,9 @@ bool ScanOnwardFirstValue(ScanParts state, FieldReader& reader,
                           UploaderTable& table, ScanDisplay& display);
 
 /// from_stamp = the 20 characters before ". <<<" in state.scan.current_field.
-void TakeStartStamp(ScanParts state);
+void CutStartStamp(ScanParts state);
 /// upload_file_name = UploadFileNameIn(state.scan.current_field).
-void TakeUploadFileName(ScanParts state);
+void CutUploadFileName(ScanParts state);
 
 }  // namespace quillbox
 

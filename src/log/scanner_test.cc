@@ -128,15 +128,15 @@ TEST(ScannerTest, UploadFileNameArithmetic) {
     RunState state;
     state.scan.current_field = c.value;
     if (c.file == "x") {
-      EXPECT_THROW(TakeUploadFileName(state), RunError) << c.value;
+      EXPECT_THROW(CutUploadFileName(state), RunError) << c.value;
       continue;
     }
-    TakeUploadFileName(state);
+    CutUploadFileName(state);
     EXPECT_EQ(state.scan.upload_file_name, c.file) << c.value;
   }
   RunState state;
   state.scan.current_field = "0123456789ABCDEFat Uploaded";
-  TakeUploadFileName(state);
+  CutUploadFileName(state);
   EXPECT_EQ(state.scan.upload_file_name, "89ABCDE");
 }
 

@@ -145,13 +145,13 @@ bool Relative(std::optional<int64_t> day) {
   return day && *day >= Facts::kRelative;
 }
 
-// The sink of a reader's block: each upload cut into its caller's
+// The visitor of a reader's block: each upload cut into its caller's
 // block-local id and its file, kept in the block; with facts, the days of
 // the block's calls reckoned from the day carried in (kRelative) as one
 // thread reckons them, and each upload's facts.
-class BlockSink {
+class BlockVisitor {
  public:
-  BlockSink(UploadBlock& block, CallerIds& ids, FieldReader& reader)
+  BlockVisitor(UploadBlock& block, CallerIds& ids, FieldReader& reader)
       : block_(block), ids_(ids), reader_(reader) {}
   void Caller(std::string_view name, std::string_view line) {
     caller_ = ids_.Of(name, block_);
@@ -236,9 +236,9 @@ void ReadUploads(BlockSource& log, uint64_t begin, uint64_t limit,
   // As the true reading stands at a line's start once the start stamp is
   // known and no caller line is awaited.
   ScanFlags flags{kBlockAwaitsCallerLine, kBlockKnowsStartStamp};
-  BlockSink sink(block, ids, reader);
+  BlockVisitor visitor(block, ids, reader);
   try {
-    block.ended = !ScanFields(reader, limit, flags, sink);
+    block.ended = !ScanFields(reader, limit, flags, visitor);
   } catch (const RunError&) {
     // What the log's bytes give (or a read error): met in its turn, after
     // the uploads before it. Anything else is the reader's own failure.

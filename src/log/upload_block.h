@@ -3,7 +3,7 @@
 //
 //   1. ReadUploads, in a reader: the scan of the block by the one scan loop
 //      (scan_loop.h) from the block's start, with no caller line awaited and
-//      the start stamp taken, into a sink that keeps only what the scan's
+//      the start stamp taken, into a visitor that keeps only what the scan's
 //      result needs: each
 //      upload cut into its caller and its file, the caller lines' names,
 //      the closing stamp, the first error with the byte where its field

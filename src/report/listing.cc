@@ -421,7 +421,7 @@ void WriteListing(ListingForm form, const ListingHead& head,
       if (counted) lines_of[k] = LineEndsIn(made);
     });
     for (size_t k = 0; k < ranges.size(); ++k) {
-      const std::string& made = makers.Take(k);
+      const std::string& made = makers.AwaitMade(k);
       if (ranges[k].streamed) {
         out.clear();
         rows.Rows(ranges[k].pieces[0], out, write);

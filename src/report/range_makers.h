@@ -4,7 +4,7 @@
 // range's stages: 1, made (by a maker, or failed: then the caller makes
 // it), 2, written (the caller's).
 //
-// Contract: Take(k) for k = 0, 1, ... in order, each followed by Done(k),
+// Contract: AwaitMade(k) for k = 0, 1, ... in order, each followed by Done(k),
 // gives the bytes make(k, sink) gives, whatever the threads do; a maker
 // that fails hands back nothing, and the caller's thread makes that range.
 #ifndef QUILLBOX_REPORT_RANGE_MAKERS_H_
@@ -56,7 +56,7 @@ class RangeMakers {
 
   /// The bytes of range k, made by a thread or, failing that, here; to be
   /// given back with Done before the next is asked for.
-  const std::string& Take(size_t k) {
+  const std::string& AwaitMade(size_t k) {
     Piece& piece = pieces_[k % pieces_.size()];
     if (!threads_.empty()) {
       ring_.Start(k, {2});

@@ -152,7 +152,7 @@ void WriteReportOn(const ReportHead& head, const UploaderTable& table,
   });
   for (size_t k = 0; k < ranges.size(); ++k) {
     // Sections end at a line's start: the channel's column stays 0.
-    sink.Write(makers.Take(k));
+    sink.Write(makers.AwaitMade(k));
     if (target != ByteTarget::kFile) sink.Flush();
     makers.Done(k);
   }

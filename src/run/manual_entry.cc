@@ -15,7 +15,7 @@ bool Prompt(Console& console, LineInput& input, std::string_view prompt,
     PrintText(out, "? ", kStay);
     std::string line = input.ReadLine(console);
     out.LineEnd();
-    Answer answer = TakeValue(line);
+    Answer answer = AnswerIn(line);
     if (!answer.clean) {
       out.LineEnd();
       PrintText(out, "Redo from start", kEndLine);
@@ -34,7 +34,7 @@ bool Prompt(Console& console, LineInput& input, std::string_view prompt,
 
 }  // namespace
 
-Answer TakeValue(std::string_view line) {
+Answer AnswerIn(std::string_view line) {
   size_t start = line.find_first_not_of(" \t");
   if (start == std::string_view::npos) return {};
   line.remove_prefix(start);

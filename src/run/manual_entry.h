@@ -24,7 +24,7 @@ struct Answer {
 /// Leading blanks and tabs dropped; a quoted value runs to the next quote
 /// (or the end) and keeps its commas; any other value runs to the first
 /// comma or the end, trailing blanks dropped.
-Answer TakeValue(std::string_view line);
+Answer AnswerIn(std::string_view line);
 
 /// Asks for both names and sets state.settings.log_name and
 /// state.settings.report_name.

@@ -31,7 +31,7 @@ TEST(ManualEntryTest, ValueRules) {
       {"tab\tinside ", "tab\tinside", true},
   };
   for (const Case& c : cases) {
-    Answer answer = TakeValue(c.line);
+    Answer answer = AnswerIn(c.line);
     EXPECT_EQ(answer.value, c.value) << c.line;
     EXPECT_EQ(answer.clean, c.clean) << c.line;
   }

@@ -24,7 +24,7 @@ ChunksAhead::~ChunksAhead() {
   for (char* chunk : ready_) FreeLarge(chunk, bytes_);
 }
 
-char* ChunksAhead::Take() {
+char* ChunksAhead::PopReady() {
   MutexLock lock(mutex_);
   if (ready_.empty()) return nullptr;
   char* chunk = ready_.back();

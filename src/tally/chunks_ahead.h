@@ -4,7 +4,7 @@
 // clears fresh memory (on a table of a million callers, a fifth of that
 // thread's time).
 //
-// Contract: Take never waits; it gives a chunk made ready, or null when
+// Contract: PopReady never waits; it gives a chunk made ready, or null when
 // none is (the caller makes its own). At most `depth` chunks are held ready
 // beyond those taken. The thread starts with every signal blocked; when it
 // cannot have memory it stops making chunks, and the caller's own
@@ -33,7 +33,7 @@ class ChunksAhead {
   ChunksAhead& operator=(const ChunksAhead&) = delete;
 
   /// A chunk made ready, now the caller's (freed with FreeLarge), or null.
-  char* Take() EXCLUDES(mutex_);
+  char* PopReady() EXCLUDES(mutex_);
 
  private:
   void Make(std::stop_token stop) EXCLUDES(mutex_);

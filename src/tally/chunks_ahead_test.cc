@@ -17,7 +17,7 @@ TEST(ChunksAheadTest, GivesChunksMadeReadyAndNeverWaits) {
   ChunksAhead ahead(kLargePage, 2);
   int taken = 0;
   for (int tries = 0; taken < 5 && tries < 5000; ++tries) {
-    char* chunk = ahead.Take();  // null while none is ready: no wait
+    char* chunk = ahead.PopReady();  // null while none is ready: no wait
     if (chunk == nullptr) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;

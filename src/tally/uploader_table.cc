@@ -35,7 +35,7 @@ uint32_t UploaderTable::Allocate(size_t bytes, size_t align) {
       }
     }
     chunks_.reserve(chunks_.size() + 1);  // no chunk lost to a failure
-    char* chunk = ahead_ ? ahead_->Take() : nullptr;
+    char* chunk = ahead_ ? ahead_->PopReady() : nullptr;
     if (chunk == nullptr)
       chunk = static_cast<char*>(AllocateLarge(kChunkBytes));
     chunks_.emplace_back(chunk);
@@ -152,7 +152,7 @@ void UploaderTable::AppendPacked(Handle handle, std::string_view packed,
     } else {
       for (;;) {
         const char* at = packed.data() + take;
-        TakeEntry(at);
+        NextEntry(at);
         size_t entry = static_cast<size_t>(at - (packed.data() + take));
         if (take + entry > left) {
           // A block of its own for an entry the last one cannot hold.

@@ -93,7 +93,7 @@ class UploaderTable {
   /// Writes the entry of `file` at `to`; returns the end of it.
   static char* PutEntry(char* to, std::string_view file);
   /// The file of the entry at `at`, which is moved past it.
-  static std::string_view TakeEntry(const char*& at) {
+  static std::string_view NextEntry(const char*& at) {
     size_t length = static_cast<unsigned char>(*at++);
     if (length >= 0x80)
       length = (length & 0x7F) << 8 | static_cast<unsigned char>(*at++);
@@ -160,7 +160,7 @@ class UploaderTable {
         end = place.at + Load16(At(next) + 4);
         continue;
       }
-      std::string_view file = TakeEntry(place.at);
+      std::string_view file = NextEntry(place.at);
       ++place.index;
       visit(file);
     }

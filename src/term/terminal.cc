@@ -271,7 +271,7 @@ void Terminal::Send(const std::string& bytes) {
 
 void Terminal::Present(const Screen& screen, bool complete) {
   int64_t now = FrameClockNs();
-  bool redraw = TakeRedrawRequest();
+  bool redraw = ConsumeRedrawRequest();
   if (!complete && !redraw && now - last_frame_ < kFrameIntervalNs) return;
   if (!redraw && screen.version() == last_version_) return;
   last_frame_ = now;
@@ -288,7 +288,7 @@ void Terminal::Present(const Screen& screen, bool complete) {
     Register();
     Send(frame);
     redraw = true;
-  } while (complete && TakeRedrawRequest());
+  } while (complete && ConsumeRedrawRequest());
 }
 
 int Terminal::PresentPending(const Screen& screen) {
