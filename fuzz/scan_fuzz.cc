@@ -146,8 +146,8 @@ void Run(const uint8_t* data, size_t size) {
     WriteReport(state, table, channel, [] { return std::tm{}; });
     layout.ShowCompleted();
     uint64_t files = 0;
-    for (size_t slot = 0; slot < table.size(); ++slot)
-      files += table.count(slot);
+    for (size_t uploader = 0; uploader < table.size(); ++uploader)
+      files += table.count(uploader);
     Check(files == state.file_count && table.size() == state.uploader_count);
     Check(report.text().ends_with(std::string(kCreditText) + "\r\n"));
   } catch (const RunError&) {

@@ -27,8 +27,8 @@ inline constexpr size_t kWorkerStack = size_t{512} << 10;
 /// How far past a block's nominal start its first line end is looked for.
 inline constexpr size_t kStartWindow = size_t{1} << 16;
 
-/// The field reader's buffer: reads are rare, a block stays in the cache.
-inline constexpr size_t kReadBlock = size_t{1} << 16;
+/// The field reader's buffer: reads are rare, the buffer stays in the cache.
+inline constexpr size_t kReadBuffer = size_t{1} << 16;
 
 }  // namespace quillbox
 

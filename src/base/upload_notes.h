@@ -2,8 +2,8 @@
 // and time, the node of its call, and the log and line it was found on.
 // The facts come from the scan's one reading; a listing for the web
 // (--listing) keeps them, in log order, in notes of 16 bytes that refer
-// to the uploader table's slot, and the listing gives them out slot by
-// slot.
+// to their uploader in the uploader table, and the listing gives them out
+// uploader by uploader.
 #ifndef QUILLBOX_BASE_UPLOAD_NOTES_H_
 #define QUILLBOX_BASE_UPLOAD_NOTES_H_
 
@@ -37,7 +37,7 @@ struct UploadFacts {
 class UploadNote {
  public:
   UploadNote(uint32_t uploader, const UploadFacts& facts);
-  /// The uploader: the uploader table's handle of its slot.
+  /// The uploader: its handle in the uploader table.
   uint32_t uploader() const { return uploader_; }
   std::optional<int64_t> day() const;
   std::optional<ClockTime> time() const;

@@ -64,12 +64,12 @@ std::string_view Trimmed(std::string_view value) {
 
 }  // namespace
 
-FieldReader::FieldReader(ByteSource& source, size_t block_size, uint64_t start)
+FieldReader::FieldReader(ByteSource& source, size_t buffer_size, uint64_t start)
     : source_(source),
-      buffer_(new char[block_size]),
-      block_size_(block_size),
+      buffer_(new char[buffer_size]),
+      buffer_size_(buffer_size),
       base_(start) {
-  index_.Reserve(block_size);
+  index_.Reserve(buffer_size);
 }
 
 void FieldReader::WatchMarkers(Markers markers) {
@@ -91,7 +91,7 @@ bool FieldReader::Refill() {
   base_ += len_;
   pos_ = 0;
   indexed_ = false;
-  len_ = source_.Read(buffer_.get(), block_size_);
+  len_ = source_.Read(buffer_.get(), buffer_size_);
   if (len_ == 0) {
     at_end_ = true;
     return false;
@@ -150,8 +150,8 @@ inline void FieldReader::PassOver(uint64_t limit) {
   if (buffer_[end] == '\r' && buffer_[pos_] == '\n') ++pos_;
 }
 
-// The common field: it ends at a comma, or at a CR that is not the block's
-// last byte, within the block, with no LF, NUL or Ctrl-Z in it, as the index
+// The common field: it ends at a comma, or at a CR that is not the buffer's
+// last byte, within the buffer, with no LF, NUL or Ctrl-Z in it, as the index
 // tells. Taken in one piece, trimmed on the way.
 bool FieldReader::ReadPlainField(std::string_view& value) {
   Index();
@@ -165,7 +165,7 @@ void FieldReader::Append(std::string& value, const char* from, size_t count,
 }
 
 // Raised here, whichever path met the limit, so that the address does not
-// depend on where the reader's blocks happen to end.
+// depend on where the reader's buffers happen to end.
 void FieldReader::FailTooLong(bool quoted) {
   // The limit as it is told: "32,767", its thousands set off.
   static_assert(kMaxTextLength >= 1000 && kMaxTextLength < 1000000);

@@ -10,9 +10,9 @@
 // tabs and trailing blanks are trimmed. The data end at the physical end of
 // the file or at a Ctrl-Z (1Ah), after which nothing more is read.
 //
-// The bytes are read in large blocks; a field over 32,767 characters fails
-// as soon as it passes the limit, so memory stays bounded by one block and
-// one field whatever the log holds.
+// The bytes are read into a large buffer; a field over 32,767 characters
+// fails as soon as it passes the limit, so memory stays bounded by one buffer
+// and one field whatever the log holds.
 #ifndef QUILLBOX_LOG_FIELD_READER_H_
 #define QUILLBOX_LOG_FIELD_READER_H_
 
@@ -30,10 +30,10 @@ namespace quillbox {
 
 class FieldReader {
  public:
-  /// 64 KiB blocks: large enough to make reads rare, small enough that a
-  /// block stays in the CPU's cache while it is scanned.
+  /// A 64 KiB buffer: large enough to make reads rare, small enough that it
+  /// stays in the CPU's cache while it is scanned.
   /// `start` is the log's offset of the source's first byte.
-  explicit FieldReader(ByteSource& source, size_t block_size = kReadBlock,
+  explicit FieldReader(ByteSource& source, size_t buffer_size = kReadBuffer,
                        uint64_t start = 0);
 
   /// Reads the next field into `value`. Throws RunError: "Input past end of
@@ -54,7 +54,7 @@ class FieldReader {
   /// Passes over whole fields, as ReadLogField would have read them, none
   /// of whose values holds any of `markers`; stops at the start of a field
   /// that may hold one, or wherever the simple rules do not apply (quotes,
-  /// NULs, lone LFs, Ctrl-Z, long fields, the end of the block), so that
+  /// NULs, lone LFs, Ctrl-Z, long fields, the end of the buffer), so that
   /// ReadLogField takes over there, and never past the log's offset
   /// `limit`. Never fails and never reads.
   void SkipFieldsWithout(Markers markers, uint64_t limit = UINT64_MAX);
@@ -138,10 +138,10 @@ class FieldReader {
   Markers markers_;
   bool indexed_ = false;  // index_ is the buffer's
   int last_marks_ = -1;   // of the last plain field CutPlain took
-  size_t block_size_;
+  size_t buffer_size_;
   size_t pos_ = 0;
   size_t len_ = 0;
-  uint64_t base_;  // the log's offset of the block's first byte
+  uint64_t base_;  // the log's offset of the buffer's first byte
   uint64_t field_start_ = 0;
   bool dropped_line_feed_ = false;  // the field being read lost an LF
   bool at_end_ = false;             // the source has no more bytes

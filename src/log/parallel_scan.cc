@@ -284,7 +284,8 @@ class Merge {
       for (size_t i = 0; i < block.uploads.size(); ++i) {
         UploadFacts facts = FactsOf(block, i, state_.scan.days, first);
         if (!notes->with_lines) facts.line = 0;
-        notes->notes.emplace_back(block.slot[block.uploads[i].caller], facts);
+        notes->notes.emplace_back(block.uploader[block.uploads[i].caller],
+                                  facts);
       }
     }
     state_.scan.days = DaysAtExit(block, state_.scan.days);

@@ -151,7 +151,7 @@ class TableVisitor {
   void From(std::string_view stamp) { state_.scan.from_stamp = stamp; }
 
  private:
-  /// Counts the upload of `file` and files it: its slot.
+  /// Counts the upload of `file` and files it: its uploader's handle.
   UploaderTable::Handle File(std::string_view file) {
     state_.scan.upload_file_name = file;
     ++state_.totals.file_count;

@@ -24,7 +24,7 @@ struct ParallelScanStats {
 struct ParallelScanOptions {
   unsigned threads = 1;                 // readers; 0: the merge reads alone
   size_t block_size = size_t{1} << 20;  // the nominal size of a block
-  size_t read_size = kReadBlock;        // the field reader's buffer
+  size_t read_size = kReadBuffer;       // the field reader's buffer
   uint64_t memory = UINT64_MAX;  // the most the readers and blocks may take
   ParallelScanStats* stats = nullptr;  // told what the merge did, if set
   /// What the readers take of each upload (set from the run's state: a

@@ -1,8 +1,8 @@
 // For tests and the fuzz target: what a scan leaves that anyone sees, as
 // one text, so that every comparison of a way of scanning with ScanLog
 // looks at the same things: the error (its number, site and cause, and the
-// byte its field starts at), the stamps, both counts, and the table slot by
-// slot with its files. What was shown is the display's own to tell (a
+// byte its field starts at), the stamps, both counts, and the table uploader by
+// uploader with its files. What was shown is the display's own to tell (a
 // RecordingDisplay's calls, a screen's cells), and is added by the caller.
 #ifndef QUILLBOX_LOG_SCAN_OUTCOME_H_
 #define QUILLBOX_LOG_SCAN_OUTCOME_H_
@@ -55,18 +55,19 @@ inline std::string ScanLeft(const RunState& state, const UploaderTable& table,
   }
   if (const UploadNotes* notes = state.scan.upload_notes) {
     for (const UploadNote& note : notes->notes) {
-      size_t slot = 0;
-      while (slot < table.size() && table.handle(slot) != note.uploader())
-        ++slot;
+      size_t uploader = 0;
+      while (uploader < table.size() &&
+             table.handle(uploader) != note.uploader())
+        ++uploader;
       std::optional<ClockTime> time = note.time();
-      text += "note: " + std::to_string(slot) + " " + Text(note.day()) + " " +
-              (time ? TimeText(*time) : "-") + " " + Text(note.node()) + " " +
-              std::to_string(note.line()) + "\n";
+      text += "note: " + std::to_string(uploader) + " " + Text(note.day()) +
+              " " + (time ? TimeText(*time) : "-") + " " + Text(note.node()) +
+              " " + std::to_string(note.line()) + "\n";
     }
   }
-  for (size_t slot = 0; slot < table.size(); ++slot) {
-    text += table.name(slot);
-    table.ForEachFile(slot, [&](std::string_view file) {
+  for (size_t uploader = 0; uploader < table.size(); ++uploader) {
+    text += table.name(uploader);
+    table.ForEachFile(uploader, [&](std::string_view file) {
       text += "|";
       text += file;
     });

@@ -23,12 +23,12 @@ void TableVisitor::UploadWithFacts(std::string_view file,
     }
     if (!state_.settings.InWindow(*facts.day)) return;
   }
-  UploaderTable::Handle slot = File(file);
+  UploaderTable::Handle uploader = File(file);
   if (UploadNotes* notes = state_.scan.upload_notes) {
     facts.node = state_.scan.days.call_node;
     if (notes->with_lines)
       facts.line = static_cast<uint64_t>(reader_.LineOfFieldStart());
-    notes->notes.emplace_back(slot, facts);
+    notes->notes.emplace_back(uploader, facts);
   }
 }
 

@@ -106,7 +106,7 @@ void UploadBlock::Clear() {
   exit_line = 1;
   carried_name.clear();
   first_number.clear();
-  slot.clear();
+  uploader.clear();
   lines.clear();
 }
 
@@ -333,7 +333,7 @@ void NumberUploads(ScanParts state, UploaderTable& table, UploadBlock& block) {
   try {
     block.carried_name = state.scan.caller_name;
     block.first_number.assign(block.callers.size(), 0);
-    block.slot.assign(block.callers.size(), 0);
+    block.uploader.assign(block.callers.size(), 0);
   } catch (...) {
     // Nothing numbered: none of the block's uploads is to be shown.
     block.uploads.clear();
@@ -342,15 +342,16 @@ void NumberUploads(ScanParts state, UploaderTable& table, UploadBlock& block) {
   }
   block.callers[0].hash = UploaderTable::HashOf(block.carried_name);
   // Where callers are many, each lookup would wait for memory: the index
-  // places of the callers far ahead are fetched, the slots of those nearer
+  // places of the callers far ahead are fetched, the uploaders of those nearer
   // found in them, and of the nearest the blocks their files go on in.
-  constexpr size_t kPlaceAhead = 24, kSlotAhead = 12, kFilesAhead = 4;
+  constexpr size_t kPlaceAhead = 24, kRecordAhead = 12, kFilesAhead = 4;
   const std::vector<uint32_t>& order = block.order;
   auto hash = [&](size_t i) { return block.callers[order[i]].hash; };
   for (size_t i = 0; i < order.size(); ++i) {
     if (i + kPlaceAhead < order.size())
       table.PrefetchPlace(hash(i + kPlaceAhead));
-    if (i + kSlotAhead < order.size()) table.PrefetchSlot(hash(i + kSlotAhead));
+    if (i + kRecordAhead < order.size())
+      table.PrefetchRecord(hash(i + kRecordAhead));
     if (i + kFilesAhead < order.size())
       table.PrefetchFiles(hash(i + kFilesAhead));
     uint32_t id = order[i];
@@ -358,11 +359,11 @@ void NumberUploads(ScanParts state, UploaderTable& table, UploadBlock& block) {
     size_t uploaders = table.size();
     try {
       // A new uploader's record has room for the files of this block.
-      UploaderTable::Handle slot =
+      UploaderTable::Handle uploader =
           table.Enter(block.NameOf(id), caller.hash, caller.packed_length);
-      block.first_number[id] = table.CountOf(slot) + 1;
-      block.slot[id] = slot;
-      table.AppendPacked(slot,
+      block.first_number[id] = table.CountOf(uploader) + 1;
+      block.uploader[id] = uploader;
+      table.AppendPacked(uploader,
                          std::string_view(block.packed)
                              .substr(caller.packed, caller.packed_length),
                          caller.count);

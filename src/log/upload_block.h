@@ -116,7 +116,7 @@ struct UploadBlock {
   // Step 2.
   std::string carried_name;            // the name of id 0
   std::vector<uint64_t> first_number;  // by id
-  std::vector<uint32_t> slot;          // the table's slot, by id
+  std::vector<uint32_t> uploader;      // the table's handle, by caller id
 
   // Step 3.
   std::string lines;  // the progress lines of the uploads

@@ -18,7 +18,7 @@ std::string BulletinOf(
   notes.log_starts = {0};
   for (const auto& [name, file] : uploads)
     notes.notes.emplace_back(
-        table.Record(name, file).slot,
+        table.Record(name, file).uploader,
         UploadFacts{20807, ClockTime{86399, true}, 65534, 1});
   StringSink out;
   WriteListing(ListingForm::kAnsi, head, table, notes, {"callers.log"}, out);

@@ -19,7 +19,7 @@ struct Hostile {
     auto add = [&](std::string_view name, std::string_view file,
                    std::optional<int64_t> day) {
       UploaderTable::Stored stored = table.Record(name, file);
-      notes.notes.emplace_back(stored.slot,
+      notes.notes.emplace_back(stored.uploader,
                                UploadFacts{day, ClockTime{3600, false}, 2, 1});
     };
     add("</script><script>alert(1)</script> ",
@@ -121,7 +121,7 @@ TEST(HtmlPageTest, TheFirstUploadersAreOpenWhileTheirUploadsAreFew) {
     notes.log_starts = {0};
     auto add = [&](const std::string& name, int count) {
       for (int i = 0; i < count; ++i)
-        notes.notes.emplace_back(table.Record(name, "F.ZIP").slot,
+        notes.notes.emplace_back(table.Record(name, "F.ZIP").uploader,
                                  UploadFacts{});
     };
     add("A", first);

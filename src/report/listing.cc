@@ -84,16 +84,16 @@ void AppendJsonOfLog(std::string& out, std::string_view bytes) {
   to.Put('"');
 }
 
-// A part of a slot's files, [from, to).
+// A part of an uploader's files, [from, to).
 struct Piece {
-  size_t slot;
+  size_t uploader;
   uint64_t from, to;
   UploaderTable::FilePlace place;  // that of the file numbered `from`
 };
 // A range of the listing made apart: pieces in order, of about
-// kRangeUploads uploads in all (about 70 KiB of JSON); a slot of more than
+// kRangeUploads uploads in all (about 70 KiB of JSON); an uploader of more than
 // kStreamedUploads is a range of its own, written as it is made by the
-// writing thread (so that no range walks far into a slot to its files).
+// writing thread (so that no range walks far into an uploader to its files).
 struct Range {
   std::vector<Piece> pieces;
   bool streamed = false;
@@ -117,8 +117,8 @@ uint64_t LineEndsIn(std::string_view bytes) {
   return count;
 }
 
-// The ranges of the listing, and where in its slot each piece starts: a
-// walk over the files of each slot of several pieces, so that no range
+// The ranges of the listing, and where in its uploader each piece starts: a
+// walk over the files of each uploader of several pieces, so that no range
 // passes over the files before it.
 std::vector<Range> RangesOf(const UploaderTable& table) {
   std::vector<Range> ranges(1);
@@ -127,23 +127,23 @@ std::vector<Range> RangesOf(const UploaderTable& table) {
     if (!ranges.back().pieces.empty()) ranges.emplace_back();
     held = 0;
   };
-  for (size_t slot = 0; slot < table.size(); ++slot) {
-    uint64_t count = table.count(slot);
-    UploaderTable::FilePlace place = table.FirstPlace(slot);
+  for (size_t uploader = 0; uploader < table.size(); ++uploader) {
+    uint64_t count = table.count(uploader);
+    UploaderTable::FilePlace place = table.FirstPlace(uploader);
     if (count > kStreamedUploads) {
       close();
-      ranges.back().pieces.push_back({slot, 0, count, place});
+      ranges.back().pieces.push_back({uploader, 0, count, place});
       ranges.back().streamed = true;
       close();
       continue;
     }
     for (uint64_t from = 0; from < count;) {
       uint64_t take = std::min(count - from, kRangeUploads - held);
-      ranges.back().pieces.push_back({slot, from, from + take, place});
+      ranges.back().pieces.push_back({uploader, from, from + take, place});
       from += take;
       held += take;
       if (from < count)
-        table.VisitFiles(slot, place, from, [](std::string_view) {});
+        table.VisitFiles(uploader, place, from, [](std::string_view) {});
       if (held >= kRangeUploads) close();
     }
   }
@@ -206,7 +206,7 @@ void AppendJsonRow(std::string& out, const ListingRow& row) {
   to.Put('}');
 }
 
-// The rows of the listing, slot by slot, in any of its forms.
+// The rows of the listing, uploader by uploader, in any of its forms.
 class RowMaker {
  public:
   RowMaker(ListingForm form, const UploaderTable& table,
@@ -222,8 +222,8 @@ class RowMaker {
       logs_.push_back(cell);
     }
     // The page opens its first uploaders while their uploads are few.
-    for (uint64_t open = 0; open_slots_ < table.size(); ++open_slots_) {
-      open += table.count(open_slots_);
+    for (uint64_t open = 0; open_uploaders_ < table.size(); ++open_uploaders_) {
+      open += table.count(open_uploaders_);
       if (open > kOpenUploads) break;
     }
   }
@@ -232,19 +232,19 @@ class RowMaker {
   /// holds a lot, and may empty it.
   template <typename Flush>
   void Rows(const Piece& piece, std::string& out, Flush flush) const {
-    const size_t slot = piece.slot;
-    const uint64_t count = table_.count(slot);
-    std::string uploader;
-    if (piece.from == 0) Opening(slot, count, out);
+    const size_t uploader = piece.uploader;
+    const uint64_t count = table_.count(uploader);
+    std::string name_cell;  // the CSV cell of the uploader's name
+    if (piece.from == 0) Opening(uploader, count, out);
     if (form_ == ListingForm::kCsv)
-      AppendCsv(uploader, Utf8(table_.name(slot)));
-    size_t k = index_.first[slot] + piece.from;
+      AppendCsv(name_cell, Utf8(table_.name(uploader)));
+    size_t k = index_.first[uploader] + piece.from;
     int64_t last_day = INT64_MIN;
     std::string day_text;
-    const size_t end = index_.first[slot + 1];
+    const size_t end = index_.first[uploader + 1];
     UploaderTable::FilePlace place = piece.place;
-    table_.VisitFiles(slot, place, piece.to, [&](std::string_view bytes) {
-      // The notes of a slot lie apart in the log's order: fetched ahead.
+    table_.VisitFiles(uploader, place, piece.to, [&](std::string_view bytes) {
+      // The notes of an uploader lie apart in the log's order: fetched ahead.
       if (k + kAhead < end) Prefetch(&notes_.notes[index_.placed[k + kAhead]]);
       uint32_t at = index_.placed.at(k);
       const UploadNote& note = notes_.notes[at];
@@ -260,10 +260,10 @@ class RowMaker {
                            note.node(),
                            log < logs_.size() ? &logs_[log] : &kNone,
                            note.line(),
-                           k == index_.first[slot]};
+                           k == index_.first[uploader]};
       switch (form_) {
         case ListingForm::kCsv:
-          AppendCsvRow(out, uploader, row);
+          AppendCsvRow(out, name_cell, row);
           break;
         case ListingForm::kJson:
           AppendJsonRow(out, row);
@@ -283,23 +283,24 @@ class RowMaker {
 
  private:
   // What comes before an uploader's first row, and after its last.
-  void Opening(size_t slot, uint64_t count, std::string& out) const {
+  void Opening(size_t uploader, uint64_t count, std::string& out) const {
     switch (form_) {
       case ListingForm::kCsv:
         break;
       case ListingForm::kJson:
-        if (slot > 0) out += ',';
+        if (uploader > 0) out += ',';
         out += "\n    {\"name\": ";
-        AppendJsonOfLog(out, table_.name(slot));
+        AppendJsonOfLog(out, table_.name(uploader));
         out += ", \"uploads\": ";
         AppendNumber(out, count);
         out += ", \"files\": [";
         break;
       case ListingForm::kHtml:
-        AppendHtmlUploader(out, table_.name(slot), count, slot < open_slots_);
+        AppendHtmlUploader(out, table_.name(uploader), count,
+                           uploader < open_uploaders_);
         break;
       case ListingForm::kAnsi:
-        AppendBulletinUploader(out, table_.name(slot), count);
+        AppendBulletinUploader(out, table_.name(uploader), count);
         break;
     }
   }
@@ -328,7 +329,8 @@ class RowMaker {
   const UploadNotes& notes_;
   const NoteIndex& index_;
   std::vector<std::string> logs_;
-  size_t open_slots_ = 0;  // the page's uploaders shown open, the first ones
+  size_t open_uploaders_ =
+      0;  // the page's uploaders shown open, the first ones
 };
 
 std::string JsonHead(const ListingHead& head, const UploaderTable& table,

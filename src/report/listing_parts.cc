@@ -45,25 +45,26 @@ bool PlainUtf8(std::string_view text) {
   return true;
 }
 
-// The slot numbers of the table's handles: an open-addressed map.
-class SlotsOfHandles {
+// The uploader numbers of the table's handles: an open-addressed map.
+class UploadersOfHandles {
  public:
-  explicit SlotsOfHandles(const UploaderTable& table) {
+  explicit UploadersOfHandles(const UploaderTable& table) {
     size_t size = 16;
     while (size < 2 * table.size()) size *= 2;
     mask_ = size - 1;
     places_.assign(size, {kEmpty, 0});
-    for (size_t slot = 0; slot < table.size(); ++slot) {
-      size_t i = Hash(table.handle(slot));
+    for (size_t uploader = 0; uploader < table.size(); ++uploader) {
+      size_t i = Hash(table.handle(uploader));
       while (places_[i].first != kEmpty) i = (i + 1) & mask_;
-      places_[i] = {table.handle(slot), static_cast<uint32_t>(slot)};
+      places_[i] = {table.handle(uploader), static_cast<uint32_t>(uploader)};
     }
   }
-  /// The slot of `handle`, which is in the table.
+  /// The uploader of `handle`, which is in the table.
   uint32_t At(UploaderTable::Handle handle) const {
     for (size_t i = Hash(handle);; i = (i + 1) & mask_) {
       if (places_[i].first == handle) return places_[i].second;
-      if (places_[i].first == kEmpty) throw std::out_of_range("no such slot");
+      if (places_[i].first == kEmpty)
+        throw std::out_of_range("no such uploader");
     }
   }
 
@@ -175,21 +176,21 @@ std::string IsoGenerated(const std::tm& now) {
 }
 
 NoteIndex IndexNotes(const UploaderTable& table, const UploadNotes& notes) {
-  const SlotsOfHandles slot_of(table);
+  const UploadersOfHandles uploader_of(table);
   NoteIndex index;
   index.first.assign(table.size() + 1, 0);
   // Every note's uploader is in the table: the two are made by the same
   // calls.
   std::optional<UploaderTable::Handle> last;  // that of the note before
-  uint32_t slot = 0;
-  auto slot_of_note = [&](const UploadNote& note) {
+  uint32_t uploader = 0;
+  auto uploader_of_note = [&](const UploadNote& note) {
     if (!last || note.uploader() != *last) {
       last = note.uploader();
-      slot = slot_of.At(*last);
+      uploader = uploader_of.At(*last);
     }
-    return slot;
+    return uploader;
   };
-  // Each slot's notes are as many as its files: every upload filed has its
+  // Each uploader's notes are as many as its files: every upload filed has its
   // note, made by the same call.
   uint64_t counted = 0;
   for (size_t s = 0; s < table.size(); ++s) {
@@ -204,7 +205,7 @@ NoteIndex IndexNotes(const UploaderTable& table, const UploadNotes& notes) {
   uint64_t* day_count = nullptr;  // that of last_day
   for (size_t i = 0; i < notes.notes.size(); ++i) {
     const UploadNote& note = notes.notes[i];
-    index.placed[next[slot_of_note(note)]++] = static_cast<uint32_t>(i);
+    index.placed[next[uploader_of_note(note)]++] = static_cast<uint32_t>(i);
     std::optional<int64_t> day = note.day();
     if (!day) {
       ++index.undated;
@@ -220,18 +221,19 @@ NoteIndex IndexNotes(const UploaderTable& table, const UploadNotes& notes) {
 }
 
 std::vector<size_t> TopUploaders(const UploaderTable& table, size_t most) {
-  std::vector<size_t> slots(table.size());
-  for (size_t slot = 0; slot < slots.size(); ++slot) slots[slot] = slot;
-  most = std::min(most, slots.size());
+  std::vector<size_t> uploaders(table.size());
+  for (size_t uploader = 0; uploader < uploaders.size(); ++uploader)
+    uploaders[uploader] = uploader;
+  most = std::min(most, uploaders.size());
   auto more = [&](size_t a, size_t b) {
     return table.count(a) != table.count(b) ? table.count(a) > table.count(b)
                                             : a < b;
   };
-  std::partial_sort(slots.begin(),
-                    slots.begin() + static_cast<std::ptrdiff_t>(most),
-                    slots.end(), more);
-  slots.resize(most);
-  return slots;
+  std::partial_sort(uploaders.begin(),
+                    uploaders.begin() + static_cast<std::ptrdiff_t>(most),
+                    uploaders.end(), more);
+  uploaders.resize(most);
+  return uploaders;
 }
 
 ListingSummary SummaryOf(const UploaderTable& table, const NoteIndex& index,
@@ -240,8 +242,8 @@ ListingSummary SummaryOf(const UploaderTable& table, const NoteIndex& index,
   summary.uploaders = table.size();
   summary.uploads = index.placed.size();
   summary.index = &index;
-  for (size_t slot : TopUploaders(table, most))
-    summary.top.emplace_back(table.name(slot), table.count(slot));
+  for (size_t uploader : TopUploaders(table, most))
+    summary.top.emplace_back(table.name(uploader), table.count(uploader));
   return summary;
 }
 

@@ -129,8 +129,8 @@ struct ListingRow {
   bool first;              // the uploader's first
 };
 
-/// The notes of each slot, in log order: slot s's are placed[first[s]] to
-/// placed[first[s+1]-1], indices into the notes. Also the uploads of each
+/// The notes of each uploader, in log order: uploader s's are placed[first[s]]
+/// to placed[first[s+1]-1], indices into the notes. Also the uploads of each
 /// day, and those of none.
 struct NoteIndex {
   std::vector<size_t> first;
@@ -156,7 +156,7 @@ struct ListingSummary {
 ListingSummary SummaryOf(const UploaderTable& table, const NoteIndex& index,
                          size_t most);
 
-/// The slots of the `most` uploaders of the most files, most first; of
+/// The uploaders of the `most` uploaders of the most files, most first; of
 /// two with as many, the one first seen first.
 std::vector<size_t> TopUploaders(const UploaderTable& table, size_t most);
 

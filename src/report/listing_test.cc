@@ -11,8 +11,9 @@ namespace {
 
 TEST(ListingTest, RowsCarryTheNotesAndNamesAreSafeForASpreadsheet) {
   UploaderTable table;
-  UploaderTable::Handle ann = table.Record("Ann ", "A.ZIP").slot;
-  UploaderTable::Handle formula = table.Record("=HYPERLINK(1) ", "-X.ZIP").slot;
+  UploaderTable::Handle ann = table.Record("Ann ", "A.ZIP").uploader;
+  UploaderTable::Handle formula =
+      table.Record("=HYPERLINK(1) ", "-X.ZIP").uploader;
   table.Record("Ann ", "B.ZIP");
   UploadNotes notes;
   notes.log_starts = {0, 2};
@@ -60,7 +61,7 @@ struct Listed {
       if (random() % 3) facts.time = ClockTime{int32_t(random() % 86400), true};
       if (random() % 2) facts.node = static_cast<uint16_t>(random() % 9);
       facts.line = static_cast<uint64_t>(i) + 1;
-      notes.notes.emplace_back(stored.slot, facts);
+      notes.notes.emplace_back(stored.uploader, facts);
     }
   }
 };
@@ -85,7 +86,7 @@ TEST(ListingTest, RangesMadeByThreadsAreTheOneThreadsBytes) {
     WriteListing(form, head, listed.table, listed.notes, listed.logs, alone, 6,
                  1000);
     EXPECT_TRUE(alone.text() == one.text());
-    // Each upload once, with its own line, in its slot's order.
+    // Each upload once, with its own line, in its uploader's order.
     size_t rows = 0;
     for (size_t at = one.text().find("F"); at != std::string::npos;
          at = one.text().find("\n", at + 1))

@@ -52,10 +52,11 @@ void WriteHead(const ReportHead& head, PrintChannel& out,
   PrintText(out, std::string(66, '-'), kEndLine);
 }
 
-void WriteSlot(const UploaderTable& table, size_t slot, PrintChannel& out) {
+void WriteUploader(const UploaderTable& table, size_t uploader,
+                   PrintChannel& out) {
   PrintText(out, " ", kEndLine);
-  PrintText(out, table.name(slot), kStay);
-  uint64_t count = table.count(slot);
+  PrintText(out, table.name(uploader), kStay);
+  uint64_t count = table.count(uploader);
   if (count == 1) {
     PrintText(out, "uploaded this file:", kEndLine);
   } else {
@@ -65,7 +66,7 @@ void WriteSlot(const UploaderTable& table, size_t slot, PrintChannel& out) {
   }
   int k = 0;
   uint64_t j = 0;
-  table.ForEachFile(slot, [&](std::string_view file) {
+  table.ForEachFile(uploader, [&](std::string_view file) {
     ++j;
     ++k;
     PrintText(out, file, kNextZone);
@@ -85,26 +86,26 @@ void WriteFoot(PrintChannel& out) {
 }
 
 // A range of sections is cut once it holds this many files (about 300 KiB of
-// report), or at its last slot.
+// report), or at its last uploader.
 constexpr uint64_t kRangeFiles = 1 << 14;
 
 // What a thread making sections takes: its stack and two ranges in flight.
 constexpr uint64_t kMakerCost = kWorkerStack + 2 * (kRangeFiles * 24);
 
-// The sections of a range of slots, made apart from the report.
+// The sections of a range of uploaders, made apart from the report.
 struct Range {
-  size_t first, last;  // slots [first, last)
+  size_t first, last;  // uploaders [first, last)
 };
 
 std::vector<Range> RangesOf(const UploaderTable& table) {
   std::vector<Range> ranges;
   uint64_t files = 0;
   size_t first = 0;
-  for (size_t slot = 0; slot < table.size(); ++slot) {
-    files += table.count(slot);
-    if (files >= kRangeFiles || slot + 1 == table.size()) {
-      ranges.push_back({first, slot + 1});
-      first = slot + 1;
+  for (size_t uploader = 0; uploader < table.size(); ++uploader) {
+    files += table.count(uploader);
+    if (files >= kRangeFiles || uploader + 1 == table.size()) {
+      ranges.push_back({first, uploader + 1});
+      first = uploader + 1;
       files = 0;
     }
   }
@@ -114,8 +115,8 @@ std::vector<Range> RangesOf(const UploaderTable& table) {
 void MakeSections(const UploaderTable& table, Range range, ByteTarget target,
                   StringSink& into) {
   ByteChannel out(into, target);
-  for (size_t slot = range.first; slot < range.last; ++slot)
-    WriteSlot(table, slot, out);
+  for (size_t uploader = range.first; uploader < range.last; ++uploader)
+    WriteUploader(table, uploader, out);
 }
 
 }  // namespace
@@ -162,8 +163,8 @@ void WriteReportOn(const ReportHead& head, const UploaderTable& table,
 void WriteReport(const ReportHead& head, const UploaderTable& table,
                  PrintChannel& report, const LocalClock& clock) {
   WriteHead(head, report, clock);
-  for (size_t slot = 0; slot < table.size(); ++slot)
-    WriteSlot(table, slot, report);
+  for (size_t uploader = 0; uploader < table.size(); ++uploader)
+    WriteUploader(table, uploader, report);
   WriteFoot(report);
 }
 

@@ -46,9 +46,9 @@ TEST(ChunksAheadTest, ALargeTableIsTheSameWithChunksMadeAhead) {
   }
   ahead.MakeChunksAhead(false);
   ASSERT_EQ(ahead.size(), plain.size());
-  for (size_t slot = 0; slot < plain.size(); slot += 997) {
-    ASSERT_EQ(ahead.name(slot), plain.name(slot));
-    ASSERT_EQ(ahead.count(slot), plain.count(slot));
+  for (size_t uploader = 0; uploader < plain.size(); uploader += 997) {
+    ASSERT_EQ(ahead.name(uploader), plain.name(uploader));
+    ASSERT_EQ(ahead.count(uploader), plain.count(uploader));
   }
   std::string a, b;
   ahead.ForEachFile(1, [&](std::string_view f) { a += f; });

@@ -51,30 +51,31 @@ void UploaderTable::MakeChunksAhead(bool on) {
   if (!on) ahead_.reset();
 }
 
-uint32_t UploaderTable::NewSlot(std::string_view name, size_t room) {
+uint32_t UploaderTable::NewRecord(std::string_view name, size_t room) {
   if (name.size() > kMaxEntryLength)
     throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
   // Rounded up so that the next record stays aligned.
-  room = std::clamp<size_t>(room, kLeastRoom, kLargestBlockRoom);
-  room = ((sizeof(Slot) + name.size() + room + 3) & ~size_t{3}) -
-         (sizeof(Slot) + name.size());
-  uint32_t ref = Allocate(sizeof(Slot) + name.size() + room, alignof(Slot));
-  new (At(ref)) Slot{0,
-                     kNone,
-                     kNone,
-                     static_cast<uint16_t>(name.size()),
-                     static_cast<uint16_t>(room),
-                     0};
-  std::memcpy(At(ref) + sizeof(Slot), name.data(), name.size());
+  room = std::clamp<size_t>(room, kLeastRoom, kLargestExtentRoom);
+  room = ((sizeof(UploaderRecord) + name.size() + room + 3) & ~size_t{3}) -
+         (sizeof(UploaderRecord) + name.size());
+  uint32_t ref = Allocate(sizeof(UploaderRecord) + name.size() + room,
+                          alignof(UploaderRecord));
+  new (At(ref)) UploaderRecord{0,
+                               kNone,
+                               kNone,
+                               static_cast<uint16_t>(name.size()),
+                               static_cast<uint16_t>(room),
+                               0};
+  std::memcpy(At(ref) + sizeof(UploaderRecord), name.data(), name.size());
   return ref;
 }
 
-uint32_t UploaderTable::NewBlock(uint32_t room) {
-  uint32_t block = Allocate(kBlockHead + room);
-  Store32(At(block), kNone);
-  Store16(At(block) + 4, 0);
-  Store16(At(block) + 6, static_cast<uint16_t>(room));
-  return block;
+uint32_t UploaderTable::NewExtent(uint32_t room) {
+  uint32_t extent = Allocate(kExtentHead + room);
+  Store32(At(extent), kNone);
+  Store16(At(extent) + 4, 0);
+  Store16(At(extent) + 6, static_cast<uint16_t>(room));
+  return extent;
 }
 
 uint32_t UploaderTable::EntryLength(std::string_view file) {
@@ -83,40 +84,41 @@ uint32_t UploaderTable::EntryLength(std::string_view file) {
   return static_cast<uint32_t>(file.size() + (file.size() < 0x80 ? 1 : 2));
 }
 
-uint32_t UploaderTable::RoomLeft(const Slot& slot) const {
-  if (slot.last == kNone) return slot.room - slot.used;
-  return Load16(At(slot.last) + 6) - Load16(At(slot.last) + 4);
+uint32_t UploaderTable::RoomLeft(const UploaderRecord& uploader) const {
+  if (uploader.last == kNone) return uploader.room - uploader.used;
+  return Load16(At(uploader.last) + 6) - Load16(At(uploader.last) + 4);
 }
 
-char* UploaderTable::RoomFor(Slot& slot, uint32_t entry, size_t wanted) {
-  if (entry > RoomLeft(slot)) {
+char* UploaderTable::RoomFor(UploaderRecord& uploader, uint32_t entry,
+                             size_t wanted) {
+  if (entry > RoomLeft(uploader)) {
     // Room for what is wanted (the files an uploader brings back, often a
-    // few) and, past the first block, half again the last one's, so that a
-    // busy uploader's blocks grow; at most 4 KiB, at least the entry.
+    // few) and, past the first extent, half again the last one's, so that a
+    // busy uploader's extents grow; at most 4 KiB, at least the entry.
     size_t grown = 0;
-    if (slot.last != kNone) {
-      size_t room = Load16(At(slot.last) + 6);
+    if (uploader.last != kNone) {
+      size_t room = Load16(At(uploader.last) + 6);
       grown = room + room / 2;
     }
-    uint32_t block =
-        NewBlock(std::max(static_cast<uint32_t>(std::min<size_t>(
-                              std::max(wanted, grown), kLargestBlockRoom)),
-                          entry));
-    if (slot.last == kNone)
-      slot.next = block;
+    uint32_t extent =
+        NewExtent(std::max(static_cast<uint32_t>(std::min<size_t>(
+                               std::max(wanted, grown), kLargestExtentRoom)),
+                           entry));
+    if (uploader.last == kNone)
+      uploader.next = extent;
     else
-      Store32(At(slot.last), block);
-    slot.last = block;
+      Store32(At(uploader.last), extent);
+    uploader.last = extent;
   }
-  if (slot.last == kNone) {
-    char* at = reinterpret_cast<char*>(&slot) + sizeof(Slot) +
-               slot.name_length + slot.used;
-    slot.used = static_cast<uint16_t>(slot.used + entry);
+  if (uploader.last == kNone) {
+    char* at = reinterpret_cast<char*>(&uploader) + sizeof(UploaderRecord) +
+               uploader.name_length + uploader.used;
+    uploader.used = static_cast<uint16_t>(uploader.used + entry);
     return at;
   }
-  uint16_t used = Load16(At(slot.last) + 4);
-  Store16(At(slot.last) + 4, static_cast<uint16_t>(used + entry));
-  return At(slot.last) + kBlockHead + used;
+  uint16_t used = Load16(At(uploader.last) + 4);
+  Store16(At(uploader.last) + 4, static_cast<uint16_t>(used + entry));
+  return At(uploader.last) + kExtentHead + used;
 }
 
 char* UploaderTable::PutEntry(char* to, std::string_view file) {
@@ -132,20 +134,21 @@ void UploaderTable::PackFile(std::string& packed, std::string_view file) {
   PutEntry(packed.data() + at, file);
 }
 
-std::string_view UploaderTable::AppendFile(Slot& slot, std::string_view file,
+std::string_view UploaderTable::AppendFile(UploaderRecord& uploader,
+                                           std::string_view file,
                                            uint32_t entry) {
-  char* end = PutEntry(RoomFor(slot, entry, entry), file);
+  char* end = PutEntry(RoomFor(uploader, entry, entry), file);
   return {end - file.size(), file.size()};
 }
 
 void UploaderTable::AppendPacked(Handle handle, std::string_view packed,
                                  uint64_t count) {
-  Slot& slot = *SlotAt(handle);
-  if (count > UINT32_MAX - slot.count)
+  UploaderRecord& uploader = *RecordAt(handle);
+  if (count > UINT32_MAX - uploader.count)
     throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
   // Whole entries, as many as the last place has room for at a time.
   while (!packed.empty()) {
-    uint32_t left = RoomLeft(slot);
+    uint32_t left = RoomLeft(uploader);
     size_t take = 0;
     if (packed.size() <= left) {
       take = packed.size();
@@ -155,7 +158,7 @@ void UploaderTable::AppendPacked(Handle handle, std::string_view packed,
         NextEntry(at);
         size_t entry = static_cast<size_t>(at - (packed.data() + take));
         if (take + entry > left) {
-          // A block of its own for an entry the last one cannot hold.
+          // An extent of its own for an entry the last one cannot hold.
           if (take == 0) take = entry;
           break;
         }
@@ -165,14 +168,14 @@ void UploaderTable::AppendPacked(Handle handle, std::string_view packed,
     }
     char* room;
     try {
-      room = RoomFor(slot, static_cast<uint32_t>(take), packed.size());
+      room = RoomFor(uploader, static_cast<uint32_t>(take), packed.size());
     } catch (const std::bad_alloc&) {
       throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
     }
     std::memcpy(room, packed.data(), take);
     packed.remove_prefix(take);
   }
-  slot.count += static_cast<uint32_t>(count);
+  uploader.count += static_cast<uint32_t>(count);
 }
 
 void UploaderTable::GrowIndex() {
@@ -190,21 +193,21 @@ void UploaderTable::GrowIndex() {
 
 uint32_t UploaderTable::FindOrAdd(std::string_view name, uint32_t hash,
                                   size_t room) {
-  if (4 * (slots_.size() + 1) > 3 * index_.size()) GrowIndex();
+  if (4 * (uploaders_.size() + 1) > 3 * index_.size()) GrowIndex();
   size_t mask = index_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     uint64_t entry = index_[i];
     if (entry == 0) {
-      if (slots_.size() >= kNone - 1)
+      if (uploaders_.size() >= kNone - 1)
         throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
-      uint32_t slot = NewSlot(name, room);
-      slots_.push_back(slot);
-      index_[i] = uint64_t{hash} << 32 | (uint64_t{slot} + 1);
-      return slot;
+      uint32_t uploader = NewRecord(name, room);
+      uploaders_.push_back(uploader);
+      index_[i] = uint64_t{hash} << 32 | (uint64_t{uploader} + 1);
+      return uploader;
     }
     if (entry >> 32 == hash) {
-      uint32_t slot = static_cast<uint32_t>(entry) - 1;
-      if (NameOf(slot) == name) return slot;
+      uint32_t uploader = static_cast<uint32_t>(entry) - 1;
+      if (NameOf(uploader) == name) return uploader;
     }
   }
 }
@@ -212,25 +215,25 @@ uint32_t UploaderTable::FindOrAdd(std::string_view name, uint32_t hash,
 UploaderTable::Handle UploaderTable::Enter(std::string_view name, uint32_t hash,
                                            size_t room) {
   try {
-    if (last_slot_ == kNone || NameOf(last_slot_) != name)
-      last_slot_ = FindOrAdd(name, hash, room);
+    if (last_uploader_ == kNone || NameOf(last_uploader_) != name)
+      last_uploader_ = FindOrAdd(name, hash, room);
   } catch (const std::bad_alloc&) {
     throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
   }
-  return last_slot_;
+  return last_uploader_;
 }
 
 UploaderTable::Stored UploaderTable::Record(std::string_view name,
                                             std::string_view file) {
   uint32_t entry = EntryLength(file);
-  if (last_slot_ == kNone || NameOf(last_slot_) != name)
-    last_slot_ = FindOrAdd(name, HashOf(name), entry);
-  Slot& slot = *SlotAt(last_slot_);
-  if (slot.count == UINT32_MAX)
+  if (last_uploader_ == kNone || NameOf(last_uploader_) != name)
+    last_uploader_ = FindOrAdd(name, HashOf(name), entry);
+  UploaderRecord& uploader = *RecordAt(last_uploader_);
+  if (uploader.count == UINT32_MAX)
     throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
-  std::string_view stored = AppendFile(slot, file, entry);
-  ++slot.count;
-  return {NameOf(last_slot_), slot.count, stored, last_slot_};
+  std::string_view stored = AppendFile(uploader, file, entry);
+  ++uploader.count;
+  return {NameOf(last_uploader_), uploader.count, stored, last_uploader_};
 }
 
 UploaderTable::Handle RecordUpload(const ScanState& scan, Totals& totals,
@@ -243,7 +246,7 @@ UploaderTable::Handle RecordUpload(const ScanState& scan, Totals& totals,
   }
   totals.uploader_count = table.size();
   display.ShowProgress(stored.name, stored.number, stored.file);
-  return stored.slot;
+  return stored.uploader;
 }
 
 }  // namespace quillbox

@@ -7,9 +7,10 @@
 namespace quillbox {
 namespace {
 
-std::vector<std::string> Files(const UploaderTable& table, size_t slot) {
+std::vector<std::string> Files(const UploaderTable& table, size_t uploader) {
   std::vector<std::string> files;
-  table.ForEachFile(slot, [&](std::string_view f) { files.emplace_back(f); });
+  table.ForEachFile(uploader,
+                    [&](std::string_view f) { files.emplace_back(f); });
   return files;
 }
 
@@ -27,7 +28,7 @@ TEST(UploaderTableTest, SlotsInFirstSeenOrderFilesInUploadOrder) {
 }
 
 TEST(UploaderTableTest, FilesInAPartOfASlotAreThoseOfTheWhole) {
-  // Files enough for the record's room and many blocks after it.
+  // Files enough for the record's room and many extents after it.
   UploaderTable table;
   for (int i = 0; i < 3000; ++i)
     table.Record(i % 3 ? "Ann " : "Bob ", "FILE" + std::to_string(i) + ".ZIP");
@@ -58,18 +59,18 @@ TEST(UploaderTableTest, AWalkInPiecesFromItsPlacesVisitsEachFileOnce) {
     table.Record(
         i % 3 ? "Ann " : "Bob ",
         std::string(i % 200, 'x') + std::to_string(i));  // 1 and 2-byte lengths
-  for (size_t slot : {0u, 1u}) {
-    std::vector<std::string> all = Files(table, slot);
+  for (size_t uploader : {0u, 1u}) {
+    std::vector<std::string> all = Files(table, uploader);
     for (uint64_t step : {1u, 7u, 512u, 5000u}) {
       std::vector<std::string> walked;
-      UploaderTable::FilePlace place = table.FirstPlace(slot);
+      UploaderTable::FilePlace place = table.FirstPlace(uploader);
       for (uint64_t to = step;; to += step) {
         uint64_t before = place.index;
-        table.VisitFiles(slot, place, to,
+        table.VisitFiles(uploader, place, to,
                          [&](std::string_view f) { walked.emplace_back(f); });
         if (place.index == before) break;  // at the end
       }
-      EXPECT_EQ(walked, all) << slot << " in steps of " << step;
+      EXPECT_EQ(walked, all) << uploader << " in steps of " << step;
     }
   }
 }
@@ -98,14 +99,14 @@ TEST(UploaderTableTest, ManyUploadersAndLongNamesStayIntact) {
 }
 
 TEST(UploaderTableTest, FilesOfEveryLengthKeepTheirOrderAndTheirPlace) {
-  // File names of each length, short and long entries and growing blocks,
+  // File names of each length, short and long entries and growing extents,
   // two uploaders taking turns; what Record returned stays valid.
   UploaderTable table;
   std::vector<std::string> want[2];
   std::vector<std::pair<std::string_view, std::string>> returned;
   for (size_t length = 0; length <= 5000; length += length < 300 ? 1 : 997) {
     std::string file(length, static_cast<char>('a' + length % 26));
-    int who = length % 3 == 0 ? 0 : 1;  // slot 0 is Al's, 1 is Bo's
+    int who = length % 3 == 0 ? 0 : 1;  // uploader 0 is Al's, 1 is Bo's
     returned.emplace_back(table.Record(who ? "Bo" : "Al", file).file, file);
     want[who].push_back(file);
   }
@@ -160,23 +161,23 @@ TEST(UploaderTableTest, PackedFilesAreStoredAsRecordStoresThem) {
       recorded.Record(name, file);
     }
     if (count == 0) continue;
-    UploaderTable::Handle slot = packed.Enter(name);
-    uint64_t before = packed.CountOf(slot);
-    packed.AppendPacked(slot, files, count);
-    EXPECT_EQ(packed.CountOf(slot), before + count);
+    UploaderTable::Handle uploader = packed.Enter(name);
+    uint64_t before = packed.CountOf(uploader);
+    packed.AppendPacked(uploader, files, count);
+    EXPECT_EQ(packed.CountOf(uploader), before + count);
   }
   ASSERT_EQ(packed.size(), recorded.size());
-  for (size_t slot = 0; slot < packed.size(); ++slot) {
-    EXPECT_EQ(packed.name(slot), recorded.name(slot));
-    EXPECT_EQ(packed.count(slot), recorded.count(slot));
-    EXPECT_EQ(Files(packed, slot), Files(recorded, slot)) << slot;
+  for (size_t uploader = 0; uploader < packed.size(); ++uploader) {
+    EXPECT_EQ(packed.name(uploader), recorded.name(uploader));
+    EXPECT_EQ(packed.count(uploader), recorded.count(uploader));
+    EXPECT_EQ(Files(packed, uploader), Files(recorded, uploader)) << uploader;
   }
 }
 
 TEST(UploaderTableTest, EveryNameIsFoundAcrossTheIndexsGrowth) {
   // Names added one by one past several doublings of the index, each edge
   // of its load crossed; after each addition the first, a middle and the
-  // newest name still lead to their own slots.
+  // newest name still lead to their own uploaders.
   UploaderTable table;
   std::vector<UploaderTable::Handle> handles;
   for (int i = 0; i < 7000; ++i) {
@@ -190,8 +191,8 @@ TEST(UploaderTableTest, EveryNameIsFoundAcrossTheIndexsGrowth) {
 }
 
 TEST(UploaderTableTest, ARecordMadeForItsFilesTakesMoreInBlocks) {
-  // A slot made with room for its first files exactly, then more files
-  // than any block holds, one by one and packed: all in order.
+  // A uploader made with room for its first files exactly, then more files
+  // than any extent holds, one by one and packed: all in order.
   UploaderTable table;
   std::string first;
   std::vector<std::string> want;
@@ -199,16 +200,16 @@ TEST(UploaderTableTest, ARecordMadeForItsFilesTakesMoreInBlocks) {
     want.push_back("FIRST" + std::to_string(i) + ".ZIP");
     UploaderTable::PackFile(first, want.back());
   }
-  UploaderTable::Handle slot =
+  UploaderTable::Handle uploader =
       table.Enter("Ann", UploaderTable::HashOf("Ann"), first.size());
-  table.AppendPacked(slot, first, 3);
+  table.AppendPacked(uploader, first, 3);
   for (int round = 0; round < 40; ++round) {
     std::string packed;
     for (int i = 0; i < 100; ++i) {
       want.push_back("R" + std::to_string(round) + "F" + std::to_string(i));
       UploaderTable::PackFile(packed, want.back());
     }
-    table.AppendPacked(slot, packed, 100);
+    table.AppendPacked(uploader, packed, 100);
     want.push_back(std::string(200 + round * 50, 'x'));
     table.Record("Ann", want.back());
   }
