@@ -144,7 +144,7 @@ class LineMeasure {
 }  // namespace
 
 void ScreenLayout::ShowProgressBatch(std::span<const ProgressItem> items) {
-  if (console_.channel().Width() == 0) {  // bytes: every line goes out
+  if (!on_model_) {  // bytes: every line goes out
     ScanDisplay::ShowProgressBatch(items);
     return;
   }

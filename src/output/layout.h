@@ -35,7 +35,9 @@ class ScreenLayout : public ScanDisplay {
  public:
   /// The screen of a run of `settings`' names, on `console`.
   ScreenLayout(Console& console, const RunSettings& settings)
-      : console_(console), settings_(settings) {}
+      : console_(console),
+        settings_(settings),
+        on_model_(console.channel().Width() > 0) {}
 
   /// Clears the text area; the credit text and the reading line.
   void ShowScanScreen();
@@ -96,6 +98,9 @@ class ScreenLayout : public ScanDisplay {
 
   Console& console_;
   const RunSettings& settings_;
+  // Whether the console's items go into the screen model (a channel of
+  // bytes has no width): fixed with the console.
+  const bool on_model_;
   // The progress display's cursor: the screen's own, touched only by the
   // thread that shows the progress.
   Cursor cursor_;
