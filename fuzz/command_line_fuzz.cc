@@ -17,12 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     args.push_back(text.substr(from, at - from));
   args.push_back(text.substr(from));
   RunState state;
-  state.command_tail = CommandTail(args);
+  state.settings.command_tail = CommandTail(args);
   try {
     if (GetFileNames(state) == Names::kCut) {
       // Both names come out of the tail.
-      if (state.command_tail.find(state.log_name) == std::string::npos ||
-          state.command_tail.find(state.report_name) == std::string::npos)
+      if (state.settings.command_tail.find(state.settings.log_name) ==
+              std::string::npos ||
+          state.settings.command_tail.find(state.settings.report_name) ==
+              std::string::npos)
         std::abort();
     }
   } catch (const RunError&) {

@@ -49,16 +49,16 @@ std::string Outcome(Scan scan, int display, const ScanAsked& asked = {}) {
   RunState state;
   UploaderTable table;
   UploadNotes notes;
-  state.since_day = asked.since;
-  state.until_day = asked.until;
-  if (asked.notes) state.upload_notes = &notes;
+  state.settings.since_day = asked.since;
+  state.settings.until_day = asked.until;
+  if (asked.notes) state.scan.upload_notes = &notes;
   RecordingDisplay recording(display == 1);
   StringSink bytes;
   std::optional<Console> console;
   if (display == 2) console.emplace(nullptr);
   if (display == 3) console.emplace(bytes);
   std::optional<ScreenLayout> layout;
-  if (console) layout.emplace(*console, state);
+  if (console) layout.emplace(*console, state.settings);
   ScanDisplay& shown = layout ? static_cast<ScanDisplay&>(*layout)
                               : static_cast<ScanDisplay&>(recording);
   std::string text, error;
@@ -126,8 +126,8 @@ void Run(const uint8_t* data, size_t size) {
       std::string(reinterpret_cast<const char*>(data) + 1, size - 1), chunk);
   FieldReader reader(source, block);
   RunState state;
-  state.log_name = "CALLERS.LOG";
-  state.report_name = "UPLOADS.TXT";
+  state.settings.log_name = "CALLERS.LOG";
+  state.settings.report_name = "UPLOADS.TXT";
   UploaderTable table;
   StringSink screen_text;
   std::optional<Console> holder;
@@ -136,19 +136,20 @@ void Run(const uint8_t* data, size_t size) {
   else
     holder.emplace(nullptr);
   Console& console = *holder;
-  ScreenLayout layout(console, state);
+  ScreenLayout layout(console, state.settings);
   try {
     layout.ShowScanScreen();
     ScanLog(state, reader, table, layout);
-    layout.ShowWritingScreen();
+    layout.ShowWritingScreen(state.totals);
     StringSink report;
     ByteChannel channel(report);
-    WriteReport(state, table, channel, [] { return std::tm{}; });
+    WriteReport(ReportHeadOf(state), table, channel, [] { return std::tm{}; });
     layout.ShowCompleted();
     uint64_t files = 0;
     for (size_t uploader = 0; uploader < table.size(); ++uploader)
       files += table.count(uploader);
-    Check(files == state.file_count && table.size() == state.uploader_count);
+    Check(files == state.totals.file_count &&
+          table.size() == state.totals.uploader_count);
     Check(report.text().ends_with(std::string(kCreditText) + "\r\n"));
   } catch (const RunError&) {
     // A failure the program reports; the screen must still be sound.

@@ -212,6 +212,8 @@ TEST_F(HostileTest, OutOfMemoryIsAnErrorOfItsOwn) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more memory than the limit";
 #else
+  if (UnderEmulator())
+    GTEST_SKIP() << "under an emulator the limit binds the emulator too";
   // Limits from one under which the program cannot even start to one
   // under which it runs: in between, its buffers do not fit ("Out of
   // memory"), then its texts ("Out of string space").

@@ -203,6 +203,8 @@ TEST(ParallelRunTest, BlockSizesThatCannotBeUsedAreIgnored) {
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(ParallelRunTest, WhereOneThreadFitsAMemoryLimitSoDoThreads) {
+  if (UnderEmulator())
+    GTEST_SKIP() << "under an emulator the limit binds the emulator too";
   // Logs of 10 MB, read by several threads by default: one of many callers,
   // and one of a single caller's uploads, dense, whose blocks in flight
   // hold their text, packed files and lines beside their bytes.

@@ -182,4 +182,9 @@ bool EndsWithError(const std::string& out, const std::string& message) {
                       "\r\n$"));
 }
 
+bool UnderEmulator() {
+  const char* emulator = std::getenv("QUILLBOX_TEST_EMULATOR");
+  return emulator != nullptr && *emulator != '\0';
+}
+
 }  // namespace quillbox::testing

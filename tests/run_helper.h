@@ -57,6 +57,11 @@ class TempDir {
 /// the time from the clock.
 std::string LogWithUploads(int uploads, bool closed = false);
 
+/// Whether the tests run under a user-mode emulator (QUILLBOX_TEST_EMULATOR
+/// set, as tools/check_arm does): a memory limit then binds the emulator
+/// too, not the program alone.
+bool UnderEmulator();
+
 std::string ReadFile(const std::filesystem::path& path);
 /// The names in `dir`, sorted.
 std::vector<std::string> Entries(const std::filesystem::path& dir);

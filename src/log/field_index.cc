@@ -41,8 +41,10 @@ std::atomic<IndexKernel>& Chosen() {
   return chosen;
 }
 
-size_t IndexWords(const char* b, size_t len, Markers markers,
-                  const IndexMaps& maps) {
+// (Where no kernel is built in, nothing of its arguments is used.)
+size_t IndexWords([[maybe_unused]] const char* b, [[maybe_unused]] size_t len,
+                  [[maybe_unused]] Markers markers,
+                  [[maybe_unused]] const IndexMaps& maps) {
   switch (Chosen().load(std::memory_order_relaxed)) {
 #if defined(__x86_64__)
     case IndexKernel::kAvx512:
