@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "run_helper.h"
@@ -211,7 +212,8 @@ class SyscallSweepTest : public SyscallFaultTest,
 // file.
 TEST_P(SyscallSweepTest, EveryCallThatFailsLeavesTheTruth) {
   const Scenario& sc = GetParam();
-  if (!QUILLBOX_TESTS_HAVE_ZLIB && std::string(sc.name) == "gzip")
+  if (!QUILLBOX_TESTS_HAVE_ZLIB &&
+      std::find(sc.args.begin(), sc.args.end(), "log.gz") != sc.args.end())
     GTEST_SKIP() << "built without zlib";
   const bool as_nobody = sc.place != Place::kOurs;
   const struct passwd* nobody = getpwnam("nobody");
