@@ -56,8 +56,15 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       // A short option other than -q, or a long one typed with one dash.
       std::string hint;
       std::string_view name = word.substr(0, word.find('='));
-      if (IsLongOption("-" + std::string(name)))
-        hint = " (did you mean '-" + std::string(word) + "'?)";
+      // Put together a piece at a time: g++ 12 at -O3 takes "-" + a string
+      // for a memcpy that overlaps (-Wrestrict), a false alarm.
+      std::string dashed = "-";
+      dashed += name;
+      if (IsLongOption(dashed)) {
+        hint = " (did you mean '-";
+        hint += word;
+        hint += "'?)";
+      }
       parsed.error = "quillbox: unknown option '" + std::string(word) + "'" +
                      hint + "; see 'quillbox --help'";
       return parsed;
