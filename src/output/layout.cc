@@ -64,9 +64,9 @@ void AppendProgressLine(std::string& out, std::string_view name,
   // Sized once, then copied piece by piece: a busy block makes thousands.
   const std::string_view pieces[] = {
       name, kPossessive, kUploadNumber, number_text, kWas, file, pad};
-  size_t at = out.size(), size = 0;
-  for (std::string_view piece : pieces) size += piece.size();
-  out.resize(at + size);
+  size_t at = out.size();
+  out.resize(at + name.size() + kPossessive.size() + kUploadNumber.size() +
+             number_text.size() + kWas.size() + file.size() + pad.size());
   char* to = out.data() + at;
   for (std::string_view piece : pieces)
     to = std::copy(piece.begin(), piece.end(), to);
