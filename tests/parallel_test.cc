@@ -62,6 +62,14 @@ std::vector<std::string> TrickyLogs() {
   return logs;
 }
 
+// Every byte of `got` is `want`'s: status, screen, diagnostic, report.
+void ExpectSame(const Seen& got, const Seen& want, const std::string& what) {
+  EXPECT_EQ(got.run.status, want.run.status) << what << got.run.err;
+  EXPECT_TRUE(got.run.out == want.run.out) << what;
+  EXPECT_EQ(got.run.err, want.run.err) << what;
+  EXPECT_TRUE(got.report == want.report) << what;
+}
+
 TEST(ParallelRunTest, EveryByteTheSameForEveryThreadCount) {
   TempDir dir;
   std::vector<std::string> logs = TrickyLogs();
@@ -70,12 +78,9 @@ TEST(ParallelRunTest, EveryByteTheSameForEveryThreadCount) {
     Seen want = RunWith(dir.path(), "1", nullptr, "log");
     for (const char* threads : {"2", "4", "7"}) {
       for (const char* block : {"16", "100", "4096"}) {
-        Seen got = RunWith(dir.path(), threads, block, "log");
-        EXPECT_EQ(got.run.status, want.run.status) << i << got.run.err;
-        EXPECT_TRUE(got.run.out == want.run.out)
-            << "log " << i << ", " << threads << " threads, " << block;
-        EXPECT_EQ(got.run.err, want.run.err) << i;
-        EXPECT_TRUE(got.report == want.report) << i;
+        ExpectSame(RunWith(dir.path(), threads, block, "log"), want,
+                   "log " + std::to_string(i) + ", " + threads +
+                       " threads, blocks of " + block);
       }
     }
   }
@@ -96,12 +101,9 @@ TEST(ParallelRunTest, EveryKernelGivesEveryByteTheSame) {
         Seen got =
             RunWith(dir.path(), threads, *threads == '1' ? nullptr : "100",
                     "log", std::string(NameOf(kernel)));
-        std::string what = "log " + std::to_string(i) + ", " +
-                           std::string(NameOf(kernel)) + ", " + threads;
-        EXPECT_EQ(got.run.status, want.run.status) << what << got.run.err;
-        EXPECT_TRUE(got.run.out == want.run.out) << what;
-        EXPECT_EQ(got.run.err, want.run.err) << what;
-        EXPECT_TRUE(got.report == want.report) << what;
+        ExpectSame(got, want,
+                   "log " + std::to_string(i) + ", " +
+                       std::string(NameOf(kernel)) + ", " + threads);
       }
     }
   }
