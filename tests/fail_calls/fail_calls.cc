@@ -131,17 +131,23 @@ int Failed() {
   return -1;
 }
 
-// fstat and fstat64 alike.
-template <typename Stat>
-int FakeFstat(int (*real)(int, Stat*), int fd, Stat* st) {
-  std::string where = std::to_string(fd);
+// Which descriptor an fstat is of: "stdout" for any descriptor of
+// standard output's file when that is what is asked for, else its number.
+std::string FstatWhere(int fd) {
   if (Settings().where == "stdout") {
-    Stat out, mine;
+    static auto real = Real<int (*)(int, struct stat64*)>("fstat64");
+    struct stat64 out, mine;
     if (real(1, &out) == 0 && real(fd, &mine) == 0 &&
         out.st_dev == mine.st_dev && out.st_ino == mine.st_ino)
-      where = "stdout";
+      return "stdout";
   }
-  if (Hit("fstat", where) && Settings().err != 0) return Failed();
+  return std::to_string(fd);
+}
+
+// fstat and its 64-bit twins alike.
+template <typename Stat>
+int FakeFstat(int (*real)(int, Stat*), int fd, Stat* st) {
+  if (Hit("fstat", FstatWhere(fd)) && Settings().err != 0) return Failed();
   return real(fd, st);
 }
 
@@ -223,6 +229,24 @@ int lstat64(const char* path, struct stat64* st) {
   static auto real = Real<int (*)(const char*, struct stat64*)>("lstat64");
   return FakeStat("lstat", real, path, st);
 }
+
+#if defined(__TIMESIZE) && __TIMESIZE == 32
+// Where time_t has 32 bits (armhf, i386), a program built with 64-bit times
+// calls these in place of the above. Their struct is glibc's own: only its
+// address is passed on.
+int __fstat64_time64(int fd, void* st) {
+  static auto real = Real<int (*)(int, void*)>("__fstat64_time64");
+  return FakeFstat(real, fd, st);
+}
+int __stat64_time64(const char* path, void* st) {
+  static auto real = Real<int (*)(const char*, void*)>("__stat64_time64");
+  return FakeStat("stat", real, path, st);
+}
+int __lstat64_time64(const char* path, void* st) {
+  static auto real = Real<int (*)(const char*, void*)>("__lstat64_time64");
+  return FakeStat("lstat", real, path, st);
+}
+#endif
 
 ssize_t read(int fd, void* into, size_t count) {
   static auto real = Real<ssize_t (*)(int, void*, size_t)>("read");
