@@ -41,25 +41,10 @@ std::atomic<IndexKernel>& Chosen() {
   return chosen;
 }
 
-// (Where no kernel is built in, nothing of its arguments is used.)
-size_t IndexWords([[maybe_unused]] const char* b, [[maybe_unused]] size_t len,
-                  [[maybe_unused]] Markers markers,
-                  [[maybe_unused]] const IndexMaps& maps) {
-  switch (Chosen().load(std::memory_order_relaxed)) {
-#if defined(__x86_64__)
-    case IndexKernel::kAvx512:
-      return IndexWords64(b, len, markers, maps);
-    case IndexKernel::kAvx2:
-      return IndexWords32(b, len, markers, maps);
-    case IndexKernel::kSse2:
-      return IndexWords16(b, len, markers, maps);
-#elif defined(__aarch64__) || defined(__arm__)
-    case IndexKernel::kNeon:
-      return IndexWordsNeon(b, len, markers, maps);
-#endif
-    default:
-      return 0;  // byte by byte
-  }
+size_t IndexWords(const char* b, size_t len, Markers markers,
+                  const IndexMaps& maps) {
+  IndexWordsFn fill = WordsOf(Chosen().load(std::memory_order_relaxed));
+  return fill ? fill(b, len, markers, maps) : 0;  // else byte by byte
 }
 
 }  // namespace
@@ -109,6 +94,24 @@ bool UseIndexKernel(std::string_view name) {
     }
   }
   return false;
+}
+
+IndexWordsFn WordsOf(IndexKernel kernel) {
+  switch (kernel) {
+#if defined(__x86_64__)
+    case IndexKernel::kAvx512:
+      return IndexWords64;
+    case IndexKernel::kAvx2:
+      return IndexWords32;
+    case IndexKernel::kSse2:
+      return IndexWords16;
+#elif defined(__aarch64__) || defined(__arm__)
+    case IndexKernel::kNeon:
+      return IndexWordsNeon;
+#endif
+    default:
+      return nullptr;
+  }
 }
 
 IndexKernel ChosenIndexKernel() {

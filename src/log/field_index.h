@@ -185,6 +185,11 @@ std::string_view NameOf(IndexKernel kernel);
 bool UseIndexKernel(std::string_view name);
 /// The kernel Build takes now.
 IndexKernel ChosenIndexKernel();
+/// A kernel's fill of the maps' whole words (IndexWords16 and the like,
+/// for this processor's kernels only); null for the plain path, and for a
+/// kernel of another processor.
+using IndexWordsFn = size_t (*)(const char*, size_t, Markers, const IndexMaps&);
+IndexWordsFn WordsOf(IndexKernel kernel);
 
 }  // namespace quillbox
 

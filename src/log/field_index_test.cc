@@ -196,20 +196,14 @@ TEST(FieldIndexTest, APlainFieldEndsWhereTheRulesEndIt) {
   EXPECT_EQ(index.MarkersIn(2, 3), 2u);  // where "Uploaded" begins, alone
 }
 
-#if defined(__x86_64__) || defined(__aarch64__) || defined(__arm__)
-using Kernel = size_t (*)(const char*, size_t, Markers, const IndexMaps&);
+using Kernel = IndexWordsFn;
 
 // Every vector kernel this processor can run.
 std::vector<Kernel> Kernels() {
-#if defined(__x86_64__)
-  std::vector<Kernel> kernels = {IndexWords16};
-  if (__builtin_cpu_supports("avx2")) kernels.push_back(IndexWords32);
-  if (__builtin_cpu_supports("avx512bw")) kernels.push_back(IndexWords64);
+  std::vector<Kernel> kernels;
+  for (IndexKernel kernel : IndexKernelsHere())
+    if (Kernel fill = WordsOf(kernel)) kernels.push_back(fill);
   return kernels;
-#else
-  if (!HaveNeon()) return {};
-  return {IndexWordsNeon};
-#endif
 }
 
 // The maps' words as the byte rules give them.
@@ -301,7 +295,6 @@ TEST(FieldIndexTest, NeverReadsPastTheEnd) {
   }
   munmap(pages, 2 * page);
 }
-#endif
 
 // Every Build takes the kernel chosen, the plain path among them, and each
 // gives the index the plain path gives: every query at every byte.

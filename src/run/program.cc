@@ -220,8 +220,8 @@ std::deque<LogFile> OpenLogs(RunState& state) {
 // The logs in turn, as one log whose parts each end with their own last
 // line; the first one with bytes gives the log's first value.
 void ScanLogs(RunState& state, std::deque<LogFile>& logs, unsigned threads,
-              UploaderTable& table, UploadNotes& notes, Console& console,
-              ScreenLayout& layout) {
+              UploaderTable& table, UploadNotes& listing_notes,
+              Console& console, ScreenLayout& layout) {
   const std::vector<std::string>& log_names = state.settings.log_names;
   bool onward = false;
   for (size_t i = 0; i < logs.size(); ++i) {
@@ -233,7 +233,7 @@ void ScanLogs(RunState& state, std::deque<LogFile>& logs, unsigned threads,
     log.set_wait_hook(&console);
     state.notes.log_lines.push_back("quillbox: reading " + name);
     state.scan.log_index = static_cast<uint32_t>(i);
-    notes.log_starts.resize(i + 1, notes.notes.size());
+    listing_notes.log_starts.resize(i + 1, listing_notes.notes.size());
     // The period ends with the last log's closing line, or none.
     if (onward) state.scan.through_stamp.clear();
     Concerning(name, [&] {
@@ -262,16 +262,16 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
   Console& console = display.console();
 
   UploaderTable table;
-  UploadNotes notes;
+  UploadNotes listing_notes;
   if (listing) {
-    state.scan.upload_notes = &notes;
+    state.scan.upload_notes = &listing_notes;
     // The page and the bulletin tell no upload's line.
-    notes.with_lines =
+    listing_notes.with_lines =
         *listing == ListingForm::kCsv || *listing == ListingForm::kJson;
   }
   ScreenLayout layout(console, state.settings);
   layout.ShowScanScreen();
-  ScanLogs(state, logs, threads, table, notes, console, layout);
+  ScanLogs(state, logs, threads, table, listing_notes, console, layout);
   std::optional<ListingHead> head;
   if (listing) {
     head = HeadOf(state, RunLocalTime());
@@ -283,8 +283,8 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
   console.Show();
   Concerning(report_name, [&] {
     if (listing)
-      WriteListing(*listing, *head, table, notes, log_names, report->sink(),
-                   threads, ReaderMemory());
+      WriteListing(*listing, *head, table, listing_notes, log_names,
+                   report->sink(), threads, ReaderMemory());
     else
       WriteReportOn(
           ReportHeadOf(state), table, report->sink(),
@@ -527,7 +527,7 @@ void TellPlainly(int number) {
 }
 
 // What the run tells on standard error beside its diagnostic, once the
-// screen is done: --verbose's lines, the notes of its start, the warnings of
+// screen is done: --verbose's lines, the warnings of its start and those of
 // the scan and the report (most only for a run that did its job). Each
 // piece is written as it is, so that none needs memory to be told; a
 // failure to write them has nowhere to be told.
@@ -627,8 +627,7 @@ int Run(const std::vector<std::string>& args) {
           // Typed names may make standard output the log or the report.
           if (display->on_standard_output() && StandardOutputTaken(state))
             display = Display::Nowhere();
-          status = RunPhases(state, plan.choices, *display);
-          break;
+          [[fallthrough]];
         case Names::kCut:
           status = RunPhases(state, plan.choices, *display);
           break;
