@@ -66,7 +66,9 @@ TEST_F(DiagnosticTest, EachKindOfFailureNamesFileLineAndCause) {
       {"unclosed quote", kOpening + "\"" + std::string(40000, 'x'),
        "quillbox: bad.log:2: Illegal function call: a quoted field longer "
        "than 32,767 characters (a double quote that is never closed?)"},
-      {"blanks at the end", kOpening + "   ",
+      // Blanks where the board is still writing are no line yet: a Ctrl-Z
+      // ends the log's data here.
+      {"blanks at the end", kOpening + "   \x1a",
        "quillbox: bad.log:2: Input past end of file: only blanks after the "
        "last line end"},
       {"empty", "",

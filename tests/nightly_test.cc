@@ -300,6 +300,16 @@ class RotatedRunTest : public NightlyTest {
     WriteFile(dir_ / "callers.log.9.zst", "not a log");
     fs::create_directory(dir_ / "callers.log.7");
   }
+  static constexpr const char* kLeftOut =
+      "quillbox: not reading callers.log.9.zst: compressed in a form quillbox "
+      "does not read\n"
+      "quillbox: not reading callers.log.old: not a name logrotate gives a "
+      "rotated log\n"
+      "quillbox: not reading callers.log.7: not a regular file\n";
+  static constexpr const char* kZstdWarning =
+      "quillbox: callers.log.9.zst: warning: a rotated log compressed in a "
+      "form that is not read (gzip, xz and bzip2 are): its uploads are not "
+      "listed; decompress it, or have logrotate compress with gzip\n";
   const std::vector<std::string> by_hand_ = {"/I", "callers.log-20261220.bz2",
                                              "/I", "callers.log.3.xz",
                                              "/I", "callers.log.2.gz",
@@ -316,10 +326,12 @@ TEST_F(RotatedRunTest, AreReadOldestFirstAsIfNamedByHand) {
   ASSERT_EQ(Run(args).status, 0);
   const std::string hand = ReadFile(dir_ / "hand.txt");
   EXPECT_EQ(ReadFile(dir_ / "r.txt"), hand);
-  std::string said;
+  // The siblings left out are named, with why; a form never read is
+  // warned of whatever --verbose says.
+  std::string said = kLeftOut;
   for (size_t i = 1; i < by_hand_.size(); i += 2)
     said += "quillbox: reading " + by_hand_[i] + "\n";
-  EXPECT_EQ(r.err, said);
+  EXPECT_EQ(r.err, said + kZstdWarning);
   // The listing for the web names each log as by hand.
   args = by_hand_;
   args.insert(args.begin(), "--listing=csv");
@@ -334,27 +346,62 @@ TEST_F(RotatedRunTest, AreReadOldestFirstAsIfNamedByHand) {
   EXPECT_EQ(ReadFile(dir_ / "r.txt"), hand) << "a name with its directory";
 }
 
-TEST_F(RotatedRunTest, AWindowLeavesOutThoseLastWrittenBeforeIt) {
+TEST_F(RotatedRunTest, AWindowLeavesOutOnlyThoseItCannotNeed) {
+  // The xz log, last written the day before the window (a board clock
+  // ahead of the host's), is read; the bzip2 one, two days before and
+  // followed by a log that opens with its own date, is not.
   Result r = Run({"--rotated", "--verbose", "--since=2026-12-20", "/I",
                   "callers.log", "/O", "found.txt"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err,
-            "quillbox: not reading callers.log-20261220.bz2: last written "
-            "2026-12-18, before --since 2026-12-20\n"
-            "quillbox: not reading callers.log.3.xz: last written 2026-12-19, "
-            "before --since 2026-12-20\n"
-            "quillbox: reading callers.log.2.gz\nquillbox: reading "
-            "callers.log.1\nquillbox: reading callers.log\n");
-  ASSERT_EQ(Run({"--since=2026-12-20", "/I", "callers.log.2.gz", "/I",
-                 "callers.log.1", "/I", "callers.log", "/O", "hand.txt"})
+  EXPECT_EQ(r.err, std::string(kLeftOut) +
+                       "quillbox: not reading callers.log-20261220.bz2: last "
+                       "written 2026-12-18, more than a day before --since "
+                       "2026-12-20, and callers.log.3.xz opens with its own "
+                       "date\n"
+                       "quillbox: reading callers.log.3.xz\n"
+                       "quillbox: reading callers.log.2.gz\nquillbox: reading "
+                       "callers.log.1\nquillbox: reading callers.log\n" +
+                       kZstdWarning);
+  ASSERT_EQ(Run({"--since=2026-12-20", "/I", "callers.log.3.xz", "/I",
+                 "callers.log.2.gz", "/I", "callers.log.1", "/I", "callers.log",
+                 "/O", "hand.txt"})
                 .status,
             0);
   EXPECT_EQ(ReadFile(dir_ / "found.txt"), ReadFile(dir_ / "hand.txt"));
-  // Without --verbose nothing is said.
+  // Without --verbose only the warning is said.
   EXPECT_EQ(Run({"--rotated", "--since=2026-12-20", "/I", "callers.log", "/O",
                  "found.txt"})
                 .err,
-            "");
+            kZstdWarning);
+}
+
+TEST_F(NightlyTest, ARotatedLogWhoseDaysALaterLogTakesIsRead) {
+  // After the rotation the board went on without an opening line: the
+  // live log's days come from the rotated one, last written days before
+  // the window.
+  const std::string log = ReadFile(dir_ / "callers.log");
+  const size_t cut = log.find("*** CALLER", log.size() / 3);
+  WriteFile(dir_ / "callers.log.1", log.substr(0, cut));
+  WriteFile(dir_ / "callers.log", log.substr(cut));
+  ASSERT_EQ(Shell("touch -d 2026-12-18T12:00 callers.log.1"), 0);
+  {
+    const char* since = "--since=2026-12-20";  // every upload's day
+    Result r = Run({"--rotated", "--verbose", since, "/I", "callers.log", "/O",
+                    "found.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("quillbox: keeping callers.log.1: last written "
+                         "2026-12-18, before --since "),
+              std::string::npos)
+        << r.err;
+    ASSERT_EQ(Run({since, "/I", "callers.log.1", "/I", "callers.log", "/O",
+                   "hand.txt"})
+                  .status,
+              0);
+    const std::string found = ReadFile(dir_ / "found.txt");
+    EXPECT_EQ(found, ReadFile(dir_ / "hand.txt")) << since;
+    EXPECT_EQ(found.find("found that 0 individuals"), std::string::npos)
+        << since;
+  }
 }
 
 TEST_F(NightlyTest, ThePeriodEndsWithTheLastLog) {

@@ -91,6 +91,8 @@ struct RunNotes {
   std::vector<std::string> log_lines;
   // Logs named twice: the first name, and the later one.
   std::vector<std::pair<std::string, std::string>> logs_given_twice;
+  // Warnings told whatever --verbose says, each a line of its own.
+  std::vector<std::string> warnings;
 };
 
 /// The one record of a run, a part for each owner. The screen's progress

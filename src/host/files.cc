@@ -10,6 +10,7 @@
 #include <new>
 
 #include "base/errors.h"
+#include "base/limits.h"
 #include "base/line_count.h"
 #include "host/paths.h"
 
@@ -279,21 +280,33 @@ LogPlace PlaceInLog(const std::string& path, uint64_t offset) {
   if (!Rereadable(path)) return place;
   LineCount lines;
   bool saw_cr = false, saw_lf = false;
+  bool cr_before = false;    // a CR before the offset
+  bool ended_after = false;  // a CR or a Ctrl-Z from the offset on
+  bool at_end = false;
   uint64_t done = 0;
   const uint64_t look_to = offset + kLookBlock;
   try {
     LogFile log(path);
     std::unique_ptr<char[]> block(new char[kLookBlock]);
-    while (done < look_to) {
-      size_t n = log.Read(block.get(), static_cast<size_t>(std::min<uint64_t>(
-                                           kLookBlock, look_to - done)));
-      if (n == 0) break;
+    // Past the 64 KiB after the offset only while no line has ended there.
+    while (done < look_to || !ended_after) {
+      size_t n = log.Read(block.get(), kLookBlock);
+      if (n == 0) {
+        at_end = true;
+        break;
+      }
       const char* at = block.get();
-      if (done < offset)
-        lines.Count(at,
-                    static_cast<size_t>(std::min<uint64_t>(n, offset - done)));
-      saw_cr = saw_cr || std::memchr(at, '\r', n) != nullptr;
-      saw_lf = saw_lf || std::memchr(at, '\n', n) != nullptr;
+      size_t before = static_cast<size_t>(
+          std::min<uint64_t>(n, done < offset ? offset - done : 0));
+      lines.Count(at, before);
+      cr_before = cr_before || std::memchr(at, '\r', before) != nullptr;
+      ended_after = ended_after ||
+                    std::memchr(at + before, '\r', n - before) != nullptr ||
+                    std::memchr(at + before, '\x1a', n - before) != nullptr;
+      size_t looked = static_cast<size_t>(
+          std::min<uint64_t>(n, done < look_to ? look_to - done : 0));
+      saw_cr = saw_cr || std::memchr(at, '\r', looked) != nullptr;
+      saw_lf = saw_lf || std::memchr(at, '\n', looked) != nullptr;
       done += n;
     }
   } catch (...) {
@@ -303,6 +316,8 @@ LogPlace PlaceInLog(const std::string& path, uint64_t offset) {
   if (done < offset) return place;
   place.line = lines.line();
   place.lf_only = saw_lf && !saw_cr;
+  place.in_unended_line =
+      at_end && cr_before && !ended_after && done - offset <= kMaxTextLength;
   return place;
 }
 

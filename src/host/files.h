@@ -132,10 +132,14 @@ class LogFile : public ByteSource, public BlockSource {
 /// Where a byte of a log is: its 1-based line (lines ending at an LF or at
 /// a CR not followed by one; 0 when the log cannot be read again, such as
 /// a pipe), and whether the log's lines end in LF alone (LFs seen before
-/// the byte or in the 64 KiB after it, and no CR).
+/// the byte or in the 64 KiB after it, and no CR). `in_unended_line`: the
+/// byte is in the log's last line, which has no line end yet (no CR nor
+/// Ctrl-Z from it to the end, which is no further than a field may be
+/// long, and a CR before it): a line the board is still writing.
 struct LogPlace {
   int64_t line = 0;
   bool lf_only = false;
+  bool in_unended_line = false;
 };
 
 /// Reads the regular file `path` again (decompressed) to find `offset`.

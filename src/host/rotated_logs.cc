@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 #include "base/dates.h"
 #include "base/errors.h"
@@ -15,13 +16,23 @@
 namespace quillbox {
 namespace {
 
-// The rest of a name after a compression suffix is taken off.
-std::string_view WithoutCompression(std::string_view name) {
-  for (std::string_view suffix : {".gz", ".xz", ".bz2"})
+// The compressions a rotated log is read in, and those it never is.
+constexpr std::string_view kReadForms[] = {".gz", ".xz", ".bz2"};
+constexpr std::string_view kUnreadForms[] = {
+    ".zst", ".lz4", ".lz", ".lzma", ".lzo", ".Z", ".zip", ".7z", ".br"};
+
+// `name` without the suffix of `forms` it ends with; nothing when it ends
+// with none of them.
+template <size_t N>
+std::optional<std::string_view> Without(std::string_view name,
+                                        const std::string_view (&forms)[N]) {
+  for (std::string_view suffix : forms)
     if (name.ends_with(suffix))
       return name.substr(0, name.size() - suffix.size());
-  return name;
+  return std::nullopt;
 }
+
+bool IsSeparator(char c) { return c == '-' || c == '_' || c == '.'; }
 
 bool AllDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
@@ -29,30 +40,84 @@ bool AllDigits(std::string_view text) {
   });
 }
 
-// Where a rotated log stands among its siblings: dated ones first, by
-// date; then numbered ones, the highest number first.
+uint64_t NumberOf(std::string_view digits) {
+  uint64_t value = 0;
+  for (char c : digits) value = value * 10 + static_cast<uint64_t>(c - '0');
+  return value;
+}
+
+// Where a rotated log stands among its siblings: dated ones first, by the
+// time their name gives, then by number; then numbered ones, the highest
+// number first.
 struct Place {
-  int form;           // 0 dated, 1 numbered
-  uint64_t position;  // the date (YYYYMMDD), or the number
+  bool numbered;
+  int64_t seconds;  // dated: the time the name gives
+  uint64_t number;  // numbered: N; dated: a number after the time, or 0
   bool operator<(const Place& other) const {
-    if (form != other.form) return form < other.form;
-    return form == 0 ? position < other.position : position > other.position;
+    if (numbered != other.numbered) return !numbered;
+    if (numbered) return number > other.number;
+    return std::tie(seconds, number) < std::tie(other.seconds, other.number);
   }
 };
 
-std::optional<Place> PlaceOf(std::string_view base, std::string_view name) {
-  if (!name.starts_with(base) || name.size() <= base.size() + 1)
+// The local time that the digits YYYYMM[DD[HH[MM[SS]]]] give, as seconds
+// from 1970-01-01 on the local calendar; nothing when they are no time.
+std::optional<int64_t> SecondsOfDigits(std::string_view digits) {
+  size_t n = digits.size();
+  if (n != 6 && n != 8 && n != 10 && n != 12 && n != 14) return std::nullopt;
+  auto part = [&](size_t at, size_t size, int otherwise) {
+    return at < n ? static_cast<int>(NumberOf(digits.substr(at, size)))
+                  : otherwise;
+  };
+  int year = part(0, 4, 0), month = part(4, 2, 1), day = part(6, 2, 1);
+  int hour = part(8, 2, 0), minute = part(10, 2, 0), second = part(12, 2, 0);
+  if (year < 1970 || hour > 23 || minute > 59 || second > 60)
     return std::nullopt;
-  std::string_view rest = WithoutCompression(name.substr(base.size()));
-  if (rest.size() < 2) return std::nullopt;  // callers.log.gz, say
-  std::string_view digits = rest.substr(1);
-  if (!AllDigits(digits) || digits.size() > 18) return std::nullopt;
-  uint64_t value = std::stoull(std::string(digits));
-  if (rest[0] == '-' && digits.size() == 8 &&
-      DayOf(static_cast<int>(value / 10000),
-            static_cast<int>(value / 100 % 100), static_cast<int>(value % 100)))
-    return Place{0, value};
-  if (rest[0] == '.') return Place{1, value};
+  std::optional<int64_t> days = DayOf(year, month, day);
+  if (!days) return std::nullopt;
+  return *days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+// The time that digit groups of a dateformat give: the date and time
+// fields in order (joined or apart), and seconds since the epoch (%s) as
+// a last group of 9 to 11 digits, alone or after a date.
+std::optional<int64_t> SecondsOfGroups(
+    const std::vector<std::string_view>& groups) {
+  std::string joined;
+  for (std::string_view group : groups) joined += group;
+  if (std::optional<int64_t> seconds = SecondsOfDigits(joined)) return seconds;
+  std::string_view last = groups.back();
+  if (last.size() < 9 || last.size() > 11) return std::nullopt;
+  joined.resize(joined.size() - last.size());
+  if (!joined.empty() && !SecondsOfDigits(joined)) return std::nullopt;
+  return static_cast<int64_t>(NumberOf(last));
+}
+
+// The place of `rest`, what follows the log's name (without a compression
+// suffix): ".N", or a separator and a dateformat's digits, perhaps with a
+// number after them.
+std::optional<Place> PlaceOfRest(std::string_view rest) {
+  if (rest.size() < 2 || !IsSeparator(rest[0])) return std::nullopt;
+  std::vector<std::string_view> groups;
+  size_t from = 1;
+  for (size_t at = 1; at <= rest.size(); ++at) {
+    if (at < rest.size() && !IsSeparator(rest[at])) continue;
+    std::string_view group = rest.substr(from, at - from);
+    if (!AllDigits(group) || group.size() > 18) return std::nullopt;
+    groups.push_back(group);
+    from = at + 1;
+  }
+  // A rotation count: at most seven digits, never a date.
+  if (rest[0] == '.' && groups.size() == 1 && groups[0].size() <= 7)
+    return Place{true, 0, NumberOf(groups[0])};
+  if (std::optional<int64_t> seconds = SecondsOfGroups(groups))
+    return Place{false, *seconds, 0};
+  // A time, then a number (two rotations in one period).
+  if (groups.size() >= 2 && groups.back().size() <= 7) {
+    std::vector<std::string_view> time(groups.begin(), groups.end() - 1);
+    if (std::optional<int64_t> seconds = SecondsOfGroups(time))
+      return Place{false, *seconds, NumberOf(groups.back())};
+  }
   return std::nullopt;
 }
 
@@ -73,12 +138,27 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> RotatedNames(std::string_view base,
-                                      const std::vector<std::string>& names) {
+RotatedNames RotatedNamesOf(std::string_view base,
+                            const std::vector<std::string>& names) {
   std::vector<std::pair<Place, std::string>> found;
-  for (const std::string& name : names)
-    if (std::optional<Place> place = PlaceOf(base, name))
+  RotatedNames result;
+  for (const std::string& name : names) {
+    std::string_view view = name;
+    if (!view.starts_with(base) || view.size() <= base.size() ||
+        !IsSeparator(view[base.size()]))
+      continue;
+    std::string_view rest = view.substr(base.size());
+    if (std::optional<Place> place =
+            PlaceOfRest(Without(rest, kReadForms).value_or(rest))) {
       found.emplace_back(*place, name);
+    } else if (std::optional<std::string_view> unread =
+                   Without(rest, kUnreadForms);
+               unread && PlaceOfRest(*unread)) {
+      result.left_out.push_back({name, LeftOutWhy::kUnreadForm});
+    } else {
+      result.left_out.push_back({name, LeftOutWhy::kNotRotatedName});
+    }
+  }
   // Of one place twice (callers.log.2 and callers.log.2.gz, a compression
   // cut short), the names in order.
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
@@ -86,12 +166,30 @@ std::vector<std::string> RotatedNames(std::string_view base,
     if (b.first < a.first) return false;
     return a.second < b.second;
   });
-  std::vector<std::string> ordered;
-  for (auto& entry : found) ordered.push_back(std::move(entry.second));
-  return ordered;
+  for (auto& entry : found)
+    result.oldest_first.push_back(std::move(entry.second));
+  std::sort(result.left_out.begin(), result.left_out.end(),
+            [](const LeftOutSibling& a, const LeftOutSibling& b) {
+              return a.name < b.name;
+            });
+  return result;
 }
 
-std::vector<RotatedLog> FindRotatedLogs(const std::string& path) {
+std::string_view LeftOutText(LeftOutWhy why) {
+  switch (why) {
+    case LeftOutWhy::kNotRotatedName:
+      return "not a name logrotate gives a rotated log";
+    case LeftOutWhy::kUnreadForm:
+      return "compressed in a form quillbox does not read";
+    case LeftOutWhy::kNotRegularFile:
+      return "not a regular file";
+    case LeftOutWhy::kLinkLeadsNowhere:
+      return "a link that leads to no file";
+  }
+  return "";
+}
+
+FoundRotated FindRotatedLogs(const std::string& path) {
   if (path == "-" || path.empty() || path.back() == '/') return {};
   size_t slash = path.rfind('/');
   std::string directory = slash == std::string::npos ? "."
@@ -111,23 +209,34 @@ std::vector<RotatedLog> FindRotatedLogs(const std::string& path) {
     }
     names.push_back(entry->d_name);
   }
-  std::vector<RotatedLog> logs;
-  for (const std::string& name : RotatedNames(BaseName(path), names)) {
+  RotatedNames rotated = RotatedNamesOf(BaseName(path), names);
+  FoundRotated found;
+  for (LeftOutSibling& sibling : rotated.left_out)
+    found.left_out.push_back({prefix + sibling.name, sibling.why});
+  for (const std::string& name : rotated.oldest_first) {
     struct stat st;
     std::string sibling = prefix + name;
     if (stat(sibling.c_str(), &st) != 0) {
-      if (errno == ENOENT) continue;  // gone since the directory was read
-      Fail(errno, FileOp::kOpenLog, sibling);
+      int err = errno;
+      if (err != ENOENT && err != ELOOP) Fail(err, FileOp::kOpenLog, sibling);
+      // A link to nothing, or a loop of links, is left out; a name gone
+      // since the directory was read is no sibling.
+      if (lstat(sibling.c_str(), &st) == 0)
+        found.left_out.push_back({sibling, LeftOutWhy::kLinkLeadsNowhere});
+      continue;
     }
-    if (!S_ISREG(st.st_mode)) continue;
+    if (!S_ISREG(st.st_mode)) {
+      found.left_out.push_back({sibling, LeftOutWhy::kNotRegularFile});
+      continue;
+    }
     std::tm local{};
     time_t written = st.st_mtime;
     localtime_r(&written, &local);
-    logs.push_back(
+    found.logs.push_back(
         {sibling, DayOf(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday)
                       .value_or(0)});
   }
-  return logs;
+  return found;
 }
 
 }  // namespace quillbox

@@ -193,6 +193,16 @@ LineFacts StampFacts(std::string_view line, std::string_view marker) {
   return {DateIn(after), TimeIn(after), std::nullopt};
 }
 
+bool OpensWithItsOwnDate(std::string_view first_value) {
+  return Holds(first_value, kStartedMarker) &&
+         StampFacts(first_value, kStartedMarker).day.has_value();
+}
+
+bool CanContinueCall(std::string_view first_value) {
+  return Holds(first_value, kCalledMarker) &&
+         !Holds(first_value, kStartedMarker);
+}
+
 void DayReckoner::Stamp(std::string_view line, std::string_view marker) {
   LineFacts facts = StampFacts(line, marker);
   if (!facts.day) return;

@@ -127,6 +127,15 @@ std::optional<ClockTime> UploadTime(std::string_view line,
 /// The date and time an opening or a closing line gives after its marker.
 LineFacts StampFacts(std::string_view line, std::string_view marker);
 
+/// Whether a log's first value is an opening line with a date, from which
+/// the days of its calls are reckoned without a log before it.
+bool OpensWithItsOwnDate(std::string_view first_value);
+
+/// Whether the first value of a later log can be the caller line that a
+/// caller header at the end of the log before awaits: a caller line, not
+/// the later log's opening line.
+bool CanContinueCall(std::string_view first_value);
+
 /// The day of each call and upload, carried through the log in `days`:
 /// the date written on the call's caller line or header where there is
 /// one; else the day carried from the log's opening line (or a closing

@@ -120,6 +120,26 @@ inline std::string LogGivenTwiceWarning(const std::string& first,
          first + "' named before it: its uploads are listed twice";
 }
 
+/// The warning for the last line of the last log, which has no line end
+/// yet and does not read as a whole line: the board is still writing it.
+inline std::string UnendedLineWarning(const std::string& shown_log,
+                                      int64_t line) {
+  return "quillbox: " + shown_log +
+         (line > 0 ? ":" + std::to_string(line) : "") +
+         ": warning: the last line has no line end yet and is not whole (the "
+         "board is still writing it): it is left out";
+}
+
+/// The warning for a seam between two logs where the first ends with a
+/// caller header and the next does not go on with its caller line.
+inline std::string LostCallerLineWarning(const std::string& shown_before,
+                                         const std::string& shown_after) {
+  return "quillbox: " + shown_before +
+         ": warning: it ends with a caller header whose caller line never "
+         "came (lost in a rotation): " +
+         shown_after + " is read from its own start";
+}
+
 /// The warning for a log read to its end whose lines end in LF alone.
 inline std::string LineFeedsOnlyWarning(const std::string& log_name) {
   return "quillbox: " + log_name + ": warning: " + std::string(kLfOnlyCause) +

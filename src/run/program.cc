@@ -22,7 +22,6 @@
 #include "host/emergency.h"
 #include "host/files.h"
 #include "host/report_file.h"
-#include "host/rotated_logs.h"
 #include "host/stream_input.h"
 #include "log/field_index.h"
 #include "log/field_reader.h"
@@ -36,6 +35,7 @@
 #include "run/command_line.h"
 #include "run/display.h"
 #include "run/help.h"
+#include "run/log_list.h"
 #include "run/manual_entry.h"
 #include "run/options.h"
 #include "tally/uploader_table.h"
@@ -56,6 +56,14 @@ void Concerning(const std::string& file, Step step) {
     error.set_file(file);
     throw;
   }
+}
+
+// Whether `error` comes from the log's text (a line the rules cannot take,
+// or blanks where a field should be), not from reading it.
+bool FromLogText(const RunError& error) {
+  return error.number() ==
+             static_cast<int>(ErrorNumber::kIllegalFunctionCall) ||
+         error.number() == static_cast<int>(ErrorNumber::kInputPastEndOfFile);
 }
 
 // How a log is scanned: the first with bytes, or a later one, whose scan
@@ -88,10 +96,7 @@ void Scan(RunState& state, LogFile& log, unsigned threads, UploaderTable& table,
   } catch (const RunError& error) {
     // A log error met in a compressed stream that is itself corrupt or cut
     // short is that stream's fault: its error is the one told.
-    bool from_text =
-        error.number() == static_cast<int>(ErrorNumber::kIllegalFunctionCall) ||
-        error.number() == static_cast<int>(ErrorNumber::kInputPastEndOfFile);
-    if (from_text) log.CheckToEnd();
+    if (FromLogText(error)) log.CheckToEnd();
     throw;
   }
   // The scan may stop before the stream's end (a Ctrl-Z): what follows is
@@ -161,29 +166,6 @@ struct Choices {
   bool rotated = false;                // each log's rotated logs before it
 };
 
-// Each log's rotated logs before it, oldest first; with a window, those
-// last written before its first day are left unread (no call in them is
-// in it), and said so for --verbose.
-void AddRotatedLogs(RunState& state) {
-  std::vector<std::string> names;
-  for (const std::string& name : state.settings.log_names) {
-    for (RotatedLog& log : FindRotatedLogs(name)) {
-      if (state.settings.since_day &&
-          log.written_day < *state.settings.since_day) {
-        state.notes.log_lines.push_back(
-            "quillbox: not reading " + log.path + ": last written " +
-            IsoDate(log.written_day) + ", before --since " +
-            IsoDate(*state.settings.since_day));
-        continue;
-      }
-      names.push_back(std::move(log.path));
-    }
-    names.push_back(name);
-  }
-  state.settings.log_names = std::move(names);
-  state.settings.log_name = state.settings.log_names.front();
-}
-
 // The names typed at the prompts (/M), on the terminal or from standard
 // input. Throws RunError or BreakError.
 void AskNames(RunState& state, Display& display) {
@@ -217,6 +199,20 @@ std::deque<LogFile> OpenLogs(RunState& state) {
   return logs;
 }
 
+// Before the log `i`, where the log before it ends with a caller header:
+// a first value that cannot be its caller line (a rotation lost it, as a
+// copy and truncation may) is warned of, and the log is read from its own
+// start. A log that cannot be looked at first (a pipe) goes on as it is.
+void GoOnAfterSeam(RunState& state, size_t i) {
+  const std::vector<std::string>& log_names = state.settings.log_names;
+  std::optional<std::string> first = FirstValueOf(log_names[i]);
+  if (!first || CanContinueCall(*first)) return;
+  state.scan.awaiting_caller_line = false;
+  state.scan.days.header.clear();
+  state.notes.warnings.push_back(LostCallerLineWarning(
+      ShownSetting(log_names[i - 1]), ShownSetting(log_names[i])));
+}
+
 // The logs in turn, as one log whose parts each end with their own last
 // line; the first one with bytes gives the log's first value.
 void ScanLogs(RunState& state, std::deque<LogFile>& logs, unsigned threads,
@@ -236,9 +232,22 @@ void ScanLogs(RunState& state, std::deque<LogFile>& logs, unsigned threads,
     listing_notes.log_starts.resize(i + 1, listing_notes.notes.size());
     // The period ends with the last log's closing line, or none.
     if (onward) state.scan.through_stamp.clear();
-    Concerning(name, [&] {
-      Scan(state, log, threads, table, layout, onward ? kLaterLog : kFirstLog);
-    });
+    if (onward && state.scan.awaiting_caller_line) GoOnAfterSeam(state, i);
+    try {
+      Concerning(name, [&] {
+        Scan(state, log, threads, table, layout,
+             onward ? kLaterLog : kFirstLog);
+      });
+    } catch (const RunError& error) {
+      // The last line of the last log, which the board is still writing,
+      // is not yet a line: all before it stands.
+      if (i + 1 < logs.size() || !FromLogText(error) || error.offset() < 0)
+        throw;
+      LogPlace place = PlaceInLog(name, static_cast<uint64_t>(error.offset()));
+      if (!place.in_unended_line) throw;
+      state.notes.warnings.push_back(
+          UnendedLineWarning(ShownSetting(name), place.line));
+    }
     onward = true;
     if (log.LineFeedsOnly()) state.notes.lines_end_in_lf.push_back(name);
     if (log.TrailingGarbage()) state.notes.trailing_garbage.push_back(name);
@@ -314,10 +323,7 @@ std::string Diagnostic(RunError error) {
         PlaceInLog(error.file(), static_cast<uint64_t>(error.offset()));
     line = place.line;
     // Only what the log's text gives: not a read error.
-    bool from_text =
-        error.number() == static_cast<int>(ErrorNumber::kIllegalFunctionCall) ||
-        error.number() == static_cast<int>(ErrorNumber::kInputPastEndOfFile);
-    if (place.lf_only && from_text) {
+    if (place.lf_only && FromLogText(error)) {
       std::string cause = error.cause();
       if (cause.find(kLineFeedsOnly) == std::string::npos)
         cause +=
@@ -556,6 +562,8 @@ void TellNotes(const RunState& state, const EarlyWarnings& early, int status,
   if (status == 0)
     for (const std::string& line : state.notes.left_behind)
       TellLine([&] { return line; });
+  for (const std::string& line : state.notes.warnings)
+    TellLine([&] { return line; });
   for (const auto& names : state.notes.logs_given_twice)
     TellLine([&] { return LogGivenTwiceWarning(names.first, names.second); });
   if (status == 0)

@@ -1,0 +1,99 @@
+#include "run/log_list.h"
+
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "base/dates.h"
+#include "base/errors.h"
+#include "host/cpus.h"
+#include "host/files.h"
+#include "host/rotated_logs.h"
+#include "log/field_reader.h"
+#include "log/line_rules.h"
+
+namespace quillbox {
+
+std::optional<std::string> FirstValueOf(const std::string& name) {
+  struct stat st;
+  if (name == "-" || stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return std::nullopt;
+  try {
+    LogFile log(name);
+    FieldReader reader(log);
+    std::string value;
+    reader.ReadLogField(value);
+    return value;
+  } catch (const RunError&) {
+    return std::nullopt;  // the scan meets it again, and says so
+  }
+}
+
+namespace {
+
+// A log of the run, and whether it is a rotated one that may be left out.
+struct Candidate {
+  std::string path;
+  std::optional<int64_t> written_day;  // a rotated log's
+};
+
+std::string Shown(const std::string& name) { return ShownSetting(name); }
+
+}  // namespace
+
+void AddRotatedLogs(RunState& state) {
+  std::vector<Candidate> all;
+  for (const std::string& name : state.settings.log_names) {
+    FoundRotated found = FindRotatedLogs(name);
+    for (const LeftOutSibling& sibling : found.left_out) {
+      state.notes.log_lines.push_back("quillbox: not reading " +
+                                      Shown(sibling.name) + ": " +
+                                      std::string(LeftOutText(sibling.why)));
+      if (sibling.why == LeftOutWhy::kUnreadForm)
+        state.notes.warnings.push_back(
+            "quillbox: " + Shown(sibling.name) +
+            ": warning: a rotated log compressed in a form that is not read "
+            "(gzip, xz and bzip2 are): its uploads are not listed; "
+            "decompress it, or have logrotate compress with gzip");
+    }
+    for (RotatedLog& log : found.logs)
+      all.push_back({std::move(log.path), log.written_day});
+    all.push_back({name, std::nullopt});
+  }
+  // From the newest back: a rotated log is needed for its own calls, or
+  // for the days of the next log read.
+  const std::optional<int64_t> since = state.settings.since_day;
+  std::vector<bool> read(all.size(), true);
+  std::vector<std::string> reasons(all.size());
+  const std::string* next_read = nullptr;
+  for (size_t i = all.size(); i-- > 0;) {
+    const Candidate& log = all[i];
+    bool old = since && log.written_day && *log.written_day + 1 < *since;
+    if (old && next_read != nullptr) {
+      std::optional<std::string> first = FirstValueOf(*next_read);
+      if (first && OpensWithItsOwnDate(*first)) {
+        read[i] = false;
+        reasons[i] = "quillbox: not reading " + Shown(log.path) +
+                     ": last written " + IsoDate(*log.written_day) +
+                     ", more than a day before --since " + IsoDate(*since) +
+                     ", and " + Shown(*next_read) + " opens with its own date";
+        continue;
+      }
+      reasons[i] = "quillbox: keeping " + Shown(log.path) + ": last written " +
+                   IsoDate(*log.written_day) + ", before --since " +
+                   IsoDate(*since) + ", but " + Shown(*next_read) +
+                   " opens with no date and takes its days from it";
+    }
+    next_read = &log.path;
+  }
+  std::vector<std::string> names;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (!reasons[i].empty())
+      state.notes.log_lines.push_back(std::move(reasons[i]));
+    if (read[i]) names.push_back(std::move(all[i].path));
+  }
+  state.settings.log_names = std::move(names);
+  state.settings.log_name = state.settings.log_names.front();
+}
+
+}  // namespace quillbox
