@@ -369,3 +369,75 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace quillbox::testing
+
+namespace quillbox::testing {
+namespace {
+
+// The outputs of one run (--write beside /O) are committed as one: a run
+// that ends 0 leaves each as the clean run made it, any other leaves every
+// one as it was (one that was not there, not there) and no temporary file.
+TEST_F(SyscallFaultTest, EveryCallThatFailsLeavesEveryOutputAsItWas) {
+  const std::vector<std::string> args = {"--quiet",
+                                         "--write=csv:o.csv",
+                                         "--write=json:o.json",
+                                         "--write=html:o.html",
+                                         "--write=ansi:o.ans",
+                                         "/I",
+                                         "callers.log",
+                                         "/O",
+                                         "r.txt"};
+  const std::vector<std::string> outputs = {"r.txt", "o.csv", "o.json",
+                                            "o.html", "o.ans"};
+  auto prepare = [&] {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_.path()))
+      if (entry.path().filename().string().starts_with(".quillbox-"))
+        fs::remove(entry.path());
+    for (const std::string& output : outputs)
+      if (output == "o.json")
+        fs::remove(dir_ / output);  // a new output
+      else
+        WriteFile(dir_ / output, "old " + output);
+  };
+  auto run = [&](const std::string& env) {
+    return RunWith("QUILLBOX_TEST_NOW=2026-12-26T04:30:00 " + env, args);
+  };
+  prepare();
+  ASSERT_EQ(run("QUILLBOX_CALL_COUNT=counts").status, 0);
+  std::vector<std::string> want;
+  for (const std::string& output : outputs)
+    want.push_back(ReadFile(dir_ / output));
+  std::istringstream counts(ReadFile(dir_ / "counts"));
+  std::string name;
+  long count;
+  int failed = 0;
+  while (counts >> name >> count) {
+    if (name == "read" || name == "pread") continue;  // the log's, swept above
+    for (long n = 1; n <= count; n = n < 8 ? n + 1 : n + count / 6 + 1) {
+      prepare();
+      const std::string what = name + ":" + std::to_string(n) + ":EIO";
+      Result r = run("QUILLBOX_FAIL_CALL=" + what);
+      ASSERT_LT(r.status, 128) << what;
+      for (size_t i = 0; i < outputs.size(); ++i) {
+        const fs::path path = dir_ / outputs[i];
+        if (r.status == 0)
+          EXPECT_TRUE(ReadFile(path) == want[i]) << what << " " << outputs[i];
+        else if (outputs[i] == "o.json")
+          EXPECT_FALSE(fs::exists(path)) << what << " made " << outputs[i];
+        else
+          EXPECT_EQ(ReadFile(path), "old " + outputs[i]) << what;
+      }
+      if (r.status != 0) {
+        ++failed;
+        EXPECT_NE(r.err.find("quillbox: "), std::string::npos) << what;
+      }
+      for (const fs::directory_entry& entry :
+           fs::directory_iterator(dir_.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".quillbox-"))
+            << what << " left " << entry.path().filename();
+    }
+  }
+  EXPECT_GT(failed, 10);
+}
+
+}  // namespace
+}  // namespace quillbox::testing

@@ -85,7 +85,8 @@ struct Totals {
 struct RunNotes {
   std::vector<std::string> lines_end_in_lf;   // logs with LFs and no CR
   std::vector<std::string> trailing_garbage;  // compressed, with garbage after
-  int report_close_error = 0;            // errno of a close after the commit
+  // The outputs whose close failed after the commit, and its errno.
+  std::vector<std::pair<std::string, int>> close_errors;
   std::vector<std::string> left_behind;  // warnings of files not removed
   // What --verbose tells: the logs read, and the rotated ones left unread.
   std::vector<std::string> log_lines;

@@ -14,7 +14,7 @@ namespace quillbox {
 namespace {
 
 struct Emergency {
-  char temp_path[4096] = {};
+  char temp_path[kEmergencyTempFiles][4096] = {};
   int tty_fd = -1;
   termios saved = {};
   termios raw = {};
@@ -111,9 +111,10 @@ std::vector<int> EndingSignals() {
 
 }  // namespace
 
-void SetEmergencyTempFile(std::string_view path) {
+void SetEmergencyTempFile(std::string_view path, unsigned slot) {
   SignalBlock block;
-  CopyText(State().temp_path, sizeof State().temp_path, path);
+  if (slot >= kEmergencyTempFiles) return;
+  CopyText(State().temp_path[slot], sizeof State().temp_path[slot], path);
 }
 
 void SetEmergencyTerminal(int fd, const termios* saved, const termios* raw,
@@ -140,7 +141,8 @@ void RunEmergencyCleanup() {
   GiveTerminalBack(e);
   // Keys typed during the run go nowhere, not to the shell after it.
   if (e.tty_fd >= 0) tcflush(e.tty_fd, TCIFLUSH);
-  if (e.temp_path[0] != '\0') unlink(e.temp_path);
+  for (const char* path : e.temp_path)
+    if (path[0] != '\0') unlink(path);
 }
 
 void InstallSignalHandlers() {

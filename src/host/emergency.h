@@ -14,8 +14,13 @@
 
 namespace quillbox {
 
-/// The temporary report to remove on a fatal signal; empty clears it.
-void SetEmergencyTempFile(std::string_view path);
+/// How many temporary files can wait for removal at once: one for each
+/// output of a run.
+inline constexpr unsigned kEmergencyTempFiles = 8;
+
+/// The temporary file of the output `slot` (below kEmergencyTempFiles) to
+/// remove on a fatal signal; empty clears it.
+void SetEmergencyTempFile(std::string_view path, unsigned slot = 0);
 
 /// The terminal to restore on a fatal signal or a stop: its saved modes
 /// and the bytes that give it back, and the raw modes and bytes that take

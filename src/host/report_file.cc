@@ -189,7 +189,8 @@ ReportFile::ReportFile(const std::string& name, const std::string& log_name,
     : ReportFile(name, std::vector<NamedLog>{{log_name, log}}) {}
 
 ReportFile::ReportFile(const std::string& name,
-                       const std::vector<NamedLog>& logs) {
+                       const std::vector<NamedLog>& logs, unsigned slot)
+    : slot_(slot), name_(name) {
   if (name.empty())
     throw RunError(ErrorNumber::kBadFileNameOrNumber, "an empty file name");
   if (name.find('\0') != std::string::npos)
@@ -298,7 +299,7 @@ void ReportFile::CreateTemporary(const std::string& dir) {
     fd_ = mkostemps(path.data(), kTemporaryReportSuffix, O_CLOEXEC);
     if (fd_ >= 0) {
       flock(fd_, LOCK_EX);
-      SetEmergencyTempFile(path);
+      SetEmergencyTempFile(path, slot_);
     }
   }
   if (fd_ < 0) ThrowFromErrno(errno, FileOp::kOpenReport);
@@ -320,7 +321,7 @@ int ReportFile::GiveName(const std::string& path, bool final) {
   if (done != 0) return errno;
   // The report's own name is no temporary file for a signal to remove.
   temp_path_.swap(named);
-  SetEmergencyTempFile(temp_path_);
+  SetEmergencyTempFile(temp_path_, slot_);
   unnamed_ = false;
   return 0;
 }
@@ -337,7 +338,10 @@ void ReportFile::NameTemporary(const std::string& prefix) {
   ThrowFromErrno(EEXIST, FileOp::kWrite);
 }
 
-ReportFile::~ReportFile() { Abandon(); }
+ReportFile::~ReportFile() {
+  Abandon();
+  if (!kept_path_.empty()) unlink(kept_path_.c_str());
+}
 
 bool ReportFile::is_terminal() const { return fd_ >= 0 && isatty(fd_); }
 
@@ -348,12 +352,17 @@ void ReportFile::Abandon() {
   target_fd_ = -1;
   if (!temp_path_.empty()) {
     unlink(temp_path_.c_str());
-    SetEmergencyTempFile("");
+    SetEmergencyTempFile("", slot_);
     temp_path_.clear();
   }
 }
 
 void ReportFile::Commit() {
+  Prepare();
+  PutInPlace();
+}
+
+void ReportFile::Prepare() {
   sink_.Flush();
   if (mode_ == Mode::kReplace) {
     // The old report's owner (as root) and group, whatever the directory
@@ -374,6 +383,35 @@ void ReportFile::Commit() {
   }
   if (mode_ != Mode::kDirect && fsync(fd_) != 0)
     ThrowFromErrno(errno, FileOp::kWrite);
+}
+
+bool ReportFile::KeepOld() {
+  if (mode_ != Mode::kReplace) return false;
+  if (target_absent_) return true;  // undone by removing the new one
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    std::string path = InDirectory(dir_, TemporaryReportBase(attempt));
+    if (linkat(AT_FDCWD, target_.c_str(), AT_FDCWD, path.c_str(), 0) == 0) {
+      kept_path_.swap(path);
+      return true;
+    }
+    if (errno != EEXIST) return false;  // no hard links here
+  }
+  return false;
+}
+
+void ReportFile::Undo() {
+  if (!placed_ || mode_ != Mode::kReplace) return;
+  int done = kept_path_.empty() ? unlink(target_.c_str())
+                                : rename(kept_path_.c_str(), target_.c_str());
+  if (done == 0) kept_path_.clear();
+  placed_ = false;
+}
+
+void ReportFile::ForgetOld() {
+  if (!kept_path_.empty() && RemoveFile(kept_path_)) kept_path_.clear();
+}
+
+void ReportFile::PutInPlace() {
   // From here a signal that ends the run could come with the new report in
   // place, where 128+n says the old one was kept: signals are held, and
   // once the report is in place, held to the end of the run.
@@ -389,10 +427,11 @@ void ReportFile::Commit() {
       if (unnamed_) NameTemporary("");
       if (rename(temp_path_.c_str(), target_.c_str()) != 0)
         ThrowFromErrno(errno, FileOp::kWrite);
-      SetEmergencyTempFile("");
+      SetEmergencyTempFile("", slot_);
       temp_path_.clear();
     }
   }
+  placed_ = true;
   hold.HoldToTheEnd();
   int fd = fd_;
   fd_ = -1;
@@ -402,6 +441,38 @@ void ReportFile::Commit() {
     if (mode_ == Mode::kDirect) ThrowFromErrno(errno, FileOp::kWrite);
     close_error_ = errno;
   }
+}
+
+void CommitTogether(const std::vector<ReportFile*>& reports) {
+  // An error names the output it concerns.
+  auto concerning = [](ReportFile* report, auto step) {
+    try {
+      step();
+    } catch (RunError& error) {
+      if (error.file().empty()) error.set_file(report->name_);
+      throw;
+    }
+  };
+  for (ReportFile* report : reports)
+    concerning(report, [&] { report->Prepare(); });
+  // Those whose old file can be had back are put in place first; one that
+  // cannot (rewritten in place, or on a file system without hard links)
+  // after them, so that a failure undoes all before it.
+  std::vector<ReportFile*> order, last;
+  for (ReportFile* report : reports)
+    (report->KeepOld() ? order : last).push_back(report);
+  order.insert(order.end(), last.begin(), last.end());
+  SignalBlock hold;
+  for (size_t i = 0; i < order.size(); ++i) {
+    try {
+      concerning(order[i], [&] { order[i]->PutInPlace(); });
+    } catch (...) {
+      for (size_t j = i; j-- > 0;) order[j]->Undo();
+      throw;
+    }
+  }
+  hold.HoldToTheEnd();
+  for (ReportFile* report : reports) report->ForgetOld();
 }
 
 void ReportFile::CommitInPlace() {
@@ -415,7 +486,7 @@ void ReportFile::CommitInPlace() {
                                   static_cast<uint64_t>(st.st_size), temp_dir_);
   if (!kept.path.empty()) left_behind_.push_back(kept);
   if (!RemoveFile(temp_path_)) left_behind_.push_back({temp_path_, errno});
-  SetEmergencyTempFile("");
+  SetEmergencyTempFile("", slot_);
   temp_path_.clear();
   close(target_fd_);
   target_fd_ = -1;

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "host/emergency.h"
 #include "host/files.h"
 #include "host/in_place.h"
 
@@ -58,7 +59,11 @@ class ReportFile {
              const LogFile& log);
   /// The same for a run of several logs: the report may be none of them
   /// (the cause then names which).
-  ReportFile(const std::string& name, const std::vector<NamedLog>& logs);
+  /// `slot` is the output's own among those of the run (below
+  /// kEmergencyTempFiles), for the removal of its temporary file on a
+  /// signal.
+  ReportFile(const std::string& name, const std::vector<NamedLog>& logs,
+             unsigned slot = 0);
   /// Without a Commit(), the old report stays and nothing new is left.
   ~ReportFile();
   ReportFile(const ReportFile&) = delete;
@@ -71,6 +76,12 @@ class ReportFile {
   /// report is then as it was. Once it is in place, signals are held to
   /// the end of the run, which then ends as a run that did its job.
   void Commit();
+  /// Commit's first half: writes out the report and syncs it, short of
+  /// putting it in place. Throws RunError.
+  void Prepare();
+  /// Commit's second half, once prepared: puts it in place. Throws
+  /// RunError; the old report is then as it was.
+  void PutInPlace();
   /// The errno of a close that failed once the report, synced, was in
   /// place (a warning, not a failure); 0 when none did.
   int close_error() const { return close_error_; }
@@ -79,6 +90,17 @@ class ReportFile {
   const std::vector<LeftFile>& left_behind() const { return left_behind_; }
 
  private:
+  friend void CommitTogether(const std::vector<ReportFile*>& reports);
+  /// Before PutInPlace: keeps the old report under a temporary report's name
+  /// (none where there was no old one), so that Undo can put it back.
+  /// False where that cannot be (a rewrite in place, a descriptor, a file
+  /// system without hard links).
+  bool KeepOld();
+  /// After PutInPlace: the old report back as it was (or none, where none was).
+  void Undo();
+  /// Once all are in place: the kept old report's name removed.
+  void ForgetOld();
+
   enum class Mode { kReplace, kInPlace, kDirect };
   void OpenDescriptor(int number, const std::vector<NamedLog>& logs);
   void OpenDirect(const std::string& path);
@@ -110,7 +132,19 @@ class ReportFile {
   uid_t uid_ = static_cast<uid_t>(-1);
   gid_t gid_ = static_cast<gid_t>(-1);
   FdSink sink_{-1};
+  unsigned slot_ = 0;
+  std::string name_;  // as given, for an error of CommitTogether
+  bool placed_ = false;
+  std::string kept_path_;  // the old report's second name, while kept
 };
+
+/// Commits `reports` as one: each prepared, then each put in place; where
+/// any fails, those already in place get their old reports back (one
+/// written through a descriptor or a device is out already, and one
+/// rewritten in place is put last and cannot be undone), and the error is
+/// thrown. Signals are held from the first placement to the end of the
+/// run.
+void CommitTogether(const std::vector<ReportFile*>& reports);
 
 }  // namespace quillbox
 

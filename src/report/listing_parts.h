@@ -110,6 +110,7 @@ struct ListingHead {
   Moment from, through;                 // the log's period
   std::optional<int64_t> since, until;  // the window of days, if any
   std::tm generated{};                  // the run's local time, with its offset
+  std::string title;  // the board's name (--title); empty: none given
 };
 
 /// "Only the uploads since 2026-12-20 until 2026-12-21", or nothing where

@@ -26,16 +26,32 @@ constexpr Valued kValued[] = {
     {"--since", &Options::since},
     {"--until", &Options::until},
     {"--listing", &Options::listing},
+    {"--title", &Options::title},
+};
+
+// An option that takes a value each time it is given: the list it adds to.
+struct Repeated {
+  std::string_view name;
+  std::vector<std::string> Options::*field;
+};
+constexpr Repeated kRepeated[] = {
+    {"--write", &Options::writes},
 };
 
 }  // namespace
 
+std::vector<std::string_view> LongOptionNames() {
+  std::vector<std::string_view> names;
+  for (const Flag& f : kFlags) names.push_back(f.name);
+  for (const Valued& v : kValued) names.push_back(v.name);
+  for (const Repeated& r : kRepeated) names.push_back(r.name);
+  return names;
+}
+
 bool IsLongOption(std::string_view word) {
   std::string_view name = word.substr(0, word.find('='));
-  for (const Flag& f : kFlags)
-    if (f.name == name) return true;
-  for (const Valued& v : kValued)
-    if (v.name == name) return true;
+  for (std::string_view known : LongOptionNames())
+    if (known == name) return true;
   return false;
 }
 
@@ -78,15 +94,22 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     const Valued* takes = nullptr;
     for (const Valued& v : kValued)
       if (v.name == name) takes = &v;
-    if (takes != nullptr) {
+    const Repeated* adds = nullptr;
+    for (const Repeated& r : kRepeated)
+      if (r.name == name) adds = &r;
+    if (takes != nullptr || adds != nullptr) {
       // --name=value, or --name and the value as the next word.
       if (!valued && i + 1 >= args.size()) {
         parsed.error = "quillbox: option '" + std::string(name) +
                        "' needs a value; see 'quillbox --help'";
         return parsed;
       }
-      parsed.options.*(takes->field) =
+      std::string value =
           valued ? std::string(word.substr(name.size() + 1)) : args[++i];
+      if (takes != nullptr)
+        parsed.options.*(takes->field) = std::move(value);
+      else
+        (parsed.options.*(adds->field)).push_back(std::move(value));
       continue;
     }
     if (flag == nullptr) {

@@ -21,7 +21,12 @@ struct Options {
   bool verbose = false;  // --verbose: which logs are read, on stderr
   std::optional<std::string> since, until;  // --since=DATE, --until=DATE
   std::optional<std::string> listing;       // --listing=text|csv|json|html|ansi
+  std::vector<std::string> writes;          // each --write=FORM:FILE
+  std::optional<std::string> title;         // --title=TEXT
 };
+
+/// The long options, as typed without a value ("--quiet", "--since").
+std::vector<std::string_view> LongOptionNames();
 
 /// What the front of the arguments gives.
 struct ParsedOptions {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "run/help.h"
+
 namespace quillbox {
 namespace {
 
@@ -95,6 +97,44 @@ TEST(OptionsTest, UnknownOrMalformedOptionsAreNamed) {
   EXPECT_TRUE(IsLongOption("--quiet"));
   EXPECT_FALSE(IsLongOption("--sincere"));
   EXPECT_FALSE(IsLongOption("-q"));
+}
+
+}  // namespace
+}  // namespace quillbox
+
+namespace quillbox {
+namespace {
+
+TEST(OptionsTest, HelpNamesEveryOptionOnLinesOfEightyColumns) {
+  const std::string help(kHelpText);
+  for (std::string_view name : LongOptionNames()) {
+    // As a word of its own: after a blank, before '=', ',', a blank or the
+    // line's end.
+    bool named = false;
+    for (size_t at = help.find(name); at != std::string::npos && !named;
+         at = help.find(name, at + 1)) {
+      char after = help[at + name.size()];
+      named = help[at - 1] == ' ' &&
+              (after == '=' || after == ',' || after == ' ' || after == '\n');
+    }
+    EXPECT_TRUE(named) << name << " is not in --help";
+  }
+  size_t from = 0;
+  for (size_t end = help.find('\n'); end != std::string::npos;
+       from = end + 1, end = help.find('\n', from))
+    EXPECT_LE(end - from, 79u) << help.substr(from, end - from);
+}
+
+TEST(OptionsTest, AnOptionGivenAgainAddsToItsList) {
+  ParsedOptions parsed = ParseOptions(
+      {"--write=csv:a.csv", "--write", "html:b.html", "--title=My BBS", "/I"});
+  EXPECT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.options.writes,
+            (std::vector<std::string>{"csv:a.csv", "html:b.html"}));
+  EXPECT_EQ(parsed.options.title, "My BBS");
+  EXPECT_EQ(parsed.rest, (std::vector<std::string>{"/I"}));
+  EXPECT_NE(ParseOptions({"--write"}).error.find("needs a value"),
+            std::string::npos);
 }
 
 }  // namespace

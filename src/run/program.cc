@@ -21,6 +21,7 @@
 #include "host/cpus.h"
 #include "host/emergency.h"
 #include "host/files.h"
+#include "host/paths.h"
 #include "host/report_file.h"
 #include "host/stream_input.h"
 #include "log/field_index.h"
@@ -150,21 +151,32 @@ ListingHead HeadOf(const RunState& state, const std::tm& now) {
   return head;
 }
 
-// True when standard output is the report's file or a log, where no byte
-// of the screen may go.
-bool StandardOutputTaken(const RunState& state) {
-  if (ReportReachesStandardOutput(state.settings.report_name)) return true;
-  for (const std::string& name : state.settings.log_names)
-    if (LogIsStandardOutput(name)) return true;
-  return false;
-}
+// An output besides the report (--write): its form (none for the text
+// report) and its name.
+struct Output {
+  std::optional<ListingForm> form;
+  std::string name;
+};
 
 // What the options chose for the phases.
 struct Choices {
   unsigned threads = 1;                // that read the log
   std::optional<ListingForm> listing;  // none for the text report
+  std::vector<Output> writes;          // the outputs besides the report
+  std::string title;                   // the board's name, for a listing
   bool rotated = false;                // each log's rotated logs before it
 };
+
+// True when standard output is an output's file or a log, where no byte
+// of the screen may go.
+bool StandardOutputTaken(const RunState& state, const Choices& choices) {
+  if (ReportReachesStandardOutput(state.settings.report_name)) return true;
+  for (const Output& output : choices.writes)
+    if (ReportReachesStandardOutput(output.name)) return true;
+  for (const std::string& name : state.settings.log_names)
+    if (LogIsStandardOutput(name)) return true;
+  return false;
+}
 
 // The names typed at the prompts (/M), on the terminal or from standard
 // input. Throws RunError or BreakError.
@@ -254,57 +266,103 @@ void ScanLogs(RunState& state, std::deque<LogFile>& logs, unsigned threads,
   }
 }
 
+// An output being made: its form, its name and its file.
+struct OpenOutput {
+  OpenOutput(const Output& output, const std::vector<NamedLog>& logs,
+             unsigned slot)
+      : form(output.form), name(output.name), file(output.name, logs, slot) {}
+  std::optional<ListingForm> form;
+  const std::string& name;
+  ReportFile file;
+};
+
+// Refuses two outputs that are one file: the later would take the
+// earlier's place.
+void CheckOutputsApart(const std::vector<Output>& outputs) {
+  for (size_t i = 0; i < outputs.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (outputs[i].name != "-" && outputs[j].name != "-" &&
+          FullPath(outputs[i].name) == FullPath(outputs[j].name)) {
+        RunError error(ErrorNumber::kFileAlreadyOpen,
+                       "the outputs " + ShownSetting(outputs[j].name) +
+                           " and " + ShownSetting(outputs[i].name) +
+                           " are one file");
+        error.set_file(outputs[i].name);
+        throw error;
+      }
+}
+
 // The phases of a run whose names are known, from the logs' opening to the
 // completed screen. Throws RunError or BreakError.
 int RunPhases(RunState& state, const Choices& choices, Display& display) {
   const unsigned threads = choices.threads;
-  const std::optional<ListingForm>& listing = choices.listing;
   if (choices.rotated) AddRotatedLogs(state);
   const std::vector<std::string>& log_names = state.settings.log_names;
-  const std::string& report_name = state.settings.report_name;
+  std::vector<Output> wanted = {{choices.listing, state.settings.report_name}};
+  wanted.insert(wanted.end(), choices.writes.begin(), choices.writes.end());
+  CheckOutputsApart(wanted);
   std::deque<LogFile> logs = OpenLogs(state);
   std::vector<NamedLog> named;
   for (size_t i = 0; i < logs.size(); ++i)
     named.push_back({log_names[i], logs[i]});
-  std::optional<ReportFile> report;
-  Concerning(report_name, [&] { report.emplace(report_name, named); });
+  std::deque<OpenOutput> outputs;
+  for (const Output& output : wanted)
+    Concerning(output.name, [&] {
+      outputs.emplace_back(output, named,
+                           static_cast<unsigned>(outputs.size()));
+    });
   Console& console = display.console();
 
   UploaderTable table;
   UploadNotes listing_notes;
-  if (listing) {
-    state.scan.upload_notes = &listing_notes;
+  bool listed = false;
+  for (const Output& output : wanted) {
+    if (!output.form) continue;
+    listed = true;
     // The page and the bulletin tell no upload's line.
-    listing_notes.with_lines =
-        *listing == ListingForm::kCsv || *listing == ListingForm::kJson;
+    if (*output.form == ListingForm::kCsv || *output.form == ListingForm::kJson)
+      listing_notes.with_lines = true;
   }
+  if (listed) state.scan.upload_notes = &listing_notes;
   ScreenLayout layout(console, state.settings);
   layout.ShowScanScreen();
   ScanLogs(state, logs, threads, table, listing_notes, console, layout);
   std::optional<ListingHead> head;
-  if (listing) {
+  if (listed) {
     head = HeadOf(state, RunLocalTime());
+    head->title = choices.title;
     GiveBackFreedMemory();
   }
   layout.ShowWritingScreen(state.totals);
   // What the screen wrote goes out before the report: the report may share
   // a terminal with it.
   console.Show();
-  Concerning(report_name, [&] {
-    if (listing)
-      WriteListing(*listing, *head, table, listing_notes, log_names,
-                   report->sink(), threads, ReaderMemory());
-    else
-      WriteReportOn(
-          ReportHeadOf(state), table, report->sink(),
-          report->is_terminal() ? TerminalTarget() : ByteTarget::kFile,
-          RunLocalTime, threads, ReaderMemory());
-    report->Commit();
-  });
-  if (report->close_error() != 0)
-    state.notes.report_close_error = report->close_error();
-  for (const LeftFile& left : report->left_behind())
-    state.notes.left_behind.push_back(LeftBehindWarning(left.path, left.err));
+  for (OpenOutput& output : outputs)
+    Concerning(output.name, [&] {
+      ReportFile& report = output.file;
+      if (output.form)
+        WriteListing(*output.form, *head, table, listing_notes, log_names,
+                     report.sink(), threads, ReaderMemory());
+      else
+        WriteReportOn(
+            ReportHeadOf(state), table, report.sink(),
+            report.is_terminal() ? TerminalTarget() : ByteTarget::kFile,
+            RunLocalTime, threads, ReaderMemory());
+    });
+  if (outputs.size() == 1) {
+    Concerning(outputs[0].name, [&] { outputs[0].file.Commit(); });
+  } else {
+    std::vector<ReportFile*> files;
+    for (OpenOutput& output : outputs) files.push_back(&output.file);
+    CommitTogether(files);
+  }
+  for (const OpenOutput& output : outputs) {
+    if (output.file.close_error() != 0)
+      state.notes.close_errors.emplace_back(output.name,
+                                            output.file.close_error());
+    for (const LeftFile& left : output.file.left_behind())
+      state.notes.left_behind.push_back(LeftBehindWarning(left.path, left.err));
+  }
   // The new report is in place: the run has done its job, and a screen
   // left without its last lines for want of memory does not undo it.
   try {
@@ -403,10 +461,11 @@ std::variant<Window, Refusal> WindowOf(const Options& options) {
 
 // The form --listing asks for (none for the text report), or the refusal
 // of one that is none of them.
-std::variant<std::optional<ListingForm>, Refusal> ListingOf(
-    const Options& options) {
-  if (!options.listing || *options.listing == "text")
-    return std::optional<ListingForm>();
+// The form named `name` for `option` (none for the text report), or the
+// refusal of a name that is none of them.
+std::variant<std::optional<ListingForm>, Refusal> FormNamed(
+    std::string_view option, const std::string& name) {
+  if (name == "text") return std::optional<ListingForm>();
   struct Named {
     const char* name;
     ListingForm form;
@@ -415,10 +474,40 @@ std::variant<std::optional<ListingForm>, Refusal> ListingOf(
                {"html", ListingForm::kHtml},
                {"ansi", ListingForm::kAnsi}};
   for (const Named& named : forms)
-    if (*options.listing == named.name)
-      return std::optional<ListingForm>(named.form);
-  return Refusal{"quillbox: --listing: '" + *options.listing +
+    if (name == named.name) return std::optional<ListingForm>(named.form);
+  return Refusal{"quillbox: " + std::string(option) + ": '" +
+                 ShownSetting(name) +
                  "' is none of text, csv, json, html, ansi"};
+}
+
+std::variant<std::optional<ListingForm>, Refusal> ListingOf(
+    const Options& options) {
+  if (!options.listing) return std::optional<ListingForm>();
+  return FormNamed("--listing", *options.listing);
+}
+
+// The most outputs a run writes beside its report.
+constexpr size_t kMostWrites = kEmergencyTempFiles - 1;
+
+// The outputs --write asks for, or the refusal of one that is not
+// FORM:FILE.
+std::variant<std::vector<Output>, Refusal> WritesOf(const Options& options) {
+  std::vector<Output> writes;
+  if (options.writes.size() > kMostWrites)
+    return Refusal{"quillbox: --write: at most " + std::to_string(kMostWrites) +
+                   " outputs beside /O"};
+  for (const std::string& write : options.writes) {
+    size_t colon = write.find(':');
+    if (colon == std::string::npos || colon + 1 == write.size())
+      return Refusal{"quillbox: --write: '" + ShownSetting(write) +
+                     "' is not FORM:FILE (--write=html:uploads.html)"};
+    std::variant<std::optional<ListingForm>, Refusal> form =
+        FormNamed("--write", write.substr(0, colon));
+    if (const Refusal* refusal = std::get_if<Refusal>(&form)) return *refusal;
+    writes.push_back(
+        {std::get<std::optional<ListingForm>>(form), write.substr(colon + 1)});
+  }
+  return writes;
 }
 
 // The refusal of a log or report name that ends in one of the program's
@@ -484,6 +573,14 @@ RunPlan PlanRun(const ParsedOptions& parsed, unsigned threads,
       plan.refusal = refusal->text;
     else
       plan.choices.listing = std::get<std::optional<ListingForm>>(listing);
+  }
+  if (plan.refusal.empty()) {
+    std::variant<std::vector<Output>, Refusal> writes = WritesOf(options);
+    if (const Refusal* refusal = std::get_if<Refusal>(&writes))
+      plan.refusal = refusal->text;
+    else
+      plan.choices.writes = std::get<std::vector<Output>>(writes);
+    plan.choices.title = options.title.value_or("");
   }
   try {
     if (plan.refusal.empty()) {
@@ -554,11 +651,9 @@ void TellNotes(const RunState& state, const EarlyWarnings& early, int status,
           return UndatedWarning(state.settings.log_names[i],
                                 state.totals.undated_left_out[i]);
         });
-  if (status == 0 && state.notes.report_close_error != 0)
-    TellLine([&] {
-      return ReportCloseWarning(state.settings.report_name,
-                                state.notes.report_close_error);
-    });
+  if (status == 0)
+    for (const auto& [name, err] : state.notes.close_errors)
+      TellLine([&] { return ReportCloseWarning(name, err); });
   if (status == 0)
     for (const std::string& line : state.notes.left_behind)
       TellLine([&] { return line; });
@@ -613,7 +708,8 @@ int Run(const std::vector<std::string>& args) {
   // A quiet run draws nothing, writes nothing on standard output but a
   // report sent there, and never waits for a key.
   std::unique_ptr<Display> display =
-      options.quiet || (plan.names == Names::kCut && StandardOutputTaken(state))
+      options.quiet || (plan.names == Names::kCut &&
+                        StandardOutputTaken(state, plan.choices))
           ? Display::Nowhere()
           : Display::OnStandardOutput();
   try {
@@ -633,7 +729,8 @@ int Run(const std::vector<std::string>& args) {
         case Names::kManual:
           AskNames(state, *display);
           // Typed names may make standard output the log or the report.
-          if (display->on_standard_output() && StandardOutputTaken(state))
+          if (display->on_standard_output() &&
+              StandardOutputTaken(state, plan.choices))
             display = Display::Nowhere();
           [[fallthrough]];
         case Names::kCut:
