@@ -88,3 +88,37 @@ std::string_view Glyph(uint8_t byte, bool utf8, char (&room)[4]) {
 }
 
 }  // namespace quillbox
+
+namespace quillbox {
+
+std::string Cp437Of(std::string_view utf8) {
+  std::string out;
+  for (size_t at = 0; at < utf8.size();) {
+    auto lead = static_cast<uint8_t>(utf8[at]);
+    size_t size = lead < 0x80           ? 1
+                  : (lead >> 5) == 0x6  ? 2
+                  : (lead >> 4) == 0xE  ? 3
+                  : (lead >> 3) == 0x1E ? 4
+                                        : 0;
+    uint32_t c = size == 1 ? lead : lead & (0x7F >> size);
+    bool whole = size > 0 && at + size <= utf8.size();
+    for (size_t k = 1; whole && k < size; ++k) {
+      auto next = static_cast<uint8_t>(utf8[at + k]);
+      whole = (next & 0xC0) == 0x80;
+      c = c << 6 | (next & 0x3F);
+    }
+    at += whole ? size : 1;
+    char byte = '?';
+    if (whole && c >= 0x20 && c != 0x7F)
+      for (int cell = 1; cell < 256; ++cell)
+        if (kCodePage437[cell] == c) {
+          byte = static_cast<char>(cell);
+          break;
+        }
+    // A blank is the byte 20h, never the cell 00h drawn as one.
+    out += c == 0x20 ? ' ' : byte;
+  }
+  return out;
+}
+
+}  // namespace quillbox

@@ -39,3 +39,23 @@ TEST(GlyphsTest, NearestAsciiOutsideUtf8) {
 
 }  // namespace
 }  // namespace quillbox
+
+namespace quillbox {
+namespace {
+
+TEST(GlyphsTest, TypedTextBecomesTheBytesOfItsGlyphs) {
+  EXPECT_EQ(Cp437Of("Caf\xC3\xA9 \xE2\x98\xBA \xE2\x95\x90"),
+            "Caf\x82 \x01 \xCD");
+  // Control characters, a character of no glyph and bytes that are no
+  // UTF-8 (a lone continuation, a sequence cut short) are '?'.
+  EXPECT_EQ(Cp437Of("a\x1b[31m\x7f\xE2\x82\xAC\x80\xC3"), "a?[31m????");
+  // Every glyph but the blank cell 00h comes back as its byte.
+  for (int byte = 1; byte < 256; ++byte) {
+    char room[4];
+    std::string_view glyph = Glyph(static_cast<uint8_t>(byte), true, room);
+    EXPECT_EQ(Cp437Of(glyph), std::string(1, static_cast<char>(byte))) << byte;
+  }
+}
+
+}  // namespace
+}  // namespace quillbox

@@ -17,6 +17,7 @@ constexpr int kHeading = 12, kRule = 9, kName = 14, kFile = 15, kFact = 7,
               kBright = 15;
 
 constexpr std::string_view kLineEnd = "\r\n";
+constexpr size_t kSauceTitle = 35;    // the SAUCE record's title field
 constexpr char kHorizontal = '\xC4';  // the box-drawing line
 
 // The SGR sequence of each colour: 0 (and 1 for the bright eight), then
@@ -142,7 +143,12 @@ std::string BulletinHead(const ListingHead& head,
                          const ListingSummary& summary) {
   std::string out = "\x1b[0m";
   Line line(out);
-  line.Text("Uploads on this board", kHeading);
+  if (head.title.empty()) {
+    line.Text("Uploads on this board", kHeading);
+  } else {
+    line.Text("Uploads on ", kHeading);
+    line.Text(head.title, kHeading);
+  }
   line.End();
   AppendRule(out);
   line.Text("From " + ShownMoment(head.from) + " through " +
@@ -248,13 +254,15 @@ std::string BulletinSauce(const ListingHead& head, uint64_t size,
     for (int i = 0; i < bytes; ++i)
       record += static_cast<char>(value >> (8 * i) & 0xFF);
   };
-  std::string title = "Uploads";
-  if (head.from.day && head.through.day) {
-    title += ' ';
-    title += IsoDate(*head.from.day);
-    title += " to ";
-    title += IsoDate(*head.through.day);
-  }
+  // The board's name, or "Uploads", and the days where they fit; the
+  // name's control bytes as the bulletin shows them.
+  std::string title;
+  for (char c : head.title.empty() ? std::string_view("Uploads")
+                                   : std::string_view(head.title))
+    title += Shown(c);
+  if (std::string days = ShownDays(head);
+      !days.empty() && title.size() + 1 + days.size() <= kSauceTitle)
+    title += ' ' + days;
   char date[16];
   const std::tm& now = head.generated;
   std::snprintf(date, sizeof date, "%04d%02d%02d",
@@ -263,7 +271,7 @@ std::string BulletinSauce(const ListingHead& head, uint64_t size,
                 std::clamp(now.tm_mday, 1, 31));
   field("SAUCE", 5, ' ');
   field("00", 2, ' ');
-  field(title, 35, ' ');
+  field(title, kSauceTitle, ' ');
   field("QUILLBOX", 20, ' ');
   field("", 20, ' ');  // no group
   field(date, 8, ' ');

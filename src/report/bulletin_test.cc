@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 
 #include "report/listing.h"
@@ -134,6 +135,35 @@ TEST(BulletinTest, TheSauceRecordTellsTheBulletin) {
   EXPECT_EQ(number(98, 2), Shown(bulletin).size());
   EXPECT_EQ(number(104, 1), 0u);
   EXPECT_EQ(record.substr(106), std::string("IBM VGA") + std::string(15, '\0'));
+
+  // The window's days, not the log's; the board's name where it was given,
+  // its control bytes as glyphs, the days after it where they fit.
+  struct Case {
+    std::optional<int64_t> since, until;
+    std::string title;
+    const char* sauce_title;
+    const char* heading;
+  } cases[] = {
+      {20808, 20808, "", "Uploads 2026-12-21 to 2026-12-21   ",
+       "Uploads on this board"},
+      {20808, std::nullopt, "", "Uploads since 2026-12-21           ",
+       "Uploads on this board"},
+      {std::nullopt, 20809, "Quill\x1b[2J",
+       "Quill<[2J until 2026-12-22         ", "Uploads on Quill<[2J"},
+      {std::nullopt, std::nullopt, "The Long Board Name Of Ours",
+       "The Long Board Name Of Ours        ",
+       "Uploads on The Long Board Name Of Ours"},
+  };
+  for (const Case& c : cases) {
+    head.since = c.since;
+    head.until = c.until;
+    head.title = c.title;
+    std::string titled = BulletinOf({{"Ann", "A.ZIP"}}, head);
+    EXPECT_EQ(titled.substr(titled.size() - 128 + 7, 35), c.sauce_title);
+    std::vector<std::string> lines = Shown(titled);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], c.heading);
+  }
 }
 
 }  // namespace

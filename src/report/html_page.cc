@@ -29,7 +29,10 @@ footer{margin-top:2rem;font-size:.85rem}
 .totals strong{font-size:1.3rem}
 svg.chart{display:block;width:100%;height:8rem;border-bottom:1px solid var(--line)}
 svg.chart rect{fill:var(--bar)}
+svg.chart line{stroke:var(--dim);stroke-width:1;vector-effect:non-scaling-stroke}
+svg.months{display:block;width:100%;height:1.1rem;fill:var(--dim);font-size:.7rem}
 .axis{display:flex;justify-content:space-between;gap:1rem;color:var(--dim);font-size:.85rem}
+time,.axis span,table.days td{white-space:nowrap}
 details{margin-top:.5rem}
 table{border-collapse:collapse;font-variant-numeric:tabular-nums}
 th,td{text-align:left;padding:.25rem .5rem;border-bottom:1px solid var(--line);vertical-align:top}
@@ -49,8 +52,8 @@ table.files{width:100%;table-layout:fixed}
 .files th[aria-sort=ascending] button::after{content:" \25B2"}
 .files th[aria-sort=descending] button::after{content:" \25BC"}
 .find input{font:inherit;width:100%;max-width:24rem;padding:.3rem .5rem}
-@media (max-width:30rem){body{padding:.5rem;font-size:15px}th,td{padding:.2rem .3rem}.files col.day{width:6.6em}.files col.time{width:4.4em}.files col.node{width:3.4em}}
-@media print{:root{--bg:#fff;--fg:#000;--dim:#444;--line:#bbb;--who:#eee;--bar:#555}.find{display:none}body{max-width:none;padding:0}tr{break-inside:avoid}details.who summary{list-style:none}}
+@media (max-width:30rem){svg.months .odd{display:none}body{padding:.5rem;font-size:15px}th,td{padding:.2rem .3rem}.files col.day{width:6.6em}.files col.time{width:4.4em}.files col.node{width:3.4em}}
+@media print{:root{--bg:#fff;--fg:#000;--dim:#444;--line:#bbb;--who:#eee;--bar:#555}.find{display:none}body{max-width:none;padding:0}tr{break-inside:avoid}details.who summary{list-style:none;break-after:avoid}.files thead{break-after:avoid}.files thead tr,.files tbody tr:first-child{break-before:avoid;break-after:avoid}h2{break-after:avoid}}
 )";
 
 // The page's script: the filter as one types, and a column sorted on a
@@ -71,23 +74,25 @@ constexpr std::string_view kScript = R"(
   });
   var at = null;  // each row's place in the page as written, once sorted
   find.hidden = false;
+  // A row is shown where each word typed is in it or in its uploader's
+  // name: "ann chess" finds Ann's CHESS11.ZIP.
   function filter() {
-    var words = box.value.trim().toLowerCase();
+    var words = box.value.toLowerCase().split(/\s+/).filter(function (w) { return w !== ""; });
     var shown = 0;
     groups.forEach(function (group, g) {
       var rows = group.getElementsByTagName("tbody")[0].rows;
       var name = group.getElementsByTagName("summary")[0].textContent.toLowerCase();
-      var whole = words === "" || name.indexOf(words) >= 0;
       var any = false;
       for (var i = 0; i < rows.length; i++) {
-        var hit = whole || rows[i].textContent.toLowerCase().indexOf(words) >= 0;
+        var text = name + " " + rows[i].textContent.toLowerCase();
+        var hit = words.every(function (w) { return text.indexOf(w) >= 0; });
         rows[i].hidden = !hit;
         if (hit) { any = true; shown++; }
       }
       group.hidden = !any;
-      group.open = words === "" ? opened[g] : any;
+      group.open = words.length === 0 ? opened[g] : any;
     });
-    told.textContent = words === "" ? "" : shown + " of " + total + " shown";
+    told.textContent = words.length === 0 ? "" : shown + " of " + total + " shown";
   }
   box.addEventListener("input", filter);
   function key(row, column) {
@@ -187,6 +192,45 @@ std::vector<std::pair<int64_t, uint64_t>> ChartDays(const NoteIndex& index) {
   return filled;
 }
 
+// Whether `days` are every day from the first to the last.
+bool Filled(const std::vector<std::pair<int64_t, uint64_t>>& days) {
+  return days.empty() || days.back().first - days.front().first + 1 ==
+                             static_cast<int64_t>(days.size());
+}
+
+// A chart of this many days or more has month marks under it.
+constexpr size_t kMarkedFrom = 60;
+
+// The names of the months under a chart of every day, each at its first
+// day (the year for January; every third month where there are more than
+// twelve), placed by its share of the chart's width so that they keep
+// their shape at any width. None so near the right end that it would run
+// past it.
+void AppendMonthNames(std::string& out,
+                      const std::vector<std::pair<int64_t, uint64_t>>& days,
+                      int step) {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr",
+                                            "May", "Jun", "Jul", "Aug",
+                                            "Sep", "Oct", "Nov", "Dec"};
+  const size_t width = days.size() * static_cast<size_t>(step);
+  int every = days.size() > 400 ? 3 : 1;
+  out += "<svg class=\"months\" aria-hidden=\"true\">";
+  for (size_t i = 0; i < days.size(); ++i) {
+    std::string iso = IsoDate(days[i].first);
+    if (!iso.ends_with("-01")) continue;
+    int month = std::stoi(iso.substr(5, 2));
+    size_t per_mille = i * static_cast<size_t>(step) * 1000 / width;
+    if ((month - 1) % every != 0 || per_mille > 920) continue;
+    // Every other month's name gives way on a phone's width.
+    out += (month % 2 == 0 ? "<text class=\"odd\" x=\"" : "<text x=\"") +
+           std::to_string(per_mille / 10) + "." +
+           std::to_string(per_mille % 10) + "%\" y=\"11\">" +
+           (month == 1 ? iso.substr(0, 4) : std::string(kMonths[month - 1])) +
+           "</text>";
+  }
+  out += "</svg>\n";
+}
+
 void AppendChart(std::string& out, const NoteIndex& index) {
   const auto days = ChartDays(index);
   out +=
@@ -209,6 +253,12 @@ void AppendChart(std::string& out, const NoteIndex& index) {
         " 100\" preserveAspectRatio=\"none\" role=\"img\" aria-label=\"Uploads "
         "per day, " +
         range + "\">\n";
+    const bool marked =
+        days.size() == columns && Filled(days) && days.size() >= kMarkedFrom;
+    for (size_t i = 0; marked && i < days.size(); ++i)
+      if (IsoDate(days[i].first).ends_with("-01"))
+        out += "<line x1=\"" + std::to_string(i * kStep) + "\" y1=\"0\" x2=\"" +
+               std::to_string(i * kStep) + "\" y2=\"100\"/>\n";
     for (size_t i = 0; i < days.size(); ++i) {
       uint64_t height = (days[i].second * 100 + most - 1) / most;
       out += "<rect x=\"" + std::to_string(i * kStep + 1) + "\" y=\"" +
@@ -216,7 +266,9 @@ void AppendChart(std::string& out, const NoteIndex& index) {
              std::to_string(height) + "\"><title>" + IsoDate(days[i].first) +
              ": " + Counted(days[i].second, "upload") + "</title></rect>\n";
     }
-    out += "</svg>\n<p class=\"axis\"><span>" + IsoDate(days.front().first) +
+    out += "</svg>\n";
+    if (marked) AppendMonthNames(out, days, kStep);
+    out += "<p class=\"axis\"><span>" + IsoDate(days.front().first) +
            "</span><span>most in a day: " + std::to_string(most) +
            "</span><span>" + IsoDate(days.back().first) + "</span></p>\n";
     out +=
@@ -248,9 +300,18 @@ std::string HtmlHead(const ListingHead& head, const ListingSummary& summary) {
       "content=\"default-src 'none'; style-src 'sha256-" +
       Sha256Base64(kStyle) + "'; script-src 'sha256-" + Sha256Base64(kScript) +
       "'; base-uri 'none'; form-action 'none'\">\n<meta name=\"generator\" "
-      "content=\"QUILLBOX\">\n<title>Uploads</title>\n<style>" +
-      std::string(kStyle) +
-      "</style>\n</head>\n<body>\n<header>\n<h1>Uploads</h1>\n";
+      "content=\"QUILLBOX\">\n<title>";
+  // The board's name where it was given.
+  std::string named;
+  if (!head.title.empty()) {
+    AppendHtmlOfLog(named, head.title);
+    out += named + ": uploads";
+  } else {
+    out += "Uploads";
+  }
+  out += "</title>\n<style>" + std::string(kStyle) +
+         "</style>\n</head>\n<body>\n<header>\n<h1>" +
+         (named.empty() ? std::string("Uploads") : named) + "</h1>\n";
   out += "<p class=\"period\">From " + MomentHtml(head.from) + " through " +
          MomentHtml(head.through) + "</p>\n";
   if (std::optional<std::string> window = ShownWindow(head))

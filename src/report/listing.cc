@@ -338,9 +338,14 @@ std::string JsonHead(const ListingHead& head, const UploaderTable& table,
   std::string out =
       "{\n  \"format\": \"quillbox-listing\",\n  \"version\": 1,\n"
       "  \"generated\": " +
-      Json(IsoGenerated(head.generated)) +
-      ",\n  \"period\": {\"from\": " + JsonOr(IsoMoment(head.from)) +
-      ", \"through\": " + JsonOr(IsoMoment(head.through)) + "},\n";
+      Json(IsoGenerated(head.generated)) + ",\n";
+  if (!head.title.empty()) {
+    out += "  \"title\": ";
+    AppendJsonOfLog(out, head.title);
+    out += ",\n";
+  }
+  out += "  \"period\": {\"from\": " + JsonOr(IsoMoment(head.from)) +
+         ", \"through\": " + JsonOr(IsoMoment(head.through)) + "},\n";
   if (head.since || head.until)
     out += "  \"window\": {\"since\": " +
            JsonOr(head.since ? std::optional(IsoDate(*head.since))

@@ -150,6 +150,18 @@ std::optional<std::string> ShownWindow(const ListingHead& head) {
   return text;
 }
 
+std::string ShownDays(const ListingHead& head) {
+  std::optional<int64_t> from = head.from.day, through = head.through.day;
+  if (head.since || head.until) {
+    if (!head.until) return "since " + IsoDate(*head.since);
+    if (!head.since) return "until " + IsoDate(*head.until);
+    from = head.since;
+    through = head.until;
+  }
+  if (!from || !through) return "";
+  return IsoDate(*from) + " to " + IsoDate(*through);
+}
+
 std::string ShownGenerated(const ListingHead& head) {
   std::string shown = IsoGenerated(head.generated).substr(0, 16);
   shown[10] = ' ';

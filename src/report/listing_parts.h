@@ -110,12 +110,18 @@ struct ListingHead {
   Moment from, through;                 // the log's period
   std::optional<int64_t> since, until;  // the window of days, if any
   std::tm generated{};                  // the run's local time, with its offset
-  std::string title;  // the board's name (--title); empty: none given
+  // The board's name (--title) as code page 437 bytes, drawn and escaped
+  // as a log's; empty where none was given.
+  std::string title;
 };
 
 /// "Only the uploads since 2026-12-20 until 2026-12-21", or nothing where
 /// no window was asked for.
 std::optional<std::string> ShownWindow(const ListingHead& head);
+/// The days a listing covers, at most 24 characters: the window's
+/// ("since 2026-12-20", "2026-12-20 to 2026-12-21"), else the log's period
+/// ("2026-12-20 to 2026-12-21"); empty where neither is known.
+std::string ShownDays(const ListingHead& head);
 /// The run's time to the minute: "2026-12-26 04:30".
 std::string ShownGenerated(const ListingHead& head);
 

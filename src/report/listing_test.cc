@@ -40,6 +40,23 @@ TEST(ListingTest, RowsCarryTheNotesAndNamesAreSafeForASpreadsheet) {
   }
 }
 
+TEST(ListingTest, TheBoardsNameIsInTheJsonOnlyWhereGiven) {
+  UploaderTable table;
+  UploadNotes notes;
+  notes.log_starts = {0};
+  ListingHead head;
+  StringSink plain;
+  WriteListing(ListingForm::kJson, head, table, notes, {"a.log"}, plain);
+  EXPECT_EQ(plain.text().find("\"title\""), std::string::npos);
+  head.title = "Q\"B\\\x01\x82";  // code page 437: a smiley, an e acute
+  StringSink titled;
+  WriteListing(ListingForm::kJson, head, table, notes, {"a.log"}, titled);
+  EXPECT_NE(titled.text().find(
+                "\n  \"title\": \"Q\\\"B\\\\\xE2\x98\xBA\xC3\xA9\",\n"),
+            std::string::npos)
+      << titled.text();
+}
+
 // A table of uploaders of every size, a few over a range and one over a
 // range of its own, each upload with its note, some facts missing.
 struct Listed {

@@ -30,6 +30,7 @@
 #include "log/parallel_scan.h"
 #include "log/scanner.h"
 #include "output/console.h"
+#include "output/glyphs.h"
 #include "output/layout.h"
 #include "report/listing.h"
 #include "report/report_writer.h"
@@ -330,7 +331,7 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
   std::optional<ListingHead> head;
   if (listed) {
     head = HeadOf(state, RunLocalTime());
-    head->title = choices.title;
+    head->title = Cp437Of(choices.title);
     GiveBackFreedMemory();
   }
   layout.ShowWritingScreen(state.totals);

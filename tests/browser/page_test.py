@@ -17,6 +17,7 @@ import html.parser
 import http.server
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -107,7 +108,8 @@ def run(*args):
 
 
 write_log()
-run("--listing=html", "/I", "callers.log", "/O", "page.html")
+TITLE = "Quill & <Box> </title><script>alert(1)</script>"
+run("--listing=html", "--title=" + TITLE, "/I", "callers.log", "/O", "page.html")
 run("--listing=json", "/I", "callers.log", "/O", "listing.json")
 listing = json.load(open(os.path.join(work, "listing.json"), encoding="utf-8"))
 page = os.path.join(work, "page.html")
@@ -186,6 +188,10 @@ check(dom.texts.get("find") is not None and not any(
 check("pwned" not in done.stdout.decode("utf-8").split("<title>")[1].split("</title>")[0],
       "a caller's name ran no script")
 check(any("<img src=" + trap in row[0] for row in dom.rows), "the hostile file is shown as text")
+check(done.stdout.decode("utf-8").split("<title>")[1].split("</title>")[0] ==
+      html.escape(TITLE, quote=False) + ": uploads", "the board's name is the page's title, as text")
+check(any(tag == "h1" for tag, _ in dom.elements) and "<h1>" + html.escape(TITLE, quote=False) + "</h1>"
+      in done.stdout.decode("utf-8"), "the board's name is the page's heading")
 check(any("\u2190[31m" in text for text in dom.texts.values()) or
       "\u2190[31m" in done.stdout.decode("utf-8"), "ESC shown as its glyph")
 
@@ -200,6 +206,17 @@ with open(probe, "w", encoding="utf-8") as out:
 document.getElementById("f").addEventListener("load", function () {
   var d = this.contentDocument, r = {};
   r.width = d.documentElement.scrollWidth;
+  // A day, a time or a moment is never cut over two lines.
+  r.wrapped = [];
+  d.querySelectorAll("time, .axis span, #all td:nth-child(2), #all td:nth-child(3)").forEach(function (el) {
+    var range = d.createRange();
+    range.selectNodeContents(el);
+    var tops = {};
+    Array.prototype.forEach.call(range.getClientRects(), function (rect) {
+      if (rect.width > 0) tops[Math.round(rect.top)] = true;
+    });
+    if (Object.keys(tops).length > 1) r.wrapped.push(el.textContent);
+  });
   var box = d.getElementById("q");
   box.value = "chess";
   box.dispatchEvent(new Event("input"));
@@ -209,6 +226,13 @@ document.getElementById("f").addEventListener("load", function () {
   });
   r.shown = shown;
   r.told = d.getElementById("shown").textContent;
+  // Two words, each in the row or its uploader's name.
+  box.value = "  ann   chess ";
+  box.dispatchEvent(new Event("input"));
+  r.both = 0;
+  d.querySelectorAll("#all tbody tr").forEach(function (row) {
+    if (!row.hidden && !row.closest("details").hidden) r.both++;
+  });
   box.value = "";
   box.dispatchEvent(new Event("input"));
   var button = d.querySelector("#all thead th button");
@@ -237,6 +261,11 @@ if result:
     chess = sum(1 for f in files if "chess" in f.lower())
     check(result["shown"] == chess, "the filter shows the %d CHESS rows: %s" % (chess, result["shown"]))
     check(result["told"] == "%d of %d shown" % (chess, uploads), "the filter tells: %s" % result["told"])
+    ann_chess = sum(1 for u in listing["uploaders"] if "ann" in u["name"].lower()
+                    for f in u["files"] if "chess" in f["file"].lower())
+    check(ann_chess > 0 and result["both"] == ann_chess,
+          "two words find Ann's %d CHESS rows: %s" % (ann_chess, result["both"]))
+    check(result["wrapped"] == [], "days cut over two lines at 360 px: %s" % result["wrapped"])
     first = [f["file"] for f in listing["uploaders"][0]["files"]]
     check(result["sorted"] == sorted(first, key=str.lower), "a click sorts: %s" % result["sorted"])
     check(result["reversed"] == sorted(first, key=str.lower, reverse=True), "again: the other way")
@@ -300,6 +329,50 @@ for width, height, name in ((1200, 900, "page-wide.png"), (360, 800, "page-phone
         shutil.copy(shot, os.path.join(KEEP, name))
 
 check(not requests, "requests left the page: %s" % requests)
+
+
+def write_lines(name, lines):
+    with open(os.path.join(work, name), "wb") as log:
+        log.write(("\r\n".join(lines) + "\r\n").encode("latin-1"))
+
+
+# A long chart has the names of its months under it, in order.
+days_log = ["This callers log was started 10-01-2026 00:00:01 . <<<<<<<<<<<<"]
+for k in range(0, 200, 3):
+    month, day = divmod(k, 28)
+    days_log.append("*** CALLER # %d on Node 1 at 10:00 ***" % (k + 1))
+    days_log.append("Ann Archer called at %02d-%02d-%02d 10:00" % ((9 + month) % 12 + 1, day + 1, 26 + (9 + month) // 12))
+    days_log.append("     Uploaded DAY%d.ZIP at 10:01" % k)
+write_lines("long.log", days_log)
+run("--listing=html", "/I", "long.log", "/O", "long.html")
+done = browse("--dump-dom", "file://" + os.path.join(work, "long.html"))
+marks = done.stdout.decode("utf-8").split('<svg class="months"')
+names = re.findall(r"<text[^>]*>([^<]*)</text>", marks[1].split("</svg>")[0]) if len(marks) > 1 else []
+check(names[:5] == ["Oct", "Nov", "Dec", "2027", "Feb"], "the months under a long chart: %s" % names)
+
+# In print, an uploader's heading never stands alone at a page's foot.
+many = ["This callers log was started 12-20-2026 00:00:01 . <<<<<<<<<<<<"]
+for u in range(80):
+    many.append("*** CALLER # %d on Node 1 at 10:00 ***" % (u + 1))
+    many.append("Caller Number %d called at 12-20-26 10:00" % u)
+    for k in range(1 + u % 4):
+        many.append("     Uploaded F%d-%d.ZIP at 10:%02d" % (u, k, k + 1))
+write_lines("many.log", many)
+run("--listing=html", "/I", "many.log", "/O", "many.html")
+if shutil.which("pdftotext") and shutil.which("pdfinfo"):
+    pdf = os.path.join(work, "many.pdf")
+    browse("--print-to-pdf=" + pdf, "--no-pdf-header-footer", "file://" + os.path.join(work, "many.html"))
+    info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True).stdout
+    pages = int(([line.split()[1] for line in info.splitlines() if line.startswith("Pages:")] or ["0"])[0])
+    check(pages > 3, "the printed page is %d pages" % pages)
+    for number in range(1, pages + 1):
+        text = subprocess.run(["pdftotext", "-f", str(number), "-l", str(number), "-layout", pdf, "-"],
+                              capture_output=True, text=True).stdout
+        last = ([line.strip() for line in text.splitlines() if line.strip()] or [""])[-1]
+        check(not last.endswith(("upload", "uploads", "Node")),
+              "page %d ends with a heading: %r" % (number, last))
+else:
+    print("page_test: no pdftotext; the print is not read")
 
 # A conformance checker: tidy (errors and warnings both fail), and
 # html5lib's strict parser where Python has it.
