@@ -15,6 +15,13 @@ check_tree() {  # ROOT: bin/quillbox, its manual page, copyright, changelog,
   [[ $("$root/bin/quillbox" --version) == "QUILLBOX 3.1"* ]] ||
     { echo "$root/bin/quillbox --version is wrong" >&2; exit 1; }
   zcat "$root/share/man/man1/quillbox.1.gz" | cmp - "$source/man/quillbox.1"
+  # The manual, as man shows it on a terminal of 80 columns, fits them.
+  if command -v man >/dev/null; then
+    local wide
+    wide=$(MANWIDTH=80 man -l "$source/man/quillbox.1" 2>/dev/null |
+      python3 -c 'import sys; [print(l, end="") for l in sys.stdin if len(l.rstrip("\n")) > 80]')
+    [[ -z $wide ]] || { echo "manual lines over 80 columns:" >&2; echo "$wide" >&2; exit 1; }
+  fi
   local doc=$root/share/doc/quillbox
   head -1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
     { echo "$doc/copyright is not in the machine-readable format" >&2; exit 1; }

@@ -654,6 +654,18 @@ TEST_F(NightlyTest, ADateWindowOnALogWithoutDatesAndDaysThatAreNone) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "bad.txt"));
   }
+  // The days of a reversed window as they were typed.
+  EXPECT_EQ(Run({"--since=2026-12-21", "--until=2026-12-20", "/I",
+                 "callers.log", "/O", "bad.txt"})
+                .err,
+            "quillbox: --since 2026-12-21 comes after --until 2026-12-20\n");
+  // One upload is one.
+  WriteFile(dir_ / "nodate.log",
+            "*** CALLER # 1 ***\r\nCy Dow called at 10:00\r\n"
+            "     Uploaded A.ZIP at 10:05\r\n");
+  EXPECT_NE(Run({"--since=2026-12-20", "/I", "nodate.log", "/O", "r.txt"})
+                .err.find("warning: 1 upload left out of the window: its day"),
+            std::string::npos);
 }
 
 TEST_F(NightlyTest, AListingForTheWebReadsBackWithRealParsers) {

@@ -97,9 +97,13 @@ inline constexpr std::string_view kLfOnlyMend =
 /// The warning for the uploads a window of days left out for want of a day.
 inline std::string UndatedWarning(const std::string& log_name, uint64_t count) {
   return "quillbox: " + log_name + ": warning: " + std::to_string(count) +
-         " uploads left out of the window: their day is not known (no date "
-         "on their call's caller line or header, and no opening line with "
-         "a date before them)";
+         (count == 1 ? " upload left out of the window: its day is not known "
+                       "(no date on its call's caller line or header, and no "
+                       "opening line with a date before it)"
+                     : " uploads left out of the window: their day is not "
+                       "known (no date on their call's caller line or "
+                       "header, and no opening line with a date before "
+                       "them)");
 }
 
 /// The warning for a report whose close failed once it was synced and in

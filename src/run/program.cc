@@ -455,8 +455,8 @@ std::variant<Window, Refusal> WindowOf(const Options& options) {
                      "ago"};
   }
   if (window.since && window.until && *window.since > *window.until)
-    return Refusal{"quillbox: --since " + DateText(*window.since) +
-                   " comes after --until " + DateText(*window.until)};
+    return Refusal{"quillbox: --since " + IsoDate(*window.since) +
+                   " comes after --until " + IsoDate(*window.until)};
   return window;
 }
 
