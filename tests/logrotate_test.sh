@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# The nightly job against the real logrotate: a writer appends a board's
+# lines to callers.log, a line at a time as a board does (and the same
+# lines to truth.log), while logrotate rotates it in each setup a sysop
+# may have; --rotated, with and without --since, then gives the listing of
+# everything written. copytruncate loses what comes between its copy and
+# its truncation, so there the listing is that of what is on disk. Also
+# a board clock an hour ahead of the host's, and a last line half written.
+#   tests/logrotate_test.sh QUILLBOX
+# Exits 77 (skipped) where logrotate is not installed.
+set -euo pipefail
+quillbox=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+logrotate=$(command -v logrotate || echo /usr/sbin/logrotate)
+if [[ ! -x $logrotate ]]; then
+  echo "logrotate_test: logrotate is not installed; skipped"
+  exit 77
+fi
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null; [[ -n ${KEEP:-} ]] || rm -rf "$work"' EXIT
+fail() { echo "logrotate_test: $*" >&2; exit 1; }
+export QUILLBOX_TEST_NOW=2030-01-01T00:00:00  # the report's time, if asked
+today=$(date +%m-%d-%Y) iso_today=$(date +%F)
+
+# writer DIR SECONDS OPENING: a call (header, caller line, upload) at a
+# time, each line appended on its own; OPENING=each writes an opening line
+# into every log it finds empty or missing, as a board that opens a new log
+# does, else only the first.
+writer() {
+  local dir=$1 end=$((SECONDS + $2)) opening=$3 k=0 seconds line
+  put() {
+    printf '%s\r\n' "$1" >>"$dir/callers.log"
+    printf '%s\r\n' "$1" >>"$dir/truth.log"
+  }
+  put "This callers log was started $today 00:00:01 . <<<<<<<<<<<<"
+  while ((SECONDS < end)); do
+    k=$((k + 1))
+    seconds=$((3600 + k * 7))
+    printf -v line '%02d:%02d' $((seconds / 3600)) $((seconds % 3600 / 60))
+    if [[ $opening == each && ! -s $dir/callers.log ]]; then
+      put "This callers log was started $today $line:00 . <<<<<<<<<<<<"
+    fi
+    put "*** CALLER # $k on Node $((k % 4 + 1)) ***"
+    put "Caller $((k % 37)) called at $line"
+    put "     Uploaded FILE$k.ZIP at $line"
+    sleep 0.002
+  done
+}
+
+# rotate DIR CONFIG_BODY COUNT: logrotate forced COUNT times, a second and
+# a bit apart (dated names of seconds differ), with its own state file.
+rotate() {
+  local dir=$1 body=$2 count=$3 i
+  printf '%s {\n%s\n}\n' "$dir/callers.log" "$body" >"$dir/rotate.conf"
+  chmod 644 "$dir/rotate.conf"
+  for ((i = 0; i < count; i++)); do
+    sleep 1.1
+    "$logrotate" -f -s "$dir/state" "$dir/rotate.conf" 2>>"$dir/logrotate.err" || true
+  done
+}
+
+# report DIR OUT ARGS...: quillbox in DIR, its status 0 and no diagnostic
+# but the warnings `allowed` matches.
+report() {
+  local dir=$1 out=$2 err status=0
+  shift 2
+  err=$(cd "$dir" && "$quillbox" --quiet "$@" /O "$out" 2>&1) || status=$?
+  ((status == 0)) || fail "$dir: quillbox $* ended $status: $err"
+  if [[ -n $err && ! $err =~ ^(quillbox:[^$'\n']*warning: (it ends with a caller header|the last line)[^$'\n']*($'\n'|$))+$ ]]; then
+    fail "$dir: quillbox $* said: $err"
+  fi
+}
+
+setups=(
+  "numbered|rotate 20
+compress
+delaycompress
+create"
+  "epoch|rotate 20
+dateext
+dateformat -%Y%m%d-%s
+compress
+delaycompress
+create"
+  "hourly|rotate 20
+dateext
+dateformat -%Y%m%d%H
+create"
+  "daily|rotate 20
+dateext
+dateformat .%Y-%m-%d
+compress
+create"
+  "seconds|rotate 20
+dateext
+dateformat .%Y%m%d%H%M%S
+delaycompress
+compress
+create"
+  "copytruncate|rotate 20
+copytruncate
+compress
+delaycompress"
+)
+for setup in "${setups[@]}"; do
+  name=${setup%%|*}
+  mkdir -p "$work/$name"
+  (writer "$work/$name" 4 first) &
+  (rotate "$work/$name" "${setup#*|}" 3) &
+done
+# A board clock an hour ahead, checked below: each log opens with today's
+# date (a board that opens a new log).
+mkdir -p "$work/ahead"
+(writer "$work/ahead" 4 each) &
+(rotate "$work/ahead" "rotate 20
+dateext
+dateformat -%Y%m%d-%s
+compress
+delaycompress
+create" 3) &
+wait
+
+for setup in "${setups[@]}"; do
+  name=${setup%%|*}
+  dir=$work/$name
+  rotated=$(find "$dir" -name 'callers.log?*' | wc -l)
+  ((rotated >= 1)) || fail "$name: logrotate made no rotated log: $(cat "$dir/logrotate.err")"
+  report "$dir" found.txt --rotated /I callers.log
+  report "$dir" since.txt --rotated --since="$iso_today" /I callers.log
+  if [[ $name == copytruncate ]]; then
+    # What is on disk, oldest first: the numbered logs, then the log.
+    : >"$dir/disk.log"
+    for n in $(cd "$dir" && ls callers.log.* | sed -E 's/^callers\.log\.([0-9]+).*/\1/' | sort -rn); do
+      file=$(ls "$dir"/callers.log."$n"*)
+      case $file in
+        *.gz) zcat "$file" ;;
+        *) cat "$file" ;;
+      esac >>"$dir/disk.log"
+    done
+    cat "$dir/callers.log" >>"$dir/disk.log"
+    truth=disk.log
+  else
+    truth=truth.log
+  fi
+  report "$dir" truth.txt /I "$truth"
+  report "$dir" truth_since.txt --since="$iso_today" /I "$truth"
+  cmp -s "$dir/found.txt" "$dir/truth.txt" ||
+    fail "$name: --rotated is not the listing of what was written ($(grep found "$dir/found.txt") against $(grep found "$dir/truth.txt"))"
+  cmp -s "$dir/since.txt" "$dir/truth_since.txt" ||
+    fail "$name: --rotated --since=$iso_today is not the listing of what was written"
+  grep -q 'uploaded [1-9][0-9]* files' "$dir/found.txt" || fail "$name: an empty listing"
+done
+
+# The board's clock an hour ahead: the host last wrote the rotated logs
+# before its midnight, and they hold today's calls. They are read all the
+# same.
+dir=$work/ahead
+find "$dir" -name 'callers.log-*' -exec touch -d "yesterday 23:30" {} +
+report "$dir" since.txt --rotated --since="$iso_today" /I callers.log
+report "$dir" truth.txt --since="$iso_today" /I truth.log
+cmp -s "$dir/since.txt" "$dir/truth.txt" ||
+  fail "ahead: a rotated log written just before the host's midnight was left out"
+
+# A last line half written, as a board's sector buffers leave it.
+dir=$work/half
+mkdir -p "$dir"
+writer "$dir" 1 first
+report "$dir" whole.txt /I callers.log
+printf '     Uploaded HALF' >>"$dir/callers.log"
+err=$(cd "$dir" && "$quillbox" --quiet /I callers.log /O half.txt 2>&1) ||
+  fail "half: a half-written last line ended $?: $err"
+[[ $err == *"warning: the last line has no line end yet"* ]] || fail "half: said '$err'"
+cmp -s "$dir/half.txt" "$dir/whole.txt" || fail "half: the listing is not that of the whole lines"
+echo "logrotate_test: every setup's listing holds what was written"
