@@ -16,7 +16,7 @@ if [[ ! -x $logrotate ]]; then
   exit 77
 fi
 work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null; [[ -n ${KEEP:-} ]] || rm -rf "$work"' EXIT
+trap 'kill $(jobs -p) 2>/dev/null || true; [[ -n ${KEEP:-} ]] || rm -rf "$work"' EXIT
 fail() { echo "logrotate_test: $*" >&2; exit 1; }
 export QUILLBOX_TEST_NOW=2030-01-01T00:00:00  # the report's time, if asked
 today=$(date +%m-%d-%Y) iso_today=$(date +%F)
