@@ -142,6 +142,10 @@ for t in 1 ""; do
       echo "l:$form $(seconds env ${t:+QUILLBOX_THREADS=$t} "$quillbox" --listing=$form /I "$busy" /O "$dir/listing.$form")"
       echo "c:$form $(seconds copy_listing $form)"
     done
+    # Every form from one reading (--write), against the text run plus the
+    # floors of all it writes.
+    echo "a $(seconds env ${t:+QUILLBOX_THREADS=$t} "$quillbox" $(for form in $forms; do
+      echo "--write=$form:$dir/all.$form"; done) /I "$busy" /O "$report")"
   done >"$dir/turns"
   tt=$(awk '$1 == "t" {print $2}' "$dir/turns" | median)
   tw=$(awk '$1 == "w" {print $2}' "$dir/turns" | median)
@@ -154,6 +158,11 @@ for t in 1 ""; do
     printf '%-34s %8.3f s (%.2f x text + its floor, %.3f s)\n' "  --listing=$form" "$tl" \
       "$(ratio "$tl" "$(echo "$tt + $tc" | bc -l)")" "$tc"
   done
+  ta=$(awk '$1 == "a" {print $2}' "$dir/turns" | median)
+  floors=$(for form in $forms; do awk -v k="c:$form" '$1 == k {print $2}' "$dir/turns" | median; done |
+    paste -sd+ | bc -l)
+  printf '%-34s %8.3f s (%.2f x text + their floors, %.3f s)\n' "  text and --write=${forms// /,}" \
+    "$ta" "$(ratio "$ta" "$(echo "$tt + $floors" | bc -l)")" "$floors"
 done
 
 printf '%-34s %8s MiB\n' "peak memory, --since (every upload)" "$(peak_mib "$quillbox" --since=1980-01-01 /I "$busy" /O "$report")"

@@ -7,6 +7,8 @@
 // crash, a hang, another status or a stray file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <iostream>
 #include <ostream>
 #include <regex>
@@ -43,6 +45,7 @@ struct Sweep {
   std::vector<std::string> env;  // the run's settings besides the injector
   bool from_there_on;            // every allocation from the Nth fails
   std::vector<std::string> args = {"/I", "../callers.log", "/O", "r.txt"};
+  std::vector<std::string> others = {};  // the outputs of --write, if any
 };
 
 const std::string kPreload = std::string("LD_PRELOAD=") + QUILLBOX_FAIL_ALLOC;
@@ -74,6 +77,9 @@ TEST_P(InjectionTest, EveryRunEndsWithItsOutcomeOrACleanError) {
   Result counted = Run(dir_ / "run", {"QUILLBOX_ALLOC_COUNT=../count"});
   ASSERT_EQ(counted.status, 0) << counted.err;
   const std::string want = ReadFile(dir_ / "run/r.txt");
+  std::vector<std::string> wanted_others;
+  for (const std::string& other : sweep.others)
+    wanted_others.push_back(ReadFile(dir_ / "run" / other));
   const long total = std::stol(ReadFile(dir_ / "count"));
   ASSERT_GT(total, 100);
   // Every one of the first hundred (the start, the names, the files), then
@@ -90,6 +96,13 @@ TEST_P(InjectionTest, EveryRunEndsWithItsOutcomeOrACleanError) {
     WriteFile(dir_ / "run/r.txt", "old report");
     Result r = Run(dir_ / "run", {"QUILLBOX_FAIL_ALLOC=" + at});
     std::string report = ReadFile(dir_ / "run/r.txt");
+    std::vector<std::string> entries = {"r.txt"};
+    for (size_t i = 0; r.status == 0 && i < sweep.others.size(); ++i) {
+      EXPECT_TRUE(ReadFile(dir_ / "run" / sweep.others[i]) == wanted_others[i])
+          << "N=" << at << " a different " << sweep.others[i];
+      entries.push_back(sweep.others[i]);
+    }
+    std::sort(entries.begin(), entries.end());
     if (r.status == 0) {
       EXPECT_TRUE(report == want) << "N=" << at << " a different report";
     } else if (r.status == 7 || r.status == 14) {
@@ -114,8 +127,8 @@ TEST_P(InjectionTest, EveryRunEndsWithItsOutcomeOrACleanError) {
     } else {
       ADD_FAILURE() << "N=" << at << ": status " << r.status << "\n" << r.err;
     }
-    EXPECT_EQ(Entries(dir_ / "run"), std::vector<std::string>{"r.txt"})
-        << "N=" << at << " left a file";
+    EXPECT_EQ(Entries(dir_ / "run"), entries)
+        << "N=" << at << " left a file, or an output not whole";
     if (HasFailure()) break;  // the first failing N tells enough
   }
   std::cout << full_tables << " runs found the table full\n";
@@ -163,7 +176,15 @@ INSTANTIATE_TEST_SUITE_P(
               {"QUILLBOX_THREADS=4", "QUILLBOX_TEST_NOW=2026-12-26T04:30:00"},
               false,
               {"--listing=json", "--since=2026-12-20", "/I", "../callers.log",
-               "/I", "../callers.log", "/O", "r.txt"}}),
+               "/I", "../callers.log", "/O", "r.txt"}},
+        // Every form from one reading, committed together.
+        Sweep{"EveryFormAtOnce",
+              {"QUILLBOX_THREADS=4", "QUILLBOX_TEST_NOW=2026-12-26T04:30:00"},
+              false,
+              {"--write=csv:o.csv", "--write=html:o.html",
+               "--write=ansi:o.ans", "--title=Q", "/I", "../callers.log", "/O",
+               "r.txt"},
+              {"o.ans", "o.csv", "o.html"}}),
     [](const ::testing::TestParamInfo<Sweep>& info) {
       return std::string(info.param.name);
     });
