@@ -443,7 +443,7 @@ void ReportFile::PutInPlace() {
   }
 }
 
-void CommitTogether(const std::vector<ReportFile*>& reports) {
+void PlaceTogether(const std::vector<ReportFile*>& reports) {
   // An error names the output it concerns.
   auto concerning = [](ReportFile* report, auto step) {
     try {
@@ -453,8 +453,6 @@ void CommitTogether(const std::vector<ReportFile*>& reports) {
       throw;
     }
   };
-  for (ReportFile* report : reports)
-    concerning(report, [&] { report->Prepare(); });
   // Those whose old file can be had back are put in place first; one that
   // cannot (rewritten in place, or on a file system without hard links)
   // after them, so that a failure undoes all before it.

@@ -90,7 +90,7 @@ class ReportFile {
   const std::vector<LeftFile>& left_behind() const { return left_behind_; }
 
  private:
-  friend void CommitTogether(const std::vector<ReportFile*>& reports);
+  friend void PlaceTogether(const std::vector<ReportFile*>& reports);
   /// Before PutInPlace: keeps the old report under a temporary report's name
   /// (none where there was no old one), so that Undo can put it back.
   /// False where that cannot be (a rewrite in place, a descriptor, a file
@@ -133,18 +133,18 @@ class ReportFile {
   gid_t gid_ = static_cast<gid_t>(-1);
   FdSink sink_{-1};
   unsigned slot_ = 0;
-  std::string name_;  // as given, for an error of CommitTogether
+  std::string name_;  // as given, for an error of PlaceTogether
   bool placed_ = false;
   std::string kept_path_;  // the old report's second name, while kept
 };
 
-/// Commits `reports` as one: each prepared, then each put in place; where
-/// any fails, those already in place get their old reports back (one
-/// written through a descriptor or a device is out already, and one
-/// rewritten in place is put last and cannot be undone), and the error is
+/// Puts `reports`, each prepared, in place as one: where any fails, those
+/// already in place get their old reports back (one written through a
+/// descriptor or a device is out already, and one rewritten in place is
+/// put last and cannot be undone), and the error, naming its report, is
 /// thrown. Signals are held from the first placement to the end of the
 /// run.
-void CommitTogether(const std::vector<ReportFile*>& reports);
+void PlaceTogether(const std::vector<ReportFile*>& reports);
 
 }  // namespace quillbox
 

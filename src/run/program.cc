@@ -21,7 +21,6 @@
 #include "host/cpus.h"
 #include "host/emergency.h"
 #include "host/files.h"
-#include "host/paths.h"
 #include "host/report_file.h"
 #include "host/stream_input.h"
 #include "log/field_index.h"
@@ -40,6 +39,7 @@
 #include "run/log_list.h"
 #include "run/manual_entry.h"
 #include "run/options.h"
+#include "run/outputs.h"
 #include "tally/uploader_table.h"
 #include "term/keyboard.h"
 #include "term/terminal.h"
@@ -152,13 +152,6 @@ ListingHead HeadOf(const RunState& state, const std::tm& now) {
   return head;
 }
 
-// An output besides the report (--write): its form (none for the text
-// report) and its name.
-struct Output {
-  std::optional<ListingForm> form;
-  std::string name;
-};
-
 // What the options chose for the phases.
 struct Choices {
   unsigned threads = 1;                // that read the log
@@ -267,32 +260,6 @@ void ScanLogs(RunState& state, std::deque<LogFile>& logs, unsigned threads,
   }
 }
 
-// An output being made: its form, its name and its file.
-struct OpenOutput {
-  OpenOutput(const Output& output, const std::vector<NamedLog>& logs,
-             unsigned slot)
-      : form(output.form), name(output.name), file(output.name, logs, slot) {}
-  std::optional<ListingForm> form;
-  const std::string& name;
-  ReportFile file;
-};
-
-// Refuses two outputs that are one file: the later would take the
-// earlier's place.
-void CheckOutputsApart(const std::vector<Output>& outputs) {
-  for (size_t i = 0; i < outputs.size(); ++i)
-    for (size_t j = 0; j < i; ++j)
-      if (outputs[i].name != "-" && outputs[j].name != "-" &&
-          FullPath(outputs[i].name) == FullPath(outputs[j].name)) {
-        RunError error(ErrorNumber::kFileAlreadyOpen,
-                       "the outputs " + ShownSetting(outputs[j].name) +
-                           " and " + ShownSetting(outputs[i].name) +
-                           " are one file");
-        error.set_file(outputs[i].name);
-        throw error;
-      }
-}
-
 // The phases of a run whose names are known, from the logs' opening to the
 // completed screen. Throws RunError or BreakError.
 int RunPhases(RunState& state, const Choices& choices, Display& display) {
@@ -338,25 +305,19 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
   // What the screen wrote goes out before the report: the report may share
   // a terminal with it.
   console.Show();
-  for (OpenOutput& output : outputs)
-    Concerning(output.name, [&] {
-      ReportFile& report = output.file;
-      if (output.form)
-        WriteListing(*output.form, *head, table, listing_notes, log_names,
-                     report.sink(), threads, ReaderMemory());
-      else
-        WriteReportOn(
-            ReportHeadOf(state), table, report.sink(),
-            report.is_terminal() ? TerminalTarget() : ByteTarget::kFile,
-            RunLocalTime, threads, ReaderMemory());
-    });
-  if (outputs.size() == 1) {
-    Concerning(outputs[0].name, [&] { outputs[0].file.Commit(); });
-  } else {
-    std::vector<ReportFile*> files;
-    for (OpenOutput& output : outputs) files.push_back(&output.file);
-    CommitTogether(files);
-  }
+  const ReportHead report_head = ReportHeadOf(state);
+  MakeOutputs(outputs, threads, ReaderMemory(),
+              [&](OpenOutput& output, unsigned with, uint64_t memory) {
+                ReportFile& report = output.file;
+                if (output.form)
+                  WriteListing(*output.form, *head, table, listing_notes,
+                               log_names, report.sink(), with, memory);
+                else
+                  WriteReportOn(report_head, table, report.sink(),
+                                report.is_terminal() ? TerminalTarget()
+                                                     : ByteTarget::kFile,
+                                RunLocalTime, with, memory);
+              });
   for (const OpenOutput& output : outputs) {
     if (output.file.close_error() != 0)
       state.notes.close_errors.emplace_back(output.name,
