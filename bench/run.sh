@@ -28,6 +28,14 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/de
 cmake --build "$build" -j --target quillbox quillbox_make_log >"$dir/build.log" 2>&1 ||
   { cat "$dir/build.log" >&2; exit 1; }
 quillbox=$build/quillbox
+# What one core must pay at least for the scan (read(2), AVX2 masks of the
+# marker bytes, a compare per candidate), where it and AVX2 are here.
+limit_source=$root/../shared/bench/onecore_limit.c
+limit=""
+if [[ -f $limit_source ]] && grep -q avx2 /proc/cpuinfo 2>/dev/null &&
+  cc -O3 -mavx2 -o "$dir/onecore_limit" "$limit_source" 2>>"$dir/build.log"; then
+  limit=$dir/onecore_limit
+fi
 
 bytes=$((size_mib * 1024 * 1024))
 # name size callers upload_percent
@@ -91,6 +99,7 @@ for _ in $(seq "$runs"); do
   echo "g $(seconds grep -c Uploaded "$busy")"
   echo "f $(seconds floor)"
   echo "q $(seconds "$quillbox" /I "$busy" /O "$report")"
+  [[ -z $limit ]] || echo "l $(seconds taskset -c 0 "$limit" "$busy")"
 done >"$dir/turns"
 g=$(awk '$1 == "g" {print $2}' "$dir/turns" | median)
 f=$(awk '$1 == "f" {print $2}' "$dir/turns" | median)
@@ -100,6 +109,14 @@ printf '%-34s %8.3f s\n' "grep -c Uploaded busy" "$g"
 printf '%-34s %8.3f s (%.2f x grep)\n' "I/O floor (bench/run.sh floor)" "$f" "$(ratio "$f" "$g")"
 printf '%-34s %8.3f s (%.2f x grep, %.2f x floor)\n' "quillbox /I busy /O report" "$q" \
   "$(ratio "$q" "$g")" "$(ratio "$q" "$f")"
+if [[ -n $limit ]]; then
+  l=$(awk '$1 == "l" {print $2}' "$dir/turns" | median)
+  printf '%-34s %8.3f s (%.2f x grep; quillbox %.2f x it)\n' "one core's limit (onecore_limit.c)" \
+    "$l" "$(ratio "$l" "$g")" "$(ratio "$q" "$l")"
+else
+  l=""
+  echo "one core's limit: ../shared/bench/onecore_limit.c or AVX2 is not here"
+fi
 
 # Wall and CPU time (user + system) of a full run with each thread count,
 # and pinned to two CPUs, against grep and the floor on the same file.
@@ -112,10 +129,10 @@ row() {  # label, then the command
   shift
   w=$(median_of "$@")
   c=$(for _ in $(seq "$runs"); do cpu_seconds "$@"; done | median)
-  printf '  %-26s %7.3f s %7.3f s %8.2f x %8.2f x\n' "$label" "$w" "$c" \
-    "$(ratio "$w" "$g")" "$(ratio "$w" "$f")"
+  printf '  %-26s %7.3f s %7.3f s %8.2f x %8.2f x %8s\n' "$label" "$w" "$c" \
+    "$(ratio "$w" "$g")" "$(ratio "$w" "$f")" "${l:+$(printf '%.2f x' "$(ratio "$w" "$l")")}"
 }
-echo "busy log                          wall       cpu    vs grep  vs floor"
+echo "busy log                          wall       cpu    vs grep  vs floor  vs limit"
 for t in 1 2 4 8 $(nproc); do
   row "QUILLBOX_THREADS=$t" env QUILLBOX_THREADS=$t "$quillbox" /I "$busy" /O "$report"
 done
@@ -161,8 +178,9 @@ for t in 1 ""; do
   ta=$(awk '$1 == "a" {print $2}' "$dir/turns" | median)
   floors=$(for form in $forms; do awk -v k="c:$form" '$1 == k {print $2}' "$dir/turns" | median; done |
     paste -sd+ | bc -l)
-  printf '%-34s %8.3f s (%.2f x text + their floors, %.3f s)\n' "  text and --write=${forms// /,}" \
-    "$ta" "$(ratio "$ta" "$(echo "$tt + $floors" | bc -l)")" "$floors"
+  printf '%-34s %8.3f s (%.2f x text + their floors, %.3f s; %.2f x grep%s)\n' \
+    "  text and --write=${forms// /,}" "$ta" "$(ratio "$ta" "$(echo "$tt + $floors" | bc -l)")" \
+    "$floors" "$(ratio "$ta" "$g")" "${l:+, $(printf '%.2f' "$(ratio "$ta" "$l")") x limit}"
 done
 
 printf '%-34s %8s MiB\n' "peak memory, --since (every upload)" "$(peak_mib "$quillbox" --since=1980-01-01 /I "$busy" /O "$report")"
