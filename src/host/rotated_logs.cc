@@ -75,7 +75,7 @@ std::optional<int64_t> SecondsOfDigits(std::string_view digits) {
     return std::nullopt;
   std::optional<int64_t> days = DayOf(year, month, day);
   if (!days) return std::nullopt;
-  return *days * 86400 + hour * 3600 + minute * 60 + second;
+  return *days * 86400 + int64_t{hour} * 3600 + int64_t{minute} * 60 + second;
 }
 
 // The time that digit groups of a dateformat give: the date and time

@@ -614,8 +614,8 @@ void TellNotes(const RunState& state, const EarlyWarnings& early, int status,
                                 state.totals.undated_left_out[i]);
         });
   if (status == 0)
-    for (const auto& [name, err] : state.notes.close_errors)
-      TellLine([&] { return ReportCloseWarning(name, err); });
+    for (const auto& closed : state.notes.close_errors)
+      TellLine([&] { return ReportCloseWarning(closed.first, closed.second); });
   if (status == 0)
     for (const std::string& line : state.notes.left_behind)
       TellLine([&] { return line; });
