@@ -34,9 +34,13 @@ TEST_F(OutputsTest, OneReadingWritesEachFormAsARunOfItsOwn) {
     for (const char* form : forms)
       args.push_back(std::string("--write=") + form + ":all." + form);
     args.insert(args.end(), {"/I", "callers.log", "/O", "report.txt"});
+    // An old output's mode is kept, as the report's is.
+    WriteFile(dir_ / "all.html", "old page");
+    fs::permissions(dir_ / "all.html", fs::perms(0604));
     Result all = Run(args, env);
     ASSERT_EQ(all.status, 0) << all.err;
     EXPECT_EQ(all.err, "");
+    EXPECT_EQ(fs::status(dir_ / "all.html").permissions(), fs::perms(0604));
     for (const char* form : forms) {
       const std::string own = std::string("own.") + form;
       ASSERT_EQ(Run({"--quiet", "--since=2026-12-20", "--title=Quill & <Box>",
