@@ -29,10 +29,15 @@ void MakeOne(OpenOutput& output, unsigned threads, uint64_t memory,
 }  // namespace
 
 void CheckOutputsApart(const std::vector<Output>& outputs) {
+  // Standard output is one file by any of its names.
+  std::vector<std::string> places;
+  for (const Output& output : outputs)
+    places.push_back(ReportReachesStandardOutput(output.name)
+                         ? std::string("-")
+                         : FullPath(output.name));
   for (size_t i = 0; i < outputs.size(); ++i)
     for (size_t j = 0; j < i; ++j)
-      if (outputs[i].name != "-" && outputs[j].name != "-" &&
-          FullPath(outputs[i].name) == FullPath(outputs[j].name)) {
+      if (places[i] == places[j]) {
         RunError error(ErrorNumber::kFileAlreadyOpen,
                        "the outputs " + ShownSetting(outputs[j].name) +
                            " and " + ShownSetting(outputs[i].name) +

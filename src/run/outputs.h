@@ -32,7 +32,8 @@ struct OpenOutput {
 };
 
 /// Throws RunError ("File already open") where two of `outputs` are one
-/// file: the later would take the earlier's place.
+/// file (standard output by any of its names): the later would take the
+/// earlier's place, or be mixed into it.
 void CheckOutputsApart(const std::vector<Output>& outputs);
 
 /// Writes `output` with up to `threads` threads and `memory` bytes for
