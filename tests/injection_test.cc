@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <iostream>
 #include <ostream>
 #include <regex>
@@ -181,9 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
         Sweep{"EveryFormAtOnce",
               {"QUILLBOX_THREADS=4", "QUILLBOX_TEST_NOW=2026-12-26T04:30:00"},
               false,
-              {"--write=csv:o.csv", "--write=html:o.html",
-               "--write=ansi:o.ans", "--title=Q", "/I", "../callers.log", "/O",
-               "r.txt"},
+              {"--write=csv:o.csv", "--write=html:o.html", "--write=ansi:o.ans",
+               "--title=Q", "/I", "../callers.log", "/O", "r.txt"},
               {"o.ans", "o.csv", "o.html"}}),
     [](const ::testing::TestParamInfo<Sweep>& info) {
       return std::string(info.param.name);
