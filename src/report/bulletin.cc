@@ -120,21 +120,22 @@ void AppendRule(std::string& out) {
 // The file's column, and the facts' after it.
 constexpr int kFileColumn = 2, kFactsColumn = 45;
 
-// A row's facts: the day, the time and the node in their columns, the
-// blanks after the last one dropped; made in `room`.
-std::string_view RowFacts(const ListingRow& row, std::string& room) {
-  room.clear();
-  room.append(row.day ? std::string_view(*row.day)
-                      : std::string_view("          "));
-  room += ' ';
-  size_t time_at = room.size();
-  if (row.time) AppendTime(room, *row.time);
+// A row's facts appended to `out`: the day, the time and the node in their
+// columns, the blanks after the last one dropped.
+void AppendRowFacts(std::string& out, const ListingRow& row) {
+  const size_t start = out.size();
+  out.append(row.day ? std::string_view(*row.day)
+                     : std::string_view("          "));
+  out += ' ';
+  size_t time_at = out.size();
+  if (row.time) AppendTime(out, *row.time);
   if (row.node) {
-    room.append(time_at + 9 - room.size(), ' ');
-    room += "Node ";
-    AppendNumber(room, *row.node);
+    out.append(time_at + 9 - out.size(), ' ');
+    out += "Node ";
+    AppendNumber(out, *row.node);
   }
-  return WithoutTrailingBlanks(room);
+  out.resize(start +
+             WithoutTrailingBlanks(std::string_view(out).substr(start)).size());
 }
 
 }  // namespace
@@ -199,10 +200,10 @@ void AppendBulletinUploader(std::string& out, std::string_view name,
 }
 
 void AppendBulletinRow(std::string& out, const ListingRow& row) {
-  thread_local std::string room;  // a row's facts, made again and again
-  room.reserve(32);
+  // No scratch of the thread's own (a thread_local would make a thread's
+  // first row need memory that glibc aborts without): the facts go
+  // straight into the row.
   std::string_view file = WithoutTrailingBlanks(row.file);
-  std::string_view facts = RowFacts(row, room);
   if (file.size() < kFactsColumn - 1 - kFileColumn &&
       std::all_of(file.begin(), file.end(), Sendable)) {
     // The usual row, at once: the bytes Line makes of it below.
@@ -211,7 +212,7 @@ void AppendBulletinRow(std::string& out, const ListingRow& row) {
     out.append(file);
     out.append(kFactsColumn - kFileColumn - file.size(), ' ');
     AppendColour(out, kFact);
-    out.append(facts);
+    AppendRowFacts(out, row);
     out += kLineEnd;
     return;
   }
@@ -219,8 +220,8 @@ void AppendBulletinRow(std::string& out, const ListingRow& row) {
 }
 
 void AppendBulletinRowByLine(std::string& out, const ListingRow& row) {
-  std::string room;
-  std::string_view facts = RowFacts(row, room);
+  std::string facts;
+  AppendRowFacts(facts, row);
   Line line(out);
   line.Pad(kFileColumn);
   line.Text(WithoutTrailingBlanks(row.file), kFile, kFileColumn);
