@@ -157,8 +157,11 @@ dir=$work/ahead
 find "$dir" -name 'callers.log-*' -exec touch -d "yesterday 23:30" {} +
 report "$dir" since.txt --rotated --since="$iso_today" /I callers.log
 report "$dir" truth.txt --since="$iso_today" /I truth.log
-cmp -s "$dir/since.txt" "$dir/truth.txt" ||
+if ! cmp -s "$dir/since.txt" "$dir/truth.txt"; then
+  (cd "$dir" && ls -l --time-style=full-iso && "$quillbox" --quiet --verbose --rotated \
+    --since="$iso_today" /I callers.log /O again.txt; diff since.txt truth.txt) >&2 || true
   fail "ahead: a rotated log written just before the host's midnight was left out"
+fi
 
 # A last line half written, as a board's sector buffers leave it.
 dir=$work/half
