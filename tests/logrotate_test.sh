@@ -2,7 +2,9 @@
 # The nightly job against the real logrotate: a writer appends a board's
 # lines to callers.log, a line at a time as a board does (and the same
 # lines to truth.log), while logrotate rotates it in each setup a sysop
-# may have; --rotated, with and without --since, then gives the listing of
+# may have (nocreate: the board makes its log again; logrotate's create
+# would move a log the board made between its rename and its create to a
+# .backup, and lose it at the second such instant of an hour); --rotated, with and without --since, then gives the listing of
 # everything written. copytruncate loses what comes between its copy and
 # its truncation, so there the listing is that of what is on disk. Also
 # a board clock an hour ahead of the host's, and a last line half written.
@@ -65,7 +67,7 @@ report() {
   shift 2
   err=$(cd "$dir" && "$quillbox" --quiet "$@" /O "$out" 2>&1) || status=$?
   ((status == 0)) || fail "$dir: quillbox $* ended $status: $err"
-  if [[ -n $err && ! $err =~ ^(quillbox:[^$'\n']*warning: (it ends with a caller header|the last line)[^$'\n']*($'\n'|$))+$ ]]; then
+  if [[ -n $err && ! $err =~ ^(quillbox:[^$'\n']*warning: (it ends with a caller header|the last line|no such log)[^$'\n']*($'\n'|$))+$ ]]; then
     fail "$dir: quillbox $* said: $err"
   fi
 }
@@ -74,28 +76,28 @@ setups=(
   "numbered|rotate 20
 compress
 delaycompress
-create"
+nocreate"
   "epoch|rotate 20
 dateext
 dateformat -%Y%m%d-%s
 compress
 delaycompress
-create"
+nocreate"
   "hourly|rotate 20
 dateext
 dateformat -%Y%m%d%H
-create"
+nocreate"
   "daily|rotate 20
 dateext
 dateformat .%Y-%m-%d
 compress
-create"
+nocreate"
   "seconds|rotate 20
 dateext
 dateformat .%Y%m%d%H%M%S
 delaycompress
 compress
-create"
+nocreate"
   "copytruncate|rotate 20
 copytruncate
 compress
@@ -116,7 +118,7 @@ dateext
 dateformat -%Y%m%d-%s
 compress
 delaycompress
-create" 3) &
+nocreate" 3) &
 wait
 
 for setup in "${setups[@]}"; do

@@ -375,6 +375,29 @@ TEST_F(RotatedRunTest, AWindowLeavesOutOnlyThoseItCannotNeed) {
             kZstdWarning);
 }
 
+TEST_F(NightlyTest, WhatLogrotateLeavesBesideARotatedLogIsToldOf) {
+  // nocreate, and no call since the rotation: no log, but its rotated one.
+  fs::rename(dir_ / "callers.log", dir_ / "callers.log.1");
+  Result r = Run({"--rotated", "/I", "callers.log", "/O", "r.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "quillbox: callers.log: warning: no such log (nothing written "
+            "since its rotation?): its rotated logs are read\n");
+  EXPECT_EQ(ReadFile(dir_ / "r.txt"), Golden());
+  // Without a rotated log, or without --rotated, a missing log is one.
+  EXPECT_EQ(Run({"/I", "callers.log", "/O", "r.txt"}).status, 53);
+  EXPECT_EQ(Run({"--rotated", "/I", "other.log", "/O", "r.txt"}).status, 53);
+  // create met a log the board had made: logrotate's backup is warned of.
+  WriteFile(dir_ / "callers.log-2026122013.backup", "lines");
+  WriteFile(dir_ / "callers.log", "");
+  r = Run({"--rotated", "/I", "callers.log", "/O", "r.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("quillbox: callers.log-2026122013.backup: warning: "
+                       "logrotate moved here lines the board wrote"),
+            std::string::npos)
+      << r.err;
+}
+
 TEST_F(NightlyTest, ARotatedLogWhoseDaysALaterLogTakesIsRead) {
   // After the rotation the board went on without an opening line: the
   // live log's days come from the rotated one, last written days before

@@ -151,6 +151,9 @@ RotatedNames RotatedNamesOf(std::string_view base,
     if (std::optional<Place> place =
             PlaceOfRest(Without(rest, kReadForms).value_or(rest))) {
       found.emplace_back(*place, name);
+    } else if (rest.starts_with("-") && rest.ends_with(".backup") &&
+               AllDigits(rest.substr(1, rest.size() - 8))) {
+      result.left_out.push_back({name, LeftOutWhy::kRotationBackup});
     } else if (std::optional<std::string_view> unread =
                    Without(rest, kUnreadForms);
                unread && PlaceOfRest(*unread)) {
@@ -185,6 +188,8 @@ std::string_view LeftOutText(LeftOutWhy why) {
       return "not a regular file";
     case LeftOutWhy::kLinkLeadsNowhere:
       return "a link that leads to no file";
+    case LeftOutWhy::kRotationBackup:
+      return "logrotate's backup of lines written during a rotation";
   }
   return "";
 }

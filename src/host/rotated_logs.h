@@ -23,6 +23,8 @@ enum class LeftOutWhy {
   kUnreadForm,        // compressed in a form never read (.zst, .lz4, ...)
   kNotRegularFile,    // a directory, a FIFO, a device
   kLinkLeadsNowhere,  // a dangling link or a loop of links
+  kRotationBackup,    // where logrotate's create moved a log the board made
+                      // during the rotation (callers.log-2026122004.backup)
 };
 
 /// A sibling left unread, and why.

@@ -31,6 +31,7 @@ TEST(RotatedLogsTest, OnlyTheLogsRotatedSiblingsOldestFirst) {
                                             "callers.log.",
                                             "callers.log.gz",
                                             "callers.log.-1",
+                                            "callers.log-2026122013.backup",
                                             "other.log.1"};
   RotatedNames names = RotatedNamesOf("callers.log", entries);
   EXPECT_EQ(names.oldest_first,
@@ -40,6 +41,8 @@ TEST(RotatedLogsTest, OnlyTheLogsRotatedSiblingsOldestFirst) {
                 "callers.log.2.gz", "callers.log.1"}));
   EXPECT_EQ(LeftOutNames(names, LeftOutWhy::kUnreadForm),
             (std::vector<std::string>{"callers.log.1.zst"}));
+  EXPECT_EQ(LeftOutNames(names, LeftOutWhy::kRotationBackup),
+            (std::vector<std::string>{"callers.log-2026122013.backup"}));
   // Every other name that begins as a sibling's is named, and nothing else.
   EXPECT_EQ(LeftOutNames(names, LeftOutWhy::kNotRotatedName),
             (std::vector<std::string>{

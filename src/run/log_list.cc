@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "base/dates.h"
@@ -55,9 +56,26 @@ void AddRotatedLogs(RunState& state) {
             ": warning: a rotated log compressed in a form that is not read "
             "(gzip, xz and bzip2 are): its uploads are not listed; "
             "decompress it, or have logrotate compress with gzip");
+      if (sibling.why == LeftOutWhy::kRotationBackup)
+        state.notes.warnings.push_back(
+            "quillbox: " + Shown(sibling.name) +
+            ": warning: logrotate moved here lines the board wrote while it "
+            "rotated the log (its create met a log the board had made): "
+            "they are not listed; rotate with nocreate to keep them");
     }
     for (RotatedLog& log : found.logs)
       all.push_back({std::move(log.path), log.written_day});
+    // A log not made again since its rotation (logrotate's nocreate, and
+    // no call yet): its rotated logs are read.
+    struct stat st;
+    if (!found.logs.empty() && name != "-" && stat(name.c_str(), &st) != 0 &&
+        errno == ENOENT && lstat(name.c_str(), &st) != 0) {
+      state.notes.warnings.push_back(
+          "quillbox: " + Shown(name) +
+          ": warning: no such log (nothing written since its rotation?): "
+          "its rotated logs are read");
+      continue;
+    }
     all.push_back({name, std::nullopt});
   }
   // From the newest back: a rotated log is needed for its own calls, or
