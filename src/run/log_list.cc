@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <string_view>
 #include <vector>
 
 #include "base/dates.h"
@@ -40,6 +41,23 @@ struct Candidate {
 
 std::string Shown(const std::string& name) { return ShownSetting(name); }
 
+// What is told of a sibling left out on every run, not only with --verbose:
+// uploads that are there but not listed. Empty for the rest.
+std::string_view LeftOutWarning(LeftOutWhy why) {
+  switch (why) {
+    case LeftOutWhy::kUnreadForm:
+      return "a rotated log compressed in a form that is not read (gzip, xz "
+             "and bzip2 are): its uploads are not listed; decompress it, or "
+             "have logrotate compress with gzip";
+    case LeftOutWhy::kRotationBackup:
+      return "logrotate moved here lines the board wrote while it rotated the "
+             "log (its create met a log the board had made): they are not "
+             "listed; rotate with nocreate to keep them";
+    default:
+      return "";
+  }
+}
+
 }  // namespace
 
 void AddRotatedLogs(RunState& state) {
@@ -50,18 +68,10 @@ void AddRotatedLogs(RunState& state) {
       state.notes.log_lines.push_back("quillbox: not reading " +
                                       Shown(sibling.name) + ": " +
                                       std::string(LeftOutText(sibling.why)));
-      if (sibling.why == LeftOutWhy::kUnreadForm)
-        state.notes.warnings.push_back(
-            "quillbox: " + Shown(sibling.name) +
-            ": warning: a rotated log compressed in a form that is not read "
-            "(gzip, xz and bzip2 are): its uploads are not listed; "
-            "decompress it, or have logrotate compress with gzip");
-      if (sibling.why == LeftOutWhy::kRotationBackup)
-        state.notes.warnings.push_back(
-            "quillbox: " + Shown(sibling.name) +
-            ": warning: logrotate moved here lines the board wrote while it "
-            "rotated the log (its create met a log the board had made): "
-            "they are not listed; rotate with nocreate to keep them");
+      if (std::string_view warning = LeftOutWarning(sibling.why);
+          !warning.empty())
+        state.notes.warnings.push_back("quillbox: " + Shown(sibling.name) +
+                                       ": warning: " + std::string(warning));
     }
     for (RotatedLog& log : found.logs)
       all.push_back({std::move(log.path), log.written_day});

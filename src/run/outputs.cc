@@ -13,13 +13,16 @@
 namespace quillbox {
 namespace {
 
-// Makes `output` ready to be put in place: written, then prepared; a
+// Writes `output`, then prepares it (or with `commit`, commits it); a
 // RunError names it.
 void MakeOne(OpenOutput& output, unsigned threads, uint64_t memory,
-             const WriteOutput& write) {
+             const WriteOutput& write, bool commit = false) {
   try {
     write(output, threads, memory);
-    output.file.Prepare();
+    if (commit)
+      output.file.Commit();
+    else
+      output.file.Prepare();
   } catch (RunError& error) {
     if (error.file().empty()) error.set_file(output.name);
     throw;
@@ -50,14 +53,7 @@ void CheckOutputsApart(const std::vector<Output>& outputs) {
 void MakeOutputs(std::deque<OpenOutput>& outputs, unsigned threads,
                  uint64_t memory, const WriteOutput& write) {
   if (outputs.size() == 1) {
-    OpenOutput& output = outputs.front();
-    try {
-      write(output, threads, memory);
-      output.file.Commit();
-    } catch (RunError& error) {
-      if (error.file().empty()) error.set_file(output.name);
-      throw;
-    }
+    MakeOne(outputs.front(), threads, memory, write, /*commit=*/true);
     return;
   }
   const size_t count = outputs.size();
