@@ -387,12 +387,12 @@ void ReportFile::Prepare() {
 
 bool ReportFile::KeepOld() {
   if (mode_ != Mode::kReplace) return false;
-  if (target_absent_) return true;  // undone by removing the new one
+  if (target_absent_) return undoable_ = true;  // undone by removing it
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     std::string path = InDirectory(dir_, TemporaryReportBase(attempt));
     if (linkat(AT_FDCWD, target_.c_str(), AT_FDCWD, path.c_str(), 0) == 0) {
       kept_path_.swap(path);
-      return true;
+      return undoable_ = true;
     }
     if (errno != EEXIST) return false;  // no hard links here
   }
@@ -400,7 +400,9 @@ bool ReportFile::KeepOld() {
 }
 
 void ReportFile::Undo() {
-  if (!placed_ || mode_ != Mode::kReplace) return;
+  // Only where the old report was kept (or there was none): else removing
+  // the new one would leave neither.
+  if (!placed_ || !undoable_) return;
   int done = kept_path_.empty() ? unlink(target_.c_str())
                                 : rename(kept_path_.c_str(), target_.c_str());
   if (done == 0) kept_path_.clear();

@@ -135,6 +135,7 @@ class ReportFile {
   unsigned slot_ = 0;
   std::string name_;  // as given, for an error of PlaceTogether
   bool placed_ = false;
+  bool undoable_ = false;  // KeepOld kept the old report, or there was none
   std::string kept_path_;  // the old report's second name, while kept
 };
 

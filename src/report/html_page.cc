@@ -253,8 +253,7 @@ void AppendChart(std::string& out, const NoteIndex& index) {
         " 100\" preserveAspectRatio=\"none\" role=\"img\" aria-label=\"Uploads "
         "per day, " +
         range + "\">\n";
-    const bool marked =
-        days.size() == columns && Filled(days) && days.size() >= kMarkedFrom;
+    const bool marked = days.size() >= kMarkedFrom && Filled(days);
     for (size_t i = 0; marked && i < days.size(); ++i)
       if (IsoDate(days[i].first).ends_with("-01"))
         out += "<line x1=\"" + std::to_string(i * kStep) + "\" y1=\"0\" x2=\"" +

@@ -39,8 +39,6 @@ struct Candidate {
   std::optional<int64_t> written_day;  // a rotated log's
 };
 
-std::string Shown(const std::string& name) { return ShownSetting(name); }
-
 // What is told of a sibling left out on every run, not only with --verbose:
 // uploads that are there but not listed. Empty for the rest.
 std::string_view LeftOutWarning(LeftOutWhy why) {
@@ -66,12 +64,13 @@ void AddRotatedLogs(RunState& state) {
     FoundRotated found = FindRotatedLogs(name);
     for (const LeftOutSibling& sibling : found.left_out) {
       state.notes.log_lines.push_back("quillbox: not reading " +
-                                      Shown(sibling.name) + ": " +
+                                      ShownSetting(sibling.name) + ": " +
                                       std::string(LeftOutText(sibling.why)));
       if (std::string_view warning = LeftOutWarning(sibling.why);
           !warning.empty())
-        state.notes.warnings.push_back("quillbox: " + Shown(sibling.name) +
-                                       ": warning: " + std::string(warning));
+        state.notes.warnings.push_back(
+            "quillbox: " + ShownSetting(sibling.name) +
+            ": warning: " + std::string(warning));
     }
     for (RotatedLog& log : found.logs)
       all.push_back({std::move(log.path), log.written_day});
@@ -81,7 +80,7 @@ void AddRotatedLogs(RunState& state) {
     if (!found.logs.empty() && name != "-" && stat(name.c_str(), &st) != 0 &&
         errno == ENOENT && lstat(name.c_str(), &st) != 0) {
       state.notes.warnings.push_back(
-          "quillbox: " + Shown(name) +
+          "quillbox: " + ShownSetting(name) +
           ": warning: no such log (nothing written since its rotation?): "
           "its rotated logs are read");
       continue;
@@ -94,25 +93,34 @@ void AddRotatedLogs(RunState& state) {
   std::vector<bool> read(all.size(), true);
   std::vector<std::string> reasons(all.size());
   const std::string* next_read = nullptr;
+  bool next_looked = false;  // at it, for whether it opens with its own date
+  bool next_dated = false;
   for (size_t i = all.size(); i-- > 0;) {
     const Candidate& log = all[i];
     bool old = since && log.written_day && *log.written_day + 1 < *since;
     if (old && next_read != nullptr) {
-      std::optional<std::string> first = FirstValueOf(*next_read);
-      if (first && OpensWithItsOwnDate(*first)) {
+      if (!next_looked) {
+        std::optional<std::string> first = FirstValueOf(*next_read);
+        next_dated = first && OpensWithItsOwnDate(*first);
+        next_looked = true;
+      }
+      if (next_dated) {
         read[i] = false;
-        reasons[i] = "quillbox: not reading " + Shown(log.path) +
+        reasons[i] = "quillbox: not reading " + ShownSetting(log.path) +
                      ": last written " + IsoDate(*log.written_day) +
                      ", more than a day before --since " + IsoDate(*since) +
-                     ", and " + Shown(*next_read) + " opens with its own date";
+                     ", and " + ShownSetting(*next_read) +
+                     " opens with its own date";
         continue;
       }
-      reasons[i] = "quillbox: keeping " + Shown(log.path) + ": last written " +
-                   IsoDate(*log.written_day) + ", before --since " +
-                   IsoDate(*since) + ", but " + Shown(*next_read) +
+      reasons[i] = "quillbox: keeping " + ShownSetting(log.path) +
+                   ": last written " + IsoDate(*log.written_day) +
+                   ", before --since " + IsoDate(*since) + ", but " +
+                   ShownSetting(*next_read) +
                    " opens with no date and takes its days from it";
     }
     next_read = &log.path;
+    next_looked = false;
   }
   std::vector<std::string> names;
   for (size_t i = 0; i < all.size(); ++i) {

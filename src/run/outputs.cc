@@ -13,16 +13,14 @@
 namespace quillbox {
 namespace {
 
-// Writes `output`, then prepares it (or with `commit`, commits it); a
-// RunError names it.
+// Writes `output`, then ends it with `then` (Prepare, or Commit for an
+// output alone); a RunError names it.
 void MakeOne(OpenOutput& output, unsigned threads, uint64_t memory,
-             const WriteOutput& write, bool commit = false) {
+             const WriteOutput& write,
+             void (ReportFile::*then)() = &ReportFile::Prepare) {
   try {
     write(output, threads, memory);
-    if (commit)
-      output.file.Commit();
-    else
-      output.file.Prepare();
+    (output.file.*then)();
   } catch (RunError& error) {
     if (error.file().empty()) error.set_file(output.name);
     throw;
@@ -53,7 +51,7 @@ void CheckOutputsApart(const std::vector<Output>& outputs) {
 void MakeOutputs(std::deque<OpenOutput>& outputs, unsigned threads,
                  uint64_t memory, const WriteOutput& write) {
   if (outputs.size() == 1) {
-    MakeOne(outputs.front(), threads, memory, write, /*commit=*/true);
+    MakeOne(outputs.front(), threads, memory, write, &ReportFile::Commit);
     return;
   }
   const size_t count = outputs.size();
