@@ -74,12 +74,20 @@ class FieldIndex {
   /// needs no more than that (no byte of it needs the full rules); SIZE_MAX
   /// when it does, or when its end is not in the buffer.
   size_t PlainEnd(size_t from) const;
+  /// Whether the byte at `at` (below size()) needs the full rules.
+  bool Noted(size_t at) const {
+    return (maps_.notes[at >> 6] >> (at & 63)) & 1;
+  }
   /// Bit k set where markers[k] begins somewhere in [from, to) (none
   /// with more markers than are indexed).
   unsigned MarkersIn(size_t from, size_t to) const;
 
   /// The markers indexed.
   Markers markers() const { return markers_; }
+  /// The maps, for a walk that reads them word by word, and how many of
+  /// the markers have one.
+  const IndexMaps& maps() const { return maps_; }
+  size_t marked() const { return marked_; }
 
  private:
   /// Bits of `word` (for bytes base..base+63) at or past `from`.

@@ -105,6 +105,73 @@ TEST(FieldIndexTest, SkippingNeverHidesAMarkedFieldOrAFailure) {
   }
 }
 
+// What a reading takes of the fields, as the scan loop takes them: each
+// field that holds a marker, and the field after one with the first marker
+// (a caller line awaited), with where it starts and the markers it holds.
+// With `walk`, the walk of marked fields takes what it can, the field by
+// field reading the rest.
+std::vector<std::string> Taken(const std::string& data, bool walk, size_t chunk,
+                               size_t block, std::string& error) {
+  StringSource source(data, chunk);
+  FieldReader reader(source, block);
+  std::vector<std::string> taken;
+  bool after = false;  // the next field is taken, whatever it holds
+  auto take = [&](std::string_view value, int marks) {
+    unsigned held = 0;
+    for (size_t m = 0; m < std::size(kMarkers); ++m)
+      if (value.find(kMarkers[m]) != std::string_view::npos) held |= 1u << m;
+    bool was_after = after;
+    after = !was_after && (held & 1);
+    if (held == 0 && !was_after) return;
+    taken.push_back(std::to_string(reader.field_start()) + " " +
+                    std::string(value));
+    // A marked field's markers are those it holds, where told.
+    if (!was_after && marks >= 0 && static_cast<unsigned>(marks) != held)
+      taken.push_back("marks " + std::to_string(marks) + " of " +
+                      std::to_string(held));
+  };
+  try {
+    std::string value;
+    reader.ReadLogField(value);
+    while (!reader.LogAtEnd()) {
+      if (walk && !after) {
+        reader.WalkMarked(kMarkers, UINT64_MAX,
+                          [&](std::string_view value, unsigned marks) {
+                            take(value, static_cast<int>(marks));
+                            return !after;
+                          });
+        if (reader.LogAtEnd()) break;
+      }
+      reader.ReadLogField(value);
+      take(value, -1);
+    }
+  } catch (const RunError& e) {
+    error = std::to_string(e.number()) + " at " +
+            std::to_string(reader.field_start());
+  }
+  return taken;
+}
+
+TEST(FieldIndexTest, TheWalkTakesWhatTheFieldRulesGive) {
+  const std::vector<IndexKernel> kernels = IndexKernelsHere();
+  struct WidestAfter {
+    ~WidestAfter() { UseIndexKernel(NameOf(IndexKernelsHere().back())); }
+  } restore;
+  std::mt19937 random(20270103);
+  for (int round = 0; round < 3000; ++round) {
+    std::string log = RandomLog(random, random() % 400);
+    size_t chunk = round % 3 == 0 ? 1 + random() % 97 : SIZE_MAX;
+    size_t block = round % 2 == 0 ? 64 + random() % 300 : 1 << 20;
+    std::string want_error, got_error;
+    std::vector<std::string> want = Taken(log, false, chunk, block, want_error);
+    ASSERT_TRUE(UseIndexKernel(NameOf(kernels[round % kernels.size()])));
+    std::vector<std::string> got = Taken(log, true, chunk, block, got_error);
+    ASSERT_EQ(got, want) << NameOf(kernels[round % kernels.size()]) << " "
+                         << testing::PrintToString(log);
+    ASSERT_EQ(got_error, want_error) << testing::PrintToString(log);
+  }
+}
+
 TEST(FieldIndexTest, LongFieldsStillFailAndPlainOnesArePassedOver) {
   std::string plain;
   for (int i = 0; i < 2000; ++i) plain += "Marla Quint, 14400 baud,\r\n";

@@ -52,16 +52,6 @@ size_t RunLength(const char* from, size_t n, const std::array<bool, 256>& stops,
   return i;
 }
 
-// An unquoted value without its leading blanks and tabs and its trailing
-// blanks.
-std::string_view Trimmed(std::string_view value) {
-  const char* begin = value.data();
-  const char* end = begin + value.size();
-  while (begin != end && (*begin == ' ' || *begin == '\t')) ++begin;
-  while (end != begin && end[-1] == ' ') --end;
-  return {begin, static_cast<size_t>(end - begin)};
-}
-
 }  // namespace
 
 FieldReader::FieldReader(ByteSource& source, size_t buffer_size, uint64_t start)
@@ -142,7 +132,7 @@ inline bool FieldReader::CutPlain(size_t start, std::string_view& value) {
   return true;
 }
 
-inline void FieldReader::PassOver(uint64_t limit) {
+void FieldReader::PassOver(uint64_t limit) {
   size_t to = limit - base_ < len_ ? static_cast<size_t>(limit - base_) : len_;
   size_t end = index_.LastEnd(pos_, index_.NextNotable(pos_, to));
   if (end == SIZE_MAX) return;

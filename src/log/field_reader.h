@@ -77,6 +77,19 @@ class FieldReader {
   /// the buffer). Throws as ReadLogFieldView does.
   Step NextField(bool skip, Markers markers, uint64_t limit, std::string& room);
 
+  /// The walk of the scan's common stretch, from the index alone: from a
+  /// field start, passes over the fields that hold none of `markers` and
+  /// hands each one that holds some to `take(value, marks)` (marks as
+  /// Step's), and while `take` returns false, the field after it too,
+  /// whatever it holds (its marks then 0); every value and field_start()
+  /// as NextField would give them, field by field. Stops, at a field start and
+  /// never past the log's offset `limit`, where the index cannot tell the next
+  /// field (a byte that needs the full rules, the end of the buffer) or at the
+  /// limit; NextField takes over there. Never reads; throws what `take`
+  /// throws.
+  template <typename Take>
+  void WalkMarked(Markers markers, uint64_t limit, Take&& take);
+
   /// The markers to index buffers for, before any SkipFieldsWithout.
   void WatchMarkers(Markers markers);
 
@@ -119,6 +132,15 @@ class FieldReader {
   /// Requires the index built.
   void PassOver(uint64_t limit);
   void Append(std::string& value, const char* from, size_t count, bool quoted);
+  /// An unquoted value without its leading blanks and tabs and its
+  /// trailing blanks.
+  static std::string_view Trimmed(std::string_view value) {
+    const char* begin = value.data();
+    const char* end = begin + value.size();
+    while (begin != end && (*begin == ' ' || *begin == '\t')) ++begin;
+    while (end != begin && end[-1] == ' ') --end;
+    return {begin, static_cast<size_t>(end - begin)};
+  }
   [[noreturn]] void FailTooLong(bool quoted);
   void ReadQuoted(std::string& value);
   void ReadUnquoted(std::string& value);
@@ -155,6 +177,98 @@ class FieldReader {
   int64_t kept_line_ = 0;
   void CountTo(size_t to);
 };
+
+template <typename Take>
+void FieldReader::WalkMarked(Markers markers, uint64_t limit, Take&& take) {
+  if (pos_ >= len_ || offset() >= limit || buffer_[pos_] == '\n') return;
+  WatchMarkers(markers);
+  const FieldIndex& index = Index();
+  const IndexMaps& maps = index.maps();
+  const size_t marked = index.marked();
+  // Where no two markers begin with the same byte, the one at a marker's
+  // bit is told by its first byte.
+  char lead[IndexMaps::kMostMarkers] = {};
+  bool leads_apart = true;
+  for (size_t m = 0; m < marked; ++m) {
+    lead[m] = markers[m].front();
+    for (size_t k = 0; k < m; ++k) leads_apart &= lead[k] != lead[m];
+  }
+  const size_t to =
+      limit - base_ < len_ ? static_cast<size_t>(limit - base_) : len_;
+  const size_t words = (to + 63) >> 6;
+  const char* const b = buffer_.get();
+  size_t w = pos_ >> 6;
+  uint64_t bits = maps.notable[w] & (~uint64_t{0} << (pos_ & 63));
+  for (;;) {
+    // The next marker, the fields before it passed over: the first notable
+    // bit, a word at a time.
+    while (bits == 0) {
+      if (++w >= words) {
+        PassOver(limit);
+        return;
+      }
+      bits = maps.notable[w];
+    }
+    const size_t at = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+    const uint64_t bit = bits & (0 - bits);
+    if (at >= to || (maps.notes[w] & bit) != 0) break;
+    // The field it is in starts after the last end before it (pos_ where
+    // there is none)...
+    size_t start = pos_;
+    size_t v = w;
+    uint64_t ends = maps.ends[w] & (bit - 1);
+    while (ends == 0 && v * 64 > pos_) ends = maps.ends[--v];
+    if (ends != 0) {
+      size_t last = v * 64 + 63 - static_cast<size_t>(__builtin_clzll(ends));
+      if (last >= pos_) {
+        start = last + 1;  // at most `at`: never past the buffer
+        if (b[last] == '\r' && b[start] == '\n') ++start;
+      }
+    }
+    // ... and ends at the first end past it, unless a byte that needs the
+    // full rules comes first.
+    size_t end = index.PlainEnd(at);
+    if (end == SIZE_MAX) {
+      pos_ = start;
+      return;
+    }
+    size_t first = start;
+    while (b[first] == ' ') ++first;  // stops at the marker at the latest
+    // The markers of the field: the one at `at`, and any other before its
+    // end (rarely).
+    unsigned marks = 0;
+    if (leads_apart) {
+      for (size_t m = 0; m < marked; ++m)
+        if (b[at] == lead[m]) marks = 1u << m;
+    } else {
+      for (size_t m = 0; m < marked; ++m)
+        if (maps.marks[m][w] & bit) marks |= 1u << m;
+    }
+    if (end >> 6 != w ||
+        (bits & ~(bit | (bit - 1)) & ((uint64_t{2} << (end & 63)) - 1)) != 0)
+      marks |= index.MarkersIn(at + 1, end);
+    for (;;) {
+      field_start_ = base_ + first;
+      dropped_line_feed_ = false;
+      last_marks_ = static_cast<int>(marks);
+      pos_ = end + 1;  // below len_ after a CR: one as the last byte is noted
+      if (b[end] == '\r' && b[pos_] == '\n') ++pos_;
+      if (take(Trimmed({b + first, end - first}), marks)) break;
+      // The field after it, whatever it holds, where it is a plain one.
+      if (offset() >= limit) return;
+      first = pos_;
+      while (first < len_ && b[first] == ' ') ++first;
+      if (first >= len_ || b[first] == '"' || b[first] == '\n') return;
+      end = index.PlainEnd(first);
+      if (end == SIZE_MAX) return;
+      marks = 0;  // whatever it holds, it is taken as the field after
+    }
+    if (pos_ >= len_) return;
+    w = pos_ >> 6;
+    bits = maps.notable[w] & (~uint64_t{0} << (pos_ & 63));
+  }
+  PassOver(limit);  // to the field `at` is in: the rest is NextField's
+}
 
 /// Runs `step`, which reads with `reader`; a RunError from it gets the
 /// byte where the field being read or examined starts, unless it knows

@@ -100,7 +100,15 @@ bool ScanFields(FieldReader& reader, uint64_t limit, ScanFlags& flags,
                 Visitor& visitor) {
   std::string room;  // a value that does not lie whole in the buffer
   reader.WatchMarkers(kExaminedMarkers);
+  // The common stretch, from marker to marker; a caller line awaited is
+  // the next field, whatever it holds.
+  auto take = [&](std::string_view value, unsigned marks) {
+    ExamineValue(value, flags, visitor, static_cast<int>(marks));
+    return !flags.awaiting_caller_line;
+  };
   for (;;) {
+    if (flags.start_stamp_taken && !flags.awaiting_caller_line)
+      reader.WalkMarked(kExaminedMarkers, limit, take);
     bool skip = flags.start_stamp_taken && !flags.awaiting_caller_line;
     FieldReader::Step step =
         reader.NextField(skip, kExaminedMarkers, limit, room);
