@@ -44,11 +44,14 @@ uint64_t BlockPipeline::HeldEstimate(BlockSource& log, uint64_t size,
   if (sample.empty()) return 0;
   uint64_t uploads = UploadMarkersIn(sample);
   // Per upload, beside its share of the block's bytes: its record, its file
-  // twice (cut, and packed by caller), and its progress line.
-  uint64_t each =
-      kUploadHeld + (lines ? kLineHeld : 0) +
-      (options.facts != BlockFacts::kNone ? sizeof(UploadBlock::Facts) : 0);
-  return uploads * options.block_size / sample.size() * each;
+  // twice (cut, and packed by caller), and its progress line; with facts,
+  // its own and those of each call.
+  bool facts = options.facts != BlockFacts::kNone;
+  uint64_t each = kUploadHeld + (lines ? kLineHeld : 0) +
+                  (facts ? sizeof(UploadBlock::Facts) : 0);
+  uint64_t calls = facts ? CallerHeadersIn(sample) : 0;
+  return (uploads * each + calls * sizeof(UploadBlock::DayStep)) *
+         options.block_size / sample.size();
 }
 
 size_t BlockPipeline::Affordable(const ParallelScanOptions& options,

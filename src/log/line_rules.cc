@@ -203,8 +203,20 @@ bool CanContinueCall(std::string_view first_value) {
          !Holds(first_value, kStartedMarker);
 }
 
+LineFacts CallFacts(std::string_view caller_line, std::string_view name,
+                    std::string_view header) {
+  LineFacts facts = CallerLineFacts(caller_line, name);
+  if (!facts.day) facts.day = DateIn(header);
+  if (!facts.time) facts.time = TimeIn(header);
+  if (!facts.node) facts.node = NodeIn(header);
+  return facts;
+}
+
 void DayReckoner::Stamp(std::string_view line, std::string_view marker) {
-  LineFacts facts = StampFacts(line, marker);
+  Stamp(StampFacts(line, marker));
+}
+
+void DayReckoner::Stamp(const LineFacts& facts) {
   if (!facts.day) return;
   days_.carried = facts.day;
   days_.last_time.reset();
@@ -217,11 +229,10 @@ void DayReckoner::Header(std::string_view header) {
 }
 
 void DayReckoner::Call(std::string_view caller_line, std::string_view name) {
-  LineFacts facts = CallerLineFacts(caller_line, name);
-  std::string_view header = days_.header;
-  if (!facts.day) facts.day = DateIn(header);
-  if (!facts.time) facts.time = TimeIn(header);
-  if (!facts.node) facts.node = NodeIn(header);
+  Call(CallFacts(caller_line, name, days_.header));
+}
+
+void DayReckoner::Call(const LineFacts& facts) {
   days_.header.clear();
   std::optional<int64_t> day = facts.day;
   std::optional<int32_t> time;

@@ -52,13 +52,21 @@ inline bool Holds(std::string_view value, std::string_view marker) {
 inline bool HoldsCallerHeader(std::string_view text) {
   return Holds(text, kCallerMarker);
 }
-/// How many upload markers `bytes` hold: about how many uploads.
-inline size_t UploadMarkersIn(std::string_view bytes) {
+/// How many times `bytes` hold `marker`.
+inline size_t CountOf(std::string_view bytes, std::string_view marker) {
   size_t count = 0;
-  for (size_t at = bytes.find(kUploadMarker); at != std::string_view::npos;
-       at = bytes.find(kUploadMarker, at + 1))
+  for (size_t at = bytes.find(marker); at != std::string_view::npos;
+       at = bytes.find(marker, at + 1))
     ++count;
   return count;
+}
+/// How many upload markers `bytes` hold: about how many uploads.
+inline size_t UploadMarkersIn(std::string_view bytes) {
+  return CountOf(bytes, kUploadMarker);
+}
+/// How many caller headers `bytes` hold: about how many calls.
+inline size_t CallerHeadersIn(std::string_view bytes) {
+  return CountOf(bytes, kCallerMarker);
 }
 
 /// The markers that make a field matter once the start stamp is taken and
@@ -119,6 +127,11 @@ LineFacts FactsIn(std::string_view text);
 /// `name`, where given, is CallerNameIn's of the same line (which found
 /// "called" already).
 LineFacts CallerLineFacts(std::string_view line, std::string_view name = {});
+/// A call's facts: those of its caller line (CallerLineFacts, `name`
+/// likewise), each it does not give taken from the caller `header` before
+/// it.
+LineFacts CallFacts(std::string_view caller_line, std::string_view name,
+                    std::string_view header);
 /// The time of an upload: the first after the "at" its file name ends at;
 /// `file`, where given, is UploadFileNameIn's of the same line (which found
 /// that "at" already).
@@ -147,11 +160,15 @@ class DayReckoner {
   explicit DayReckoner(CallDays& days) : days_(days) {}
   /// An opening or closing line: its date and time carry on.
   void Stamp(std::string_view line, std::string_view marker);
+  /// The same, from the line's StampFacts.
+  void Stamp(const LineFacts& facts);
   /// A caller header: its facts, for the caller line that follows.
   void Header(std::string_view header);
   /// A caller line, and the name CallerNameIn took from it: the call's
   /// day, time and node.
   void Call(std::string_view caller_line, std::string_view name = {});
+  /// The same, from the call's CallFacts (its header read already).
+  void Call(const LineFacts& facts);
 
  private:
   CallDays& days_;

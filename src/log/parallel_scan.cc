@@ -226,9 +226,14 @@ class Merge {
       if (!Meets(block, at_)) return ReadItself(end, size);
     }
     own_.Drop();
-    // Some of its uploads in the window, some not: read by the merge.
-    if (block.with_facts() && state_.settings.windowed() && !Window(block))
-      return ReadItself(end, read_size_);
+    if (block.with_facts()) {
+      // The days through the block, its calls and stamps in log order; with
+      // a window, the uploads outside it are left out.
+      ReplayDays(block, state_.scan.days, static_cast<uint64_t>(own_.line()),
+                 told_);
+      if (state_.settings.windowed())
+        state_.CountUndated(KeepInWindow(block, told_, state_.settings));
+    }
     turned.numbered = true;  // cut where it stopped, should it throw
     NumberUploads(state_, table_, block);
     if (block.with_facts()) NoteFacts(block);
@@ -258,37 +263,17 @@ class Merge {
     if (options_.stats) ++options_.stats->read_by_merge;
     return own_.Read(at_, end, state_, table_, Shown(), size);
   }
-  /// With a window, a block met in the state it assumed, whose uploads
-  /// are all in it or all out of it (these then dropped, those of no known
-  /// day counted): true. False where the merge is to read it itself.
-  bool Window(UploadBlock& block) {
-    size_t in = 0, undated = 0;
-    for (size_t i = 0; i < block.uploads.size(); ++i) {
-      std::optional<int64_t> day = DayOfUpload(block, i, state_.scan.days);
-      if (!day)
-        ++undated;
-      else if (state_.settings.InWindow(*day))
-        ++in;
-    }
-    if (in == block.uploads.size()) return true;
-    if (in > 0) return false;
-    state_.CountUndated(undated);
-    DropUploads(block);
-    return true;
-  }
   /// The facts of the block's uploads, numbered: the notes of a listing;
-  /// the days and the line at its exit.
+  /// the line at its exit.
   void NoteFacts(const UploadBlock& block) {
     if (UploadNotes* notes = state_.scan.upload_notes) {
-      auto first = static_cast<uint64_t>(own_.line());
       for (size_t i = 0; i < block.uploads.size(); ++i) {
-        UploadFacts facts = FactsOf(block, i, state_.scan.days, first);
+        UploadFacts facts = told_[i];
         if (!notes->with_lines) facts.line = 0;
         notes->notes.emplace_back(block.uploader[block.uploads[i].caller],
                                   facts);
       }
     }
-    state_.scan.days = DaysAtExit(block, state_.scan.days);
     own_.Moved(own_.line() + static_cast<int64_t>(block.exit_line) - 1);
   }
   /// Block k, with the merge's own lines for it, goes on to be shown.
@@ -321,6 +306,7 @@ class Merge {
   const ParallelScanOptions& options_;
   size_t read_size_;
   uint64_t at_;
+  std::vector<UploadFacts> told_;  // the facts of the block's uploads
   // How the blocks are shown: one of the two, chosen once.
   ShownByMerge by_merge_;
   std::optional<ShownByWriter> by_writer_;

@@ -253,6 +253,55 @@ TEST(ParallelScanTest, EveryBlockWhoseStartIsMetIsTakenAsItsReaderCutIt) {
   }
 }
 
+TEST(ParallelScanTest, AWindowOverDaysOutOfOrderIsTheReadersToo) {
+  // Calls dated out of log order, some with a date, some by their time
+  // alone, and uploads over midnight: every block holds uploads in the
+  // window and out of it, and each is still taken as its reader cut it.
+  std::string log = kOpening;
+  std::mt19937 random(40);
+  for (int i = 0; i < 600; ++i) {
+    std::string day = std::to_string(20 + random() % 8);
+    std::string hour = std::to_string(10 + random() % 14);
+    if (i % 3 == 0)
+      log += "*** CALLER # " + std::to_string(i) + " on Node " +
+             std::to_string(i % 4) + " at " + hour + ":00 on 12-" + day +
+             "-2026 ***\r\n";
+    else
+      log +=
+          "*** CALLER # " + std::to_string(i) + " at " + hour + ":00 ***\r\n";
+    log += "Caller " + std::to_string(i % 9) + " called at " + hour +
+           ":00\r\n     Uploaded F" + std::to_string(i) + ".ZIP at " + hour +
+           ":05\r\n     Uploaded G" + std::to_string(i) +
+           ".ZIP at 00:" + std::to_string(10 + i % 50) + "\r\n";
+    if (i % 50 == 49)
+      log += "This callers log was ended 12-" + day +
+             "-2026 23:00!<<<<<<<<<<<<\r\n";
+  }
+  for (const ScanAsked& asked : {ScanAsked{20807 + 4, std::nullopt, false},
+                                 ScanAsked{20807 + 2, 20807 + 5, true}}) {
+    Outcome want = OneThread(std::vector<std::string>{log}, asked);
+    ASSERT_NE(want.left.find("\nfiles: "), std::string::npos);
+    for (unsigned threads : {1u, 3u}) {
+      ParallelScanStats stats;
+      Outcome got = quillbox::Run(
+          [&](RunState& state, UploaderTable& table, ScanDisplay& display) {
+            StringBlocks blocks(log, SIZE_MAX);
+            ParallelScanOptions options;
+            options.threads = threads;
+            options.block_size = 2048;
+            options.stats = &stats;
+            ParallelScanLog(state, blocks, blocks.size(), table, display,
+                            options);
+          },
+          threads == 3, asked);
+      EXPECT_EQ(got, want) << threads << " threads";
+      EXPECT_GE(stats.blocks, 20u);
+      // The first block, which the log's first value runs into.
+      EXPECT_EQ(stats.read_by_merge, 1u) << threads << " threads";
+    }
+  }
+}
+
 TEST(ParallelScanTest, EndingsAndFailuresAnywhere) {
   std::mt19937 random(16);
   std::string body;

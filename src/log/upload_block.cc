@@ -66,6 +66,7 @@ void PackFiles(UploadBlock& block) {
   std::string& packed = block.packed;
   packed.clear();
   std::vector<UploadBlock::Caller>& callers = block.callers;
+  for (UploadBlock::Caller& caller : callers) caller.packed_length = 0;
   for (const UploadBlock::Upload& upload : block.uploads)
     callers[upload.caller].packed_length +=
         UploaderTable::EntryLength(block.FileOf(upload));
@@ -100,9 +101,8 @@ void UploadBlock::Clear() {
   error = nullptr;
   taken = BlockFacts::kNone;
   facts.clear();
-  days = CallDays();
-  first_timed.reset();
-  timed_from = 0;
+  steps.clear();
+  header.clear();
   exit_line = 1;
   carried_name.clear();
   first_number.clear();
@@ -139,16 +139,12 @@ std::optional<uint64_t> FindBlockStart(BlockSource& log, uint64_t from,
 namespace {
 
 using Facts = UploadBlock::Facts;
-
-// Whether a day of the block's own reckoning counts from the day carried in.
-bool Relative(std::optional<int64_t> day) {
-  return day && *day >= Facts::kRelative;
-}
+using DayStep = UploadBlock::DayStep;
 
 // The visitor of a reader's block: each upload cut into its caller's
-// block-local id and its file, kept in the block; with facts, the days of
-// the block's calls reckoned from the day carried in (kRelative) as one
-// thread reckons them, and each upload's facts.
+// block-local id and its file, kept in the block; with facts, each upload's
+// time and line, and the facts of the lines that move the days, for the
+// merge to reckon the days by in log order.
 class BlockVisitor {
  public:
   BlockVisitor(UploadBlock& block, CallerIds& ids, FieldReader& reader)
@@ -157,14 +153,8 @@ class BlockVisitor {
     caller_ = ids_.Of(name, block_);
     block_.last_caller = caller_;
     if (!block_.with_facts()) return;
-    CallDays& days = block_.days;
-    // The time carried in is not known until a call of the block has one.
-    bool time_carried = !days.last_time && Relative(days.carried);
-    DayReckoner(days).Call(line, name);
-    if (time_carried && days.call_time && Relative(days.call_day)) {
-      block_.first_timed = days.call_time;
-      block_.timed_from = block_.uploads.size();
-    }
+    Step(DayStep::kCall, CallFacts(line, name, block_.header));
+    block_.header.clear();
   }
   void Upload(std::string_view file, std::string_view line) {
     if (block_.with_facts()) NoteFacts(file, line);
@@ -180,36 +170,26 @@ class BlockVisitor {
     block_.text.append(file);
   }
   void Header(std::string_view line) {
-    if (block_.with_facts()) DayReckoner(block_.days).Header(line);
+    if (block_.with_facts()) block_.header.assign(line);
   }
   void Through(std::string_view stamp, std::string_view line) {
     block_.through = std::string(stamp);
-    if (block_.with_facts()) DayReckoner(block_.days).Stamp(line, kEndedMarker);
+    if (block_.with_facts())
+      Step(DayStep::kStamp, StampFacts(line, kEndedMarker));
   }
   // A block is read with the start stamp known: no node line is looked at.
   void From(std::string_view) {}
 
  private:
+  void Step(DayStep::Kind kind, const LineFacts& facts) {
+    block_.steps.push_back(
+        {kind, static_cast<uint32_t>(block_.uploads.size()), facts});
+  }
   void NoteFacts(std::string_view file, std::string_view line) {
-    const CallDays& days = block_.days;
     Facts facts;
     std::optional<ClockTime> time = UploadTime(line, file);
     if (time) facts.time = time->seconds | (time->with_seconds ? 1 << 17 : 0);
-    if (!days.call_day) {
-      // Of the call carried in: the merge knows its day and node; where it
-      // knows of no call, a closing line of the block may tell the day.
-      facts.day = Facts::kCarriedCall;
-      facts.node = Facts::kCarriedNode;
-      if (!Relative(days.carried)) {
-        std::optional<int64_t> day = UploadDay(days, time);
-        facts.day_without_call =
-            day ? static_cast<int32_t>(*day) : Facts::kNoDay;
-      }
-    } else {
-      std::optional<int64_t> day = UploadDay(days, time);
-      if (day) facts.day = static_cast<int32_t>(*day);
-      if (days.call_node) facts.node = *days.call_node;
-    }
+    facts.at = reader_.field_start();
     if (block_.taken == BlockFacts::kDaysAndLines)
       facts.line = static_cast<uint32_t>(reader_.LineOfFieldStart());
     block_.facts.push_back(facts);
@@ -231,7 +211,6 @@ void ReadUploads(BlockSource& log, uint64_t begin, uint64_t limit,
   OffsetSource source(log, *block.start);
   FieldReader reader(source, read_size, *block.start);
   block.taken = facts;
-  if (block.with_facts()) block.days.carried = Facts::kRelative;
   if (facts == BlockFacts::kDaysAndLines) reader.CountLines();
   // As the true reading stands at a line's start once the start stamp is
   // known and no caller line is awaited.
@@ -254,23 +233,6 @@ void ReadUploads(BlockSource& log, uint64_t begin, uint64_t limit,
 
 namespace {
 
-// Whether the block's first timed call is a day later than it reckoned:
-// its time is earlier than the one carried in.
-bool FirstTimedIsLater(const UploadBlock& block, const CallDays& days) {
-  return block.first_timed && days.last_time &&
-         *block.first_timed < *days.last_time;
-}
-
-// A day of the block's reckoning, told from `days` at its start; `timed`
-// when it comes at or after the first timed call.
-std::optional<int64_t> TrueDay(std::optional<int64_t> day, bool timed,
-                               const UploadBlock& block, const CallDays& days) {
-  if (!Relative(day)) return day;
-  if (!days.carried) return std::nullopt;
-  return *days.carried + (*day - Facts::kRelative) +
-         (timed && FirstTimedIsLater(block, days) ? 1 : 0);
-}
-
 std::optional<ClockTime> TimeOf(const Facts& facts) {
   if (facts.time < 0) return std::nullopt;
   return ClockTime{facts.time & 0x1FFFF, (facts.time >> 17) != 0};
@@ -278,55 +240,68 @@ std::optional<ClockTime> TimeOf(const Facts& facts) {
 
 }  // namespace
 
-std::optional<int64_t> DayOfUpload(const UploadBlock& block, size_t i,
-                                   const CallDays& days) {
-  const Facts& facts = block.facts[i];
-  if (facts.day == Facts::kCarriedCall) {
-    if (days.call_day || facts.day_without_call == Facts::kFromMerge)
-      return UploadDay(days, TimeOf(facts));
-    if (facts.day_without_call == Facts::kNoDay) return std::nullopt;
-    return facts.day_without_call;
+void ReplayDays(const UploadBlock& block, CallDays& days, uint64_t first_line,
+                std::vector<UploadFacts>& told) {
+  DayReckoner reckoner(days);
+  told.resize(block.facts.size());
+  size_t next = 0;  // the next step
+  auto steps_to = [&](size_t uploads) {
+    for (; next < block.steps.size() &&
+           block.steps[next].uploads_before <= uploads;
+         ++next) {
+      const DayStep& step = block.steps[next];
+      if (step.kind == DayStep::kCall)
+        reckoner.Call(step.facts);
+      else
+        reckoner.Stamp(step.facts);
+    }
+  };
+  for (size_t i = 0; i < block.facts.size(); ++i) {
+    steps_to(i);
+    const Facts& facts = block.facts[i];
+    UploadFacts& upload = told[i];
+    upload.time = TimeOf(facts);
+    upload.day = UploadDay(days, upload.time);
+    upload.node = days.call_node;
+    upload.line = first_line + facts.line - 1;
   }
-  if (facts.day == Facts::kNoDay) return std::nullopt;
-  return TrueDay(facts.day, i >= block.timed_from, block, days);
+  steps_to(SIZE_MAX);
+  // A caller header at the exit awaits its caller line there.
+  if (block.awaiting) days.header.assign(block.header);
 }
 
-UploadFacts FactsOf(const UploadBlock& block, size_t i, const CallDays& days,
-                    uint64_t first_line) {
-  const Facts& facts = block.facts[i];
-  UploadFacts out;
-  out.time = TimeOf(facts);
-  out.line = first_line + facts.line - 1;
-  out.day = DayOfUpload(block, i, days);
-  if (facts.day == Facts::kCarriedCall)
-    out.node = days.call_node;
-  else if (facts.node >= 0)
-    out.node = static_cast<uint16_t>(facts.node);
-  return out;
-}
-
-CallDays DaysAtExit(const UploadBlock& block, const CallDays& days) {
-  const CallDays& own = block.days;
-  CallDays out = own;
-  // Every day the block reckoned at its exit comes after its first timed
-  // call, if it has one.
-  out.carried = TrueDay(own.carried, true, block, days);
-  if (!own.last_time && Relative(own.carried)) out.last_time = days.last_time;
-  if (!own.call_day) {
-    // No call in the block: the one carried in goes on.
-    out.call_day = days.call_day;
-    out.call_time = days.call_time;
-    out.call_node = days.call_node;
-  } else {
-    out.call_day = TrueDay(own.call_day, true, block, days);
+uint64_t KeepInWindow(UploadBlock& block, std::vector<UploadFacts>& told,
+                      const RunSettings& settings) {
+  uint64_t undated = 0;
+  size_t kept = 0;
+  for (size_t i = 0; i < block.uploads.size(); ++i) {
+    const std::optional<int64_t>& day = told[i].day;
+    if (!day) ++undated;
+    if (!day || !settings.InWindow(*day)) continue;
+    block.uploads[kept] = block.uploads[i];
+    block.facts[kept] = block.facts[i];
+    told[kept] = told[i];
+    ++kept;
   }
-  return out;
-}
-
-void DropUploads(UploadBlock& block) {
-  block.uploads.clear();
-  block.facts.clear();
+  if (kept == block.uploads.size()) return undated;
+  block.uploads.resize(kept);
+  block.facts.resize(kept);
+  told.resize(kept);
+  // The callers' counts, ranks and files as those of the uploads kept.
   block.order.clear();
+  for (UploadBlock::Caller& caller : block.callers) caller.count = 0;
+  for (size_t i = 0; i < kept; ++i) {
+    UploadBlock::Upload& upload = block.uploads[i];
+    UploadBlock::Caller& who = block.callers[upload.caller];
+    if (who.count == 0) {
+      who.first = static_cast<uint32_t>(i);
+      who.first_at = block.facts[i].at;
+      block.order.push_back(upload.caller);
+    }
+    upload.rank = who.count++;
+  }
+  PackFiles(block);
+  return undated;
 }
 
 void NumberUploads(ScanParts state, UploaderTable& table, UploadBlock& block) {

@@ -4,17 +4,19 @@
 //   1. ReadUploads, in a reader: the scan of the block by the one scan loop
 //      (scan_loop.h) from the block's start, with no caller line awaited and
 //      the start stamp taken, into a visitor that keeps only what the scan's
-//      result needs: each
-//      upload cut into its caller and its file, the caller lines' names,
-//      the closing stamp, the first error with the byte where its field
-//      starts, and where the reading stopped. Callers get block-local ids
-//      in the order their names first appear; id 0 is the caller carried in
-//      from before the block, whose name the block does not know.
-//   2. NumberUploads, on the one thread that goes through the blocks in log
-//      order: the block's callers put in the table (in the order of their
-//      first upload, which keeps the table's first-seen order), each id's
-//      first number, the counts and stamps of the run. Its cost is a table
-//      lookup per caller of the block, not per upload.
+//      result needs: each upload cut into its caller and its file, the
+//      caller lines' names, the closing stamp, the first error with the
+//      byte where its field starts, and where the reading stopped; with a
+//      window or a listing, the facts of the lines that move the days.
+//      Callers get block-local ids in the order their names first appear;
+//      id 0 is the caller carried in from before the block, whose name the
+//      block does not know.
+//   2. On the one thread that goes through the blocks in log order: with
+//      facts, ReplayDays (and with a window KeepInWindow), then
+//      NumberUploads: the block's callers put in the table (in the order of
+//      their first upload, which keeps the table's first-seen order), each
+//      id's first number, the counts and stamps of the run. Its cost is a
+//      table lookup per caller of the block, not per upload.
 //   3. FormatUploads, in a reader again (or the writer, when no reader has
 //      taken it yet): the block's progress lines with their final numbers,
 //      as the display's ProgressFormat makes them.
@@ -36,6 +38,8 @@
 #include "base/byte_source.h"
 #include "base/run_state.h"
 #include "base/scan_display.h"
+#include "base/upload_notes.h"
+#include "log/line_rules.h"
 #include "tally/uploader_table.h"
 
 namespace quillbox {
@@ -46,26 +50,22 @@ namespace quillbox {
 enum class BlockFacts : uint8_t { kNone, kDays, kDaysAndLines };
 
 struct UploadBlock {
-  /// What a block read ahead knows of an upload's facts (with a window or
-  /// a listing): its day, as far as the block can tell it, its time, its
-  /// node and its line counted from the block's start.
+  /// What a block read ahead keeps of an upload beside its caller and file
+  /// (with a window or a listing): its time, its line counted from the
+  /// block's start and the field start of its line. Its day and node are
+  /// the merge's to tell, by the calls and stamps before it.
   struct Facts {
-    /// A day: absolute, or kRelative + k for k days after the day carried
-    /// into the block, or kCarriedCall for an upload of the call carried
-    /// in (its day is the merge's to tell), or kNoDay.
-    static constexpr int32_t kNoDay = INT32_MIN;
-    static constexpr int32_t kCarriedCall = INT32_MIN + 1;
-    static constexpr int32_t kRelative = int32_t{1} << 30;
-    int32_t day = kNoDay;
-    /// For an upload of the call carried in, where the merge knows of no
-    /// call: its day by the day the log reached (a closing line of the
-    /// block's), or kFromMerge where that is the merge's to tell too.
-    static constexpr int32_t kFromMerge = INT32_MIN + 2;
-    int32_t day_without_call = kFromMerge;
     int32_t time = -1;  // seconds, with 1 << 17 for seconds written; -1
-    int32_t node = -1;  // -1 none; kCarriedNode: the carried call's
     uint32_t line = 0;
-    static constexpr int32_t kCarriedNode = -2;
+    uint64_t at = 0;
+  };
+  /// A line that moves the days, as the line rules read it: a closing
+  /// line's StampFacts or a call's CallFacts, met after the block's first
+  /// `uploads_before` uploads.
+  struct DayStep {
+    enum Kind : uint8_t { kStamp, kCall } kind;
+    uint32_t uploads_before;
+    LineFacts facts;
   };
   struct Upload {
     uint32_t caller;  // the block-local id
@@ -99,18 +99,14 @@ struct UploadBlock {
   std::exception_ptr error;  // met after the uploads, at error_offset
   uint64_t error_offset = 0;
   std::vector<uint32_t> caller_index;  // the ids by name, while reading
-  // With facts (a window or a listing): each upload's, by index, and the
-  // block's days at its exit, with the day carried in as kRelative (and
-  // the time carried in not known). The first call of the block whose day
-  // was carried and whose time is known (`first_timed`, its uploads from
-  // `timed_from` on) is a day later when that time is earlier than the
-  // time carried in.
+  // With facts (a window or a listing): each upload's, by index, the
+  // lines that move the days in log order, and the caller header that
+  // awaits its caller line at the exit.
   BlockFacts taken = BlockFacts::kNone;
   bool with_facts() const { return taken != BlockFacts::kNone; }
   std::vector<Facts> facts;
-  CallDays days;
-  std::optional<int32_t> first_timed;
-  size_t timed_from = 0;
+  std::vector<DayStep> steps;
+  std::string header;
   uint64_t exit_line = 1;  // the line at `exit`, counted from the start's
 
   // Step 2.
@@ -155,21 +151,18 @@ void ReadUploads(BlockSource& log, uint64_t begin, uint64_t limit,
                  size_t read_size, UploadBlock& block,
                  BlockFacts facts = BlockFacts::kNone);
 
-/// The day of the block's upload `i`, for a block met at its start in the
-/// state it assumed, with `days` the true state there.
-std::optional<int64_t> DayOfUpload(const UploadBlock& block, size_t i,
-                                   const CallDays& days);
-/// Step 2's facts, for a block met at its start in the state it assumed,
-/// with `days` the true state there and `first_line` the line of the
-/// block's start: the facts of its upload `i`.
-UploadFacts FactsOf(const UploadBlock& block, size_t i, const CallDays& days,
-                    uint64_t first_line);
-/// The true state of the days at the block's exit, from `days` at its
-/// start.
-CallDays DaysAtExit(const UploadBlock& block, const CallDays& days);
-/// Keeps none of the block's uploads (a window without them): what else
-/// the block found stays.
-void DropUploads(UploadBlock& block);
+/// Step 2's days, for a block met at its start in the state it assumed:
+/// the one reckoning of days, `days` (the true state at the block's start)
+/// taken through the block's calls and stamps in log order to its exit,
+/// and each upload's whole facts into `told` on the way, by index (its
+/// line counted from `first_line`, the line of the block's start).
+void ReplayDays(const UploadBlock& block, CallDays& days, uint64_t first_line,
+                std::vector<UploadFacts>& told);
+/// With a window, after ReplayDays: keeps the uploads of the block inside
+/// it (and their `told` facts), their ranks and files as the table takes
+/// them; returns how many were of no known day.
+uint64_t KeepInWindow(UploadBlock& block, std::vector<UploadFacts>& told,
+                      const RunSettings& settings);
 
 /// Step 2: the block's uploads go into `table` and `state`, the block met
 /// at its start in the state it assumed. Throws what the table throws,
