@@ -1,10 +1,13 @@
 // Writes a callers log of our own making for benchmarks: a busy multi-node
 // board, about a quarter of the lines uploads. Deterministic for a seed.
 //
-//   quillbox_make_log SIZE_BYTES CALLERS [UPLOAD_PERCENT] [SEED] > log
+//   quillbox_make_log SIZE_BYTES CALLERS [UPLOAD_PERCENT] [SEED] [scattered]
+//       > log
 //
 // CALLERS distinct caller names are drawn from; UPLOAD_PERCENT (default 50)
 // is the chance that an activity line is an upload (0: a log without any).
+// With "scattered", each call is dated a year drawn from 1980 to 2079, not
+// in the log's order, on its caller header.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +54,8 @@ std::string CallerName(uint64_t n) {
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: %s SIZE_BYTES CALLERS [UPLOAD_PERCENT] [SEED]\n",
+                 "usage: %s SIZE_BYTES CALLERS [UPLOAD_PERCENT] [SEED] "
+                 "[scattered]\n",
                  argv[0]);
     return 2;
   }
@@ -59,6 +63,7 @@ int main(int argc, char** argv) {
   uint64_t callers = std::strtoull(argv[2], nullptr, 10);
   int upload_percent = argc > 3 ? std::atoi(argv[3]) : 50;
   Random random{argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 1};
+  const bool scattered = argc > 5 && std::string(argv[5]) == "scattered";
   if (callers == 0) callers = 1;
 
   std::string out;
@@ -86,11 +91,12 @@ int main(int argc, char** argv) {
     // Each draw in a statement of its own: the order of a call's arguments
     // is the compiler's, and the same seed must give the same log anywhere.
     int node = 1 + random.Below(8);
+    int year = scattered ? 1980 + random.Below(100) : 2026;
     std::snprintf(
         line, sizeof line,
-        "*** CALLER # %llu on Node %d at %s on 12-20-2026 *** ANSI graphics "
+        "*** CALLER # %llu on Node %d at %s on 12-20-%d *** ANSI graphics "
         "*** error correcting modem ***\r\n",
-        static_cast<unsigned long long>(number++), node, at.c_str());
+        static_cast<unsigned long long>(number++), node, at.c_str(), year);
     out += line;
     const char* city = kCities[random.Below(6)];
     int baud = random.Below(2) ? 14400 : 28800;

@@ -38,17 +38,18 @@ if [[ -f $limit_source ]] && grep -q avx2 /proc/cpuinfo 2>/dev/null &&
 fi
 
 bytes=$((size_mib * 1024 * 1024))
-# name size callers upload_percent
+# name size callers upload_percent [dates]
 variants=(
   "busy $bytes 200 50"
   "million $bytes 1000000 50"
   "none $bytes 200 0"
   "double $((bytes * 2)) 200 50"
+  "scattered $bytes 200 50 scattered"
 )
 for v in "${variants[@]}"; do
-  read -r name size callers percent <<<"$v"
+  read -r name size callers percent dates <<<"$v"
   log=$dir/$name-$size.log
-  [[ -s $log ]] || "$build/quillbox_make_log" "$size" "$callers" "$percent" 1 >"$log"
+  [[ -s $log ]] || "$build/quillbox_make_log" "$size" "$callers" "$percent" 1 $dates >"$log"
 done
 log_of() { echo "$dir/$1-$2.log"; }
 # The busy log with one line of 80,001 bytes without a CR (fields of "x,")
@@ -83,7 +84,8 @@ report=$dir/report.txt
 busy=$(log_of busy "$bytes")
 none=$(log_of none "$bytes")
 million=$(log_of million "$bytes")
-cat "$busy" "$none" "$million" >/dev/null  # warm the page cache
+scattered=$(log_of scattered "$bytes")
+cat "$busy" "$none" "$million" "$scattered" >/dev/null  # warm the page cache
 
 # The job's I/O floor: what any program that writes these bytes pays, the
 # run's own screen text copied into a pipe, then its report copied to a
@@ -155,6 +157,10 @@ for t in 1 ""; do
   for _ in $(seq "$runs"); do
     echo "t $(seconds env ${t:+QUILLBOX_THREADS=$t} "$quillbox" /I "$busy" /O "$report")"
     echo "w $(seconds env ${t:+QUILLBOX_THREADS=$t} "$quillbox" --since=1980-01-01 /I "$busy" /O "$report")"
+    # A window over calls dated 1980 to 2079 out of the log's order, against
+    # the text run of the same log.
+    echo "st $(seconds env ${t:+QUILLBOX_THREADS=$t} "$quillbox" /I "$scattered" /O "$report")"
+    echo "sw $(seconds env ${t:+QUILLBOX_THREADS=$t} "$quillbox" --since=2000-01-01 /I "$scattered" /O "$report")"
     for form in $forms; do
       echo "l:$form $(seconds env ${t:+QUILLBOX_THREADS=$t} "$quillbox" --listing=$form /I "$busy" /O "$dir/listing.$form")"
       echo "c:$form $(seconds copy_listing $form)"
@@ -169,6 +175,9 @@ for t in 1 ""; do
   label=${t:+QUILLBOX_THREADS=$t}
   printf '%-34s %8.3f s\n' "text report, ${label:-default threads}" "$tt"
   printf '%-34s %8.3f s (%.2f x the text run)\n' "  --since (every upload in it)" "$tw" "$(ratio "$tw" "$tt")"
+  st=$(awk '$1 == "st" {print $2}' "$dir/turns" | median)
+  sw=$(awk '$1 == "sw" {print $2}' "$dir/turns" | median)
+  printf '%-34s %8.3f s (%.2f x its text run, %.3f s)\n' "  --since, days out of order" "$sw" "$(ratio "$sw" "$st")" "$st"
   for form in $forms; do
     tl=$(awk -v k="l:$form" '$1 == k {print $2}' "$dir/turns" | median)
     tc=$(awk -v k="c:$form" '$1 == k {print $2}' "$dir/turns" | median)

@@ -32,6 +32,11 @@ struct Vector16 {
   static uint64_t Bits(Type v) {
     return static_cast<uint32_t>(_mm_movemask_epi8(v));
   }
+  // SSE2 has no byte shuffle: the rare bytes compared one by one.
+  static Type Rare(Type v) {
+    return Or(Or(Equal(v, kRareBytes[0]), Equal(v, kRareBytes[1])),
+              Equal(v, kRareBytes[2]));
+  }
 };
 #endif
 
@@ -125,9 +130,7 @@ void FieldIndex::Reserve(size_t len) {
   uint64_t* at = words_.get();
   maps_.ends = at;
   maps_.notes = at + words;
-  maps_.notable = at + 2 * words;
-  for (size_t m = 0; m < IndexMaps::kMostMarkers; ++m)
-    maps_.marks[m] = at + (3 + m) * words;
+  maps_.marks = at + 2 * words;
   capacity_ = len;
 }
 
@@ -136,28 +139,22 @@ void FieldIndex::Build(const char* b, size_t len, Markers markers) {
   Reserve(len);
   size_t words = (len + 63) / 64;
   markers_ = markers;
+  bytes_ = b;
   bool indexed = markers.size() <= IndexMaps::kMostMarkers;
   size_t done = indexed ? IndexWords(b, len, markers, maps_) : 0;
   size_t marked = marked_ = indexed ? markers.size() : 0;
-  for (size_t w = done; w < words; ++w) {
-    maps_.ends[w] = maps_.notes[w] = maps_.notable[w] = 0;
-    for (size_t m = 0; m < marked; ++m) maps_.marks[m][w] = 0;
-  }
+  for (size_t w = done; w < words; ++w)
+    maps_.ends[w] = maps_.notes[w] = maps_.marks[w] = 0;
   for (size_t i = done * 64; i < len; ++i) {
     char c = b[i];
     uint64_t bit = kOne << (i & 63);
     size_t w = i >> 6;
     if (c == ',' || c == '\r') maps_.ends[w] |= bit;
-    if (!indexed || c == '"' || c == '\0' || c == 0x1A ||
-        (c == '\n' && (i == 0 || b[i - 1] != '\r')))
+    if (!indexed || c == kRareBytes[0] || c == kRareBytes[1] ||
+        c == kRareBytes[2] || (c == '\n' && (i == 0 || b[i - 1] != '\r')))
       maps_.notes[w] |= bit;
-    for (size_t m = 0; m < marked; ++m) {
-      if (len - i >= markers[m].size() && MarkerAt(b + i, markers[m])) {
-        maps_.marks[m][w] |= bit;
-        maps_.notable[w] |= bit;
-      }
-    }
-    maps_.notable[w] |= maps_.notes[w] & bit;
+    for (size_t m = 0; m < marked; ++m)
+      if (ScreenedAt(b + i, len - i, markers[m])) maps_.marks[w] |= bit;
   }
   if (len > 0 && b[len - 1] == '\r') Note(len - 1, true);
   // The words past the kernel's go on with its count of words without an
@@ -174,7 +171,13 @@ void FieldIndex::Note(size_t at, bool no_end) {
   uint64_t bit = kOne << (at & 63);
   if (no_end) maps_.ends[at >> 6] &= ~bit;
   maps_.notes[at >> 6] |= bit;
-  maps_.notable[at >> 6] |= bit;
+}
+
+unsigned FieldIndex::MarkersAt(size_t at) const {
+  unsigned found = 0;
+  for (size_t m = 0; m < marked_; ++m)
+    if (BeginsAt(at, m)) found |= 1u << m;
+  return found;
 }
 
 }  // namespace quillbox

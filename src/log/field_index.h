@@ -6,8 +6,9 @@
 // without quotes, NULs, Ctrl-Z and LFs other than the one after a CR, a
 // field is simply the bytes between two commas or CRs, and its value holds
 // a marker only where those bytes do. The index says, for each byte, whether
-// it ends such a field (a comma or a CR), whether one of the markers begins
-// there, and whether the field it is in needs the full field rules:
+// it ends such a field (a comma or a CR), whether one of the markers may
+// begin there (a candidate: its first two bytes are there), and whether the
+// field it is in needs the full field rules:
 //
 //   - a double quote, a NUL, a Ctrl-Z, an LF not right after a CR (an LF at
 //     the buffer's first byte counts as one: what came before is unknown);
@@ -17,12 +18,13 @@
 //
 // A field that runs past the buffer's end has no end in it, so it is never
 // passed over nor read from the index alone; a marker that would run past
-// the end is therefore never needed.
+// the end is therefore never needed, and a candidate there is none.
 #ifndef QUILLBOX_LOG_FIELD_INDEX_H_
 #define QUILLBOX_LOG_FIELD_INDEX_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -36,15 +38,33 @@ namespace quillbox {
 using Markers = std::span<const std::string_view>;
 
 /// The maps of an index, one word per 64 bytes each: the bytes that end a
-/// field, those that need the full rules, where each marker begins, and
-/// where either of the last two is (what stops a pass over fields).
+/// field, those that need the full rules, and the candidates, where one of
+/// the markers may begin: its first two bytes are there (which one begins,
+/// if any, the bytes there tell: FieldIndex::MarkersAt).
 struct IndexMaps {
   static constexpr size_t kMostMarkers = 3;
   uint64_t* ends;
   uint64_t* notes;
-  uint64_t* marks[kMostMarkers];
-  uint64_t* notable;
+  uint64_t* marks;
 };
+
+/// The bytes that need the full rules wherever they are: a double quote,
+/// a NUL, a Ctrl-Z (an LF not after a CR needs them too). Their low nibbles
+/// differ, so that one table lookup by the low nibble tells them.
+inline constexpr char kRareBytes[] = {'"', '\0', 0x1A};
+
+/// Whether `marker` begins at `at`, whose bytes are all readable.
+inline bool MarkerAt(const char* at, std::string_view marker) {
+  if (marker.size() >= 8) {
+    uint64_t head, want;
+    std::memcpy(&head, at, 8);
+    std::memcpy(&want, marker.data(), 8);
+    return head == want &&
+           (marker.size() == 8 ||
+            std::memcmp(at + 8, marker.data() + 8, marker.size() - 8) == 0);
+  }
+  return std::memcmp(at, marker.data(), marker.size()) == 0;
+}
 
 class FieldIndex {
  public:
@@ -53,7 +73,7 @@ class FieldIndex {
   void Reserve(size_t len);
   /// The memory the maps of `len` bytes take.
   static constexpr size_t MapBytes(size_t len) {
-    return (len + 63) / 64 * (3 + IndexMaps::kMostMarkers) * sizeof(uint64_t);
+    return (len + 63) / 64 * 3 * sizeof(uint64_t);
   }
   /// Indexes bytes[0, len) for `markers`. Looks at no byte at or past
   /// `len`. Throws std::bad_alloc (and then indexes nothing).
@@ -66,7 +86,7 @@ class FieldIndex {
   /// index may not know as one, so the caller leaves it to the full rules.)
   /// From `from`, a field start: the first position at or after it, and
   /// below `to` (at most size()), of a byte that needs the full rules or
-  /// where a marker begins; `to` when there is none.
+  /// of a candidate, where a marker may begin; `to` when there is none.
   size_t NextNotable(size_t from, size_t to) const;
   /// The last comma or CR in [from, to), or SIZE_MAX when there is none.
   size_t LastEnd(size_t from, size_t to) const;
@@ -81,6 +101,14 @@ class FieldIndex {
   /// Bit k set where markers[k] begins somewhere in [from, to) (none
   /// with more markers than are indexed).
   unsigned MarkersIn(size_t from, size_t to) const;
+  /// Bit k set where markers[k] begins at `at` (below size()), compared
+  /// whole: where a candidate is one.
+  unsigned MarkersAt(size_t at) const;
+  /// Whether markers[m] begins at `at` (below size()).
+  bool BeginsAt(size_t at, size_t m) const {
+    return len_ - at >= markers_[m].size() &&
+           MarkerAt(bytes_ + at, markers_[m]);
+  }
 
   /// The markers indexed.
   Markers markers() const { return markers_; }
@@ -99,6 +127,7 @@ class FieldIndex {
   std::unique_ptr<uint64_t[]> words_;  // the maps, in one allocation
   size_t capacity_ = 0;                // bytes the maps have room for
   IndexMaps maps_{};
+  const char* bytes_ = nullptr;  // those indexed, kept by the index's owner
   size_t len_ = 0;
   size_t marked_ = 0;  // the markers with maps
   Markers markers_;
@@ -108,7 +137,8 @@ class FieldIndex {
 
 inline size_t FieldIndex::NextNotable(size_t from, size_t to) const {
   for (size_t w = from >> 6; w * 64 < to; ++w) {
-    uint64_t bits = FieldIndex::From(maps_.notable[w], w * 64, from);
+    uint64_t bits =
+        FieldIndex::From(maps_.notes[w] | maps_.marks[w], w * 64, from);
     if (bits != 0) {
       size_t at = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
       return at < to ? at : to;
@@ -153,9 +183,8 @@ inline unsigned FieldIndex::MarkersIn(size_t from, size_t to) const {
     uint64_t mask = ~uint64_t{0};
     if (w == first) mask <<= from & 63;
     if (w == last) mask &= ~uint64_t{0} >> (63 - ((to - 1) & 63));
-    if ((maps_.notable[w] & mask) == 0) continue;
-    for (size_t m = 0; m < marked_; ++m)
-      if (maps_.marks[m][w] & mask) found |= 1u << m;
+    for (uint64_t bits = maps_.marks[w] & mask; bits != 0; bits &= bits - 1)
+      found |= MarkersAt(w * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
   }
   return found;
 }
@@ -164,6 +193,8 @@ inline unsigned FieldIndex::MarkersIn(size_t from, size_t to) const {
 // whole words whose every load lies below `len`, and return how many words
 // they filled; Build does the rest byte by byte, and notes a CR as the last
 // byte and a long field. None is called with more than three markers.
+// Each finds the markers by their first two bytes and compares only those
+// candidates whole (with a marker of one byte, none fills a word).
 /// On any x86-64 processor, sixteen bytes at a time...
 size_t IndexWords16(const char* bytes, size_t len, Markers markers,
                     const IndexMaps& maps);

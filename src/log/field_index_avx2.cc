@@ -27,6 +27,12 @@ struct Vector32 {
   static uint64_t Bits(Type v) {
     return static_cast<uint32_t>(_mm256_movemask_epi8(v));
   }
+  // One shuffle by the low nibble (in each 16-byte half), one compare.
+  static Type Rare(Type v) {
+    const Type table = _mm256_broadcastsi128_si256(_mm_loadu_si128(
+        reinterpret_cast<const __m128i*>(kRareByLowNibble.data())));
+    return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v);
+  }
 };
 
 }  // namespace

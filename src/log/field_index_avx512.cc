@@ -24,6 +24,17 @@ struct Vector64 {
   static Mask And(Mask a, Mask b) { return a & b; }
   static Mask Zero() { return 0; }
   static uint64_t Bits(Mask m) { return m; }
+  // One shuffle by the low nibble (in each 16-byte quarter), one compare.
+  static Mask Rare(Type v) {
+    static constexpr std::array<uint8_t, 64> kTable = [] {
+      std::array<uint8_t, 64> table{};
+      for (size_t i = 0; i < table.size(); ++i)
+        table[i] = kRareByLowNibble[i & 15];
+      return table;
+    }();
+    return _mm512_cmpeq_epi8_mask(
+        _mm512_shuffle_epi8(_mm512_loadu_si512(kTable.data()), v), v);
+  }
 };
 
 }  // namespace

@@ -35,6 +35,21 @@ struct VectorNeon {
     sums = vpadd_u8(sums, sums);
     return vget_lane_u8(sums, 0) | uint64_t{vget_lane_u8(sums, 1)} << 8;
   }
+#if defined(__aarch64__)
+  // One table lookup by the low nibble (a lane of 80h or more looks up
+  // past the table, which gives 0), one compare.
+  static Type Rare(Type v) {
+    const Type table = vld1q_u8(kRareByLowNibble.data());
+    return vceqq_u8(vqtbl1q_u8(table, vandq_u8(v, vdupq_n_u8(0x8F))), v);
+  }
+#else
+  // 32-bit ARM has no lookup of sixteen lanes: the rare bytes compared one
+  // by one.
+  static Type Rare(Type v) {
+    return Or(Or(Equal(v, kRareBytes[0]), Equal(v, kRareBytes[1])),
+              Equal(v, kRareBytes[2]));
+  }
+#endif
 };
 
 }  // namespace

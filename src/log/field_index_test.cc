@@ -58,26 +58,14 @@ Outcome Scan(const std::string& data, bool skip, size_t chunk, size_t block) {
 // Logs made of the pieces that matter to the field rules and the markers,
 // including markers broken by the bytes a field drops.
 std::string RandomLog(std::mt19937& random, size_t pieces) {
-  static const char* kPieces[] = {"Marla Quint",
-                                  " ",
-                                  ",",
-                                  "\r\n",
-                                  "\r",
-                                  "\n",
-                                  "\"",
-                                  "" /* a NUL */,
-                                  "\x1a",
-                                  "\t",
-                                  "Uploaded",
-                                  "Upl\noaded",
-                                  "CALLER #",
-                                  "This callers log was ended",
-                                  "at 00:11:25",
-                                  "12,345 bytes",
-                                  "QMODEM14.EXE",
-                                  "       ",
-                                  "Uploa",
-                                  "ded"};
+  static const char* kPieces[] = {
+      "Marla Quint", " ", ",", "\r\n", "\r", "\n", "\"", "" /* a NUL */, "\x1a",
+      "\t", "Uploaded", "Upl\noaded", "CALLER #", "This callers log was ended",
+      "at 00:11:25", "12,345 bytes", "QMODEM14.EXE", "       ", "Uploa", "ded",
+      // Bytes that share a rare byte's low
+      // nibble, bytes of 80h and more, and the
+      // first two bytes of markers alone.
+      "\x80\x82\x9a\xa2\xfa\xff\x12\x32*:Z", "CALL", "Th"};
   std::string log;
   for (size_t i = 0; i < pieces; ++i) {
     size_t k = random() % std::size(kPieces);
@@ -277,16 +265,13 @@ std::vector<Kernel> Kernels() {
 struct Words {
   std::vector<uint64_t> all;
   IndexMaps maps;
-  explicit Words(size_t words) : all(6 * words) {
+  explicit Words(size_t words) : all(3 * words) {
     uint64_t* at = all.data();
-    maps = {at,
-            at + words,
-            {at + 2 * words, at + 3 * words, at + 4 * words},
-            at + 5 * words};
+    maps = {at, at + words, at + 2 * words};
   }
 };
 
-void ByteRules(const std::string& log, size_t w, uint64_t (&want)[6]) {
+void ByteRules(const std::string& log, size_t w, uint64_t (&want)[3]) {
   std::fill(std::begin(want), std::end(want), 0);
   for (size_t i = w * 64; i < w * 64 + 64 && i < log.size(); ++i) {
     uint64_t bit = uint64_t{1} << (i & 63);
@@ -295,11 +280,11 @@ void ByteRules(const std::string& log, size_t w, uint64_t (&want)[6]) {
     if (c == '"' || c == '\0' || c == 0x1A ||
         (c == '\n' && (i == 0 || log[i - 1] != '\r')))
       want[1] |= bit;
+    // A candidate: a marker's first two bytes.
     for (size_t m = 0; m < 3; ++m)
-      if (std::string_view(log).substr(i).starts_with(kMarkers[m]))
-        want[2 + m] |= bit;
+      if (std::string_view(log).substr(i).starts_with(kMarkers[m].substr(0, 2)))
+        want[2] |= bit;
   }
-  want[5] = want[1] | want[2] | want[3] | want[4];
 }
 
 TEST(FieldIndexTest, EachWidthGivesWhatTheBytesGive) {
@@ -314,13 +299,11 @@ TEST(FieldIndexTest, EachWidthGivesWhatTheBytesGive) {
       size_t filled =
           kernel(log.data(), log.size(), Markers(kMarkers), got.maps);
       ASSERT_LE(filled * 64, log.size());
-      const uint64_t* maps[6] = {got.maps.ends,     got.maps.notes,
-                                 got.maps.marks[0], got.maps.marks[1],
-                                 got.maps.marks[2], got.maps.notable};
+      const uint64_t* maps[3] = {got.maps.ends, got.maps.notes, got.maps.marks};
       for (size_t w = 0; w < filled; ++w) {
-        uint64_t want[6];
+        uint64_t want[3];
         ByteRules(log, w, want);
-        for (size_t k = 0; k < 6; ++k)
+        for (size_t k = 0; k < 3; ++k)
           ASSERT_EQ(maps[k][w], want[k])
               << testing::PrintToString(log) << " word " << w << " map " << k;
       }

@@ -185,8 +185,8 @@ void FieldReader::WalkMarked(Markers markers, uint64_t limit, Take&& take) {
   const FieldIndex& index = Index();
   const IndexMaps& maps = index.maps();
   const size_t marked = index.marked();
-  // Where no two markers begin with the same byte, the one at a marker's
-  // bit is told by its first byte.
+  // Where no two markers begin with the same byte, the one a candidate may
+  // be is told by its first byte.
   char lead[IndexMaps::kMostMarkers] = {};
   bool leads_apart = true;
   for (size_t m = 0; m < marked; ++m) {
@@ -196,22 +196,36 @@ void FieldReader::WalkMarked(Markers markers, uint64_t limit, Take&& take) {
   const size_t to =
       limit - base_ < len_ ? static_cast<size_t>(limit - base_) : len_;
   const size_t words = (to + 63) >> 6;
+  const size_t len_words = (len_ + 63) >> 6;
   const char* const b = buffer_.get();
   size_t w = pos_ >> 6;
-  uint64_t bits = maps.notable[w] & (~uint64_t{0} << (pos_ & 63));
+  uint64_t bits =
+      (maps.notes[w] | maps.marks[w]) & (~uint64_t{0} << (pos_ & 63));
   for (;;) {
     // The next marker, the fields before it passed over: the first notable
-    // bit, a word at a time.
+    // bit (a note or a candidate), a word at a time.
     while (bits == 0) {
       if (++w >= words) {
         PassOver(limit);
         return;
       }
-      bits = maps.notable[w];
+      bits = maps.notes[w] | maps.marks[w];
     }
     const size_t at = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
     const uint64_t bit = bits & (0 - bits);
     if (at >= to || (maps.notes[w] & bit) != 0) break;
+    // A candidate: the marker it may be compared whole.
+    unsigned marks = 0;
+    if (leads_apart) {
+      for (size_t m = 0; m < marked; ++m)
+        if (b[at] == lead[m] && index.BeginsAt(at, m)) marks = 1u << m;
+    } else {
+      marks = index.MarkersAt(at);
+    }
+    if (marks == 0) {
+      bits &= bits - 1;
+      continue;
+    }
     // The field it is in starts after the last end before it (pos_ where
     // there is none)...
     size_t start = pos_;
@@ -226,27 +240,32 @@ void FieldReader::WalkMarked(Markers markers, uint64_t limit, Take&& take) {
       }
     }
     // ... and ends at the first end past it, unless a byte that needs the
-    // full rules comes first.
-    size_t end = index.PlainEnd(at);
-    if (end == SIZE_MAX) {
-      pos_ = start;
-      return;
+    // full rules comes first (or no end is in the buffer).
+    size_t end;
+    {
+      size_t v = w;
+      uint64_t stop = (maps.ends[w] | maps.notes[w]) & ~(bit | (bit - 1));
+      while (stop == 0 && ++v < len_words) stop = maps.ends[v] | maps.notes[v];
+      if (stop == 0 || (maps.notes[v] & stop & (0 - stop)) != 0) {
+        pos_ = start;
+        return;
+      }
+      end = v * 64 + static_cast<size_t>(__builtin_ctzll(stop));
     }
     size_t first = start;
     while (b[first] == ' ') ++first;  // stops at the marker at the latest
-    // The markers of the field: the one at `at`, and any other before its
-    // end (rarely).
-    unsigned marks = 0;
-    if (leads_apart) {
-      for (size_t m = 0; m < marked; ++m)
-        if (b[at] == lead[m]) marks = 1u << m;
-    } else {
-      for (size_t m = 0; m < marked; ++m)
-        if (maps.marks[m][w] & bit) marks |= 1u << m;
+    // The markers of the field: the one at `at`, and any other candidate
+    // before its end (rarely).
+    {
+      uint64_t more = 0;
+      for (size_t v = w; v <= end >> 6; ++v) {
+        uint64_t word = maps.marks[v];
+        if (v == w) word &= ~(bit | (bit - 1));
+        if (v == end >> 6) word &= (uint64_t{1} << (end & 63)) - 1;
+        more |= word;
+      }
+      if (more != 0) marks |= index.MarkersIn(at + 1, end);
     }
-    if (end >> 6 != w ||
-        (bits & ~(bit | (bit - 1)) & ((uint64_t{2} << (end & 63)) - 1)) != 0)
-      marks |= index.MarkersIn(at + 1, end);
     for (;;) {
       field_start_ = base_ + first;
       dropped_line_feed_ = false;
@@ -265,7 +284,7 @@ void FieldReader::WalkMarked(Markers markers, uint64_t limit, Take&& take) {
     }
     if (pos_ >= len_) return;
     w = pos_ >> 6;
-    bits = maps.notable[w] & (~uint64_t{0} << (pos_ & 63));
+    bits = (maps.notes[w] | maps.marks[w]) & (~uint64_t{0} << (pos_ & 63));
   }
   PassOver(limit);  // to the field `at` is in: the rest is NextField's
 }
