@@ -148,6 +148,24 @@ std::string_view NumberText(int64_t value, NumberRoom& room) {
 
 void PrintText(PrintChannel& channel, std::string_view text,
                Separator separator) {
+  // An item and its zone's blanks on a channel without a width, where every
+  // byte of the item prints: in one write, the blanks counted from the
+  // column the item ends at (a byte channel's, modulo 256), as Separate
+  // would count them after it.
+  constexpr size_t kZoneRoom = 64;
+  if (separator == kNextZone && channel.Width() == 0 &&
+      text.size() <= kZoneRoom &&
+      std::all_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x20;
+      })) {
+    int pos = (channel.Column() + static_cast<int>(text.size())) % 256;
+    size_t k = static_cast<size_t>(kPrintZoneWidth - pos % kPrintZoneWidth);
+    char room[kZoneRoom + kPrintZoneWidth];
+    std::memcpy(room, text.data(), text.size());
+    std::memset(room + text.size(), ' ', k);
+    channel.Write({room, text.size() + k});
+    return;
+  }
   PrintItem(channel, text, separator);
 }
 

@@ -31,6 +31,31 @@ TEST(PrintTest, ZoneAdvanceOnByteChannel) {
     PrintText(channel, c.text, kNextZone);
     EXPECT_EQ(sink.text(), c.text + std::string(c.blanks, ' ')) << c.text;
   }
+  // From a column already reached: past 255 the zones follow the wrapped
+  // count; control bytes do not count, bytes of 80h and above do.
+  struct From {
+    size_t column;
+    std::string text;
+    size_t blanks;
+  } froms[] = {{250, "ABCDEFGHIJ", 10},  // 260: column 4
+               {250, "", 2},             // 250 % 14 = 12
+               {0,
+                std::string("\x01\x1b"
+                            "AB",
+                            4),
+                12},                             // 2 columns
+               {3, "\x80\xff", 9},               // 5 columns
+               {10, std::string(70, 'x'), 4},    // 80 columns
+               {200, std::string(64, 'y'), 6}};  // 264: column 8
+  for (const From& f : froms) {
+    StringSink sink;
+    ByteChannel channel(sink);
+    PrintText(channel, std::string(f.column, '.'), kStay);
+    PrintText(channel, f.text, kNextZone);
+    EXPECT_EQ(sink.text(),
+              std::string(f.column, '.') + f.text + std::string(f.blanks, ' '))
+        << f.column << " " << f.text;
+  }
 }
 
 TEST(PrintTest, ByteChannelColumnCountsPrintableBytesModulo256) {
