@@ -54,6 +54,15 @@ std::string_view CallerNameIn(std::string_view value) {
 }
 
 std::string_view UploadFileNameIn(std::string_view value) {
+  // The common line opens with the marker, which holds no "at" and ends in
+  // none: its first "at" is the first past it, and the cut from nine after
+  // the marker to two before that "at", where that is no error.
+  constexpr size_t kFrom = kUploadMarker.size() + 1;
+  if (value.starts_with(kUploadMarker)) {
+    size_t a = value.find(kAtMarker, kUploadMarker.size());
+    if (a != std::string_view::npos && a >= kFrom + 1)
+      return value.substr(kFrom, a - 1 - kFrom);
+  }
   TextPosition a = InStr(value, kAtMarker);
   std::string_view head = Left(value, a - 1, "an upload line without \"at\"");
   TextPosition u = InStr(head, kUploadMarker);

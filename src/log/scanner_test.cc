@@ -123,6 +123,9 @@ TEST(ScannerTest, UploadFileNameArithmetic) {
       {"Uploaded data.zip at 1", ""},        // "at" as the file's 2nd char
       {"Uploaded formats.zip at 1", "for"},  // "at" inside the name cuts it
       {"xx at Uploaded B", "x"},  // "at" before "Uploaded": from position 9
+      {"Uploaded at 1", "x"},     // "at" right after the marker's blank
+      {"Uploadedat 1", "x"},
+      {"Uploaded Xat 1", ""},  // the first "at" one after the cut's start
   };
   for (const Case& c : cases) {
     RunState state;

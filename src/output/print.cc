@@ -61,6 +61,19 @@ unsigned CountPrinting(std::string_view bytes) {
   return count;
 }
 
+// The blanks from `column` to the next print zone.
+int ZoneBlanks(int column) {
+  return kPrintZoneWidth - column % kPrintZoneWidth;
+}
+
+// Whether every byte of `text` prints (20h and above): a column moves by
+// its length.
+bool Printing(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x20;
+  });
+}
+
 void Separate(PrintChannel& channel, Separator separator) {
   switch (separator) {
     case kStay:
@@ -70,7 +83,7 @@ void Separate(PrintChannel& channel, Separator separator) {
       return;
     case kNextZone: {
       int pos = channel.Column();
-      int k = kPrintZoneWidth - pos % kPrintZoneWidth;
+      int k = ZoneBlanks(pos);
       if (channel.Width() > 0 && pos > 0 &&
           pos + k + kPrintZoneWidth > channel.Width())
         channel.LineEnd();
@@ -148,25 +161,57 @@ std::string_view NumberText(int64_t value, NumberRoom& room) {
 
 void PrintText(PrintChannel& channel, std::string_view text,
                Separator separator) {
-  // An item and its zone's blanks on a channel without a width, where every
-  // byte of the item prints: in one write, the blanks counted from the
-  // column the item ends at (a byte channel's, modulo 256), as Separate
-  // would count them after it.
-  constexpr size_t kZoneRoom = 64;
-  if (separator == kNextZone && channel.Width() == 0 &&
-      text.size() <= kZoneRoom &&
-      std::all_of(text.begin(), text.end(), [](char c) {
-        return static_cast<unsigned char>(c) >= 0x20;
-      })) {
-    int pos = (channel.Column() + static_cast<int>(text.size())) % 256;
-    size_t k = static_cast<size_t>(kPrintZoneWidth - pos % kPrintZoneWidth);
-    char room[kZoneRoom + kPrintZoneWidth];
-    std::memcpy(room, text.data(), text.size());
-    std::memset(room + text.size(), ' ', k);
-    channel.Write({room, text.size() + k});
+  if (separator == kNextZone && channel.Width() == 0) {
+    std::string_view items[] = {text};
+    PrintZoned(channel, items);
     return;
   }
   PrintItem(channel, text, separator);
+}
+
+void PrintZoned(PrintChannel& channel, std::span<const std::string_view> items,
+                std::string* joined) {
+  if (channel.Width() > 0) {
+    for (std::string_view item : items) PrintItem(channel, item, kNextZone);
+    return;
+  }
+  // On a channel without a width an item is never moved: each one whose
+  // bytes all print goes out with its zone's blanks, joined to the others,
+  // its blanks counted from the column it ends at (a byte channel's,
+  // modulo 256), as Separate would count them after it; one with a control
+  // byte goes out alone, after what is joined before it.
+  constexpr size_t kRoom = 64;
+  char room[kRoom + kPrintZoneWidth];
+  std::string_view single;  // the one short item, in `room`
+  if (joined) joined->clear();
+  int column = channel.Column();
+  auto flush = [&] {
+    if (joined && !joined->empty()) {
+      channel.Write(*joined);
+      joined->clear();
+    }
+  };
+  for (std::string_view item : items) {
+    if (!Printing(item) || (!joined && item.size() > kRoom)) {
+      flush();
+      PrintItem(channel, item, kNextZone);
+      column = channel.Column();
+      continue;
+    }
+    column = static_cast<int>((column + item.size()) % 256);
+    size_t k = static_cast<size_t>(ZoneBlanks(column));
+    column = static_cast<int>((column + k) % 256);
+    if (joined) {
+      joined->append(item);
+      joined->append(k, ' ');
+    } else {
+      std::memcpy(room, item.data(), item.size());
+      std::memset(room + item.size(), ' ', k);
+      single = {room, item.size() + k};
+      channel.Write(single);
+    }
+  }
+  flush();
 }
 
 void PrintTexts(PrintChannel& channel, std::span<const std::string_view> items,

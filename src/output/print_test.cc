@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "output/console.h"
 
 namespace quillbox {
@@ -55,6 +59,46 @@ TEST(PrintTest, ZoneAdvanceOnByteChannel) {
     EXPECT_EQ(sink.text(),
               std::string(f.column, '.') + f.text + std::string(f.blanks, ' '))
         << f.column << " " << f.text;
+  }
+}
+
+// Items in their zones, joined or one by one, against each item written
+// as it is and then the blanks the channel's own column calls for.
+TEST(PrintTest, ZonedItemsAreThoseOfTheZoneRule) {
+  const std::string pool[] = {"",
+                              "A",
+                              "QMODEM14.ZIP",
+                              std::string(13, 'b'),
+                              std::string(14, 'c'),
+                              std::string(70, 'd'),
+                              std::string(250, 'e'),
+                              std::string("\x01X", 2),
+                              "a\rb",
+                              "\x80\xff\x7f",
+                              "\t"};
+  std::mt19937 random(14);
+  for (int round = 0; round < 500; ++round) {
+    std::string start(random() % 256, '.');
+    std::vector<std::string_view> items(random() % 9);
+    for (std::string_view& item : items)
+      item = pool[random() % std::size(pool)];
+    StringSink want_sink;
+    ByteChannel want(want_sink);
+    PrintText(want, start, kStay);
+    for (std::string_view item : items) {
+      PrintText(want, item, kStay);
+      PrintText(want, std::string(kPrintZoneWidth - want.Column() % 14, ' '),
+                kStay);
+    }
+    for (bool joined : {false, true}) {
+      StringSink sink;
+      ByteChannel channel(sink);
+      PrintText(channel, start, kStay);
+      std::string room;
+      PrintZoned(channel, items, joined ? &room : nullptr);
+      ASSERT_EQ(sink.text(), want_sink.text()) << round << " " << joined;
+      ASSERT_EQ(channel.Column(), want.Column()) << round;
+    }
   }
 }
 

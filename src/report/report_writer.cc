@@ -52,8 +52,9 @@ void WriteHead(const ReportHead& head, PrintChannel& out,
   PrintText(out, std::string(66, '-'), kEndLine);
 }
 
+// `joined` is the caller's room for a line of files.
 void WriteUploader(const UploaderTable& table, size_t uploader,
-                   PrintChannel& out) {
+                   PrintChannel& out, std::string& joined) {
   PrintText(out, " ", kEndLine);
   PrintText(out, table.name(uploader), kStay);
   uint64_t count = table.count(uploader);
@@ -64,17 +65,20 @@ void WriteUploader(const UploaderTable& table, size_t uploader,
     PrintNumber(out, static_cast<int64_t>(count), kStay);
     PrintText(out, "files:", kEndLine);
   }
-  int k = 0;
+  // Each file in its zone, a line of them at once.
+  std::string_view line[kFilesPerReportLine];
+  size_t k = 0;
   uint64_t j = 0;
   table.ForEachFile(uploader, [&](std::string_view file) {
     ++j;
-    ++k;
-    PrintText(out, file, kNextZone);
+    line[k++] = file;
     if (k >= kFilesPerReportLine && j != count) {
+      PrintZoned(out, std::span(line, k), &joined);
       PrintText(out, " ", kEndLine);
       k = 0;
     }
   });
+  PrintZoned(out, std::span(line, k), &joined);
   PrintText(out, " ", kEndLine);
 }
 
@@ -115,8 +119,9 @@ std::vector<Range> RangesOf(const UploaderTable& table) {
 void MakeSections(const UploaderTable& table, Range range, ByteTarget target,
                   StringSink& into) {
   ByteChannel out(into, target);
+  std::string joined;
   for (size_t uploader = range.first; uploader < range.last; ++uploader)
-    WriteUploader(table, uploader, out);
+    WriteUploader(table, uploader, out, joined);
 }
 
 }  // namespace
@@ -163,8 +168,9 @@ void WriteReportOn(const ReportHead& head, const UploaderTable& table,
 void WriteReport(const ReportHead& head, const UploaderTable& table,
                  PrintChannel& report, const LocalClock& clock) {
   WriteHead(head, report, clock);
+  std::string joined;
   for (size_t uploader = 0; uploader < table.size(); ++uploader)
-    WriteUploader(table, uploader, report);
+    WriteUploader(table, uploader, report, joined);
   WriteFoot(report);
 }
 
