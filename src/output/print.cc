@@ -67,11 +67,27 @@ int ZoneBlanks(int column) {
 }
 
 // Whether every byte of `text` prints (20h and above): a column moves by
-// its length.
+// its length. Eight bytes at a time: a word has a byte below 20h just
+// where (x - 2020..20h) & ~x has some byte's top bit set (the borrow of a
+// byte below 20h reaches its top bit, and ~x keeps none of 80h and up).
 bool Printing(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return static_cast<unsigned char>(c) >= 0x20;
-  });
+  constexpr uint64_t kSpaces = 0x2020202020202020ull,
+                     kTop = 0x8080808080808080ull;
+  const char* p = text.data();
+  size_t n = text.size();
+  auto word_prints = [&](const char* at) {
+    uint64_t x;
+    std::memcpy(&x, at, 8);
+    return ((x - kSpaces) & ~x & kTop) == 0;
+  };
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i)
+      if (static_cast<unsigned char>(p[i]) < 0x20) return false;
+    return true;
+  }
+  for (size_t i = 0; i + 8 <= n; i += 8)
+    if (!word_prints(p + i)) return false;
+  return word_prints(p + n - 8);  // the last bytes, overlapping
 }
 
 void Separate(PrintChannel& channel, Separator separator) {

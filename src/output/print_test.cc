@@ -65,17 +65,16 @@ TEST(PrintTest, ZoneAdvanceOnByteChannel) {
 // Items in their zones, joined or one by one, against each item written
 // as it is and then the blanks the channel's own column calls for.
 TEST(PrintTest, ZonedItemsAreThoseOfTheZoneRule) {
-  const std::string pool[] = {"",
-                              "A",
-                              "QMODEM14.ZIP",
-                              std::string(13, 'b'),
-                              std::string(14, 'c'),
-                              std::string(70, 'd'),
-                              std::string(250, 'e'),
-                              std::string("\x01X", 2),
-                              "a\rb",
-                              "\x80\xff\x7f",
-                              "\t"};
+  const std::string pool[] = {"", "A", "QMODEM14.ZIP", std::string(13, 'b'),
+                              std::string(14, 'c'), std::string(70, 'd'),
+                              std::string(250, 'e'), std::string("\x01X", 2),
+                              "a\rb", "\x80\xff\x7f", "\t",
+                              // Looked at eight bytes at a time: a control
+                              // byte in the middle, as the last, and bytes
+                              // of A0h and up, which print.
+                              "0123456789\x01"
+                              "ABCDEF",
+                              "ABCDEFGH\x1f", "\xa0\xc1\xff\x80 xyz\xfe\x9f"};
   std::mt19937 random(14);
   for (int round = 0; round < 500; ++round) {
     std::string start(random() % 256, '.');
