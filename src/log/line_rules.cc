@@ -280,17 +280,4 @@ void DayReckoner::Call(const LineFacts& facts) {
   if (time) days_.last_time = time;
 }
 
-std::optional<int64_t> UploadDay(const CallDays& days,
-                                 std::optional<ClockTime> time) {
-  std::optional<int64_t> day = days.call_day;
-  std::optional<int32_t> since = days.call_time;
-  if (!day) {
-    day = days.carried;
-    since = days.last_time;
-  }
-  if (!day) return std::nullopt;
-  bool next = time && since && time->seconds < *since;
-  return *day + (next ? 1 : 0);
-}
-
 }  // namespace quillbox

@@ -177,8 +177,18 @@ class DayReckoner {
 /// The day of an upload made at `time`, with the days standing at `days`:
 /// its call's day, or the next when `time` is earlier than the call's;
 /// before any call, the day the log has reached, by the same rule.
-std::optional<int64_t> UploadDay(const CallDays& days,
-                                 std::optional<ClockTime> time);
+inline std::optional<int64_t> UploadDay(const CallDays& days,
+                                        std::optional<ClockTime> time) {
+  std::optional<int64_t> day = days.call_day;
+  std::optional<int32_t> since = days.call_time;
+  if (!day) {
+    day = days.carried;
+    since = days.last_time;
+  }
+  if (!day) return std::nullopt;
+  bool next = time && since && time->seconds < *since;
+  return *day + (next ? 1 : 0);
+}
 
 }  // namespace quillbox
 

@@ -229,10 +229,13 @@ class Merge {
     if (block.with_facts()) {
       // The days through the block, its calls and stamps in log order; with
       // a window, the uploads outside it are left out.
+      std::vector<UploadFacts>* told =
+          state_.scan.upload_notes ? &told_ : nullptr;
       ReplayDays(block, state_.scan.days, static_cast<uint64_t>(own_.line()),
-                 told_);
+                 day_of_, told);
       if (state_.settings.windowed())
-        state_.CountUndated(KeepInWindow(block, told_, state_.settings));
+        state_.CountUndated(
+            KeepInWindow(block, day_of_, told, state_.settings));
     }
     turned.numbered = true;  // cut where it stopped, should it throw
     NumberUploads(state_, table_, block);
@@ -306,7 +309,9 @@ class Merge {
   const ParallelScanOptions& options_;
   size_t read_size_;
   uint64_t at_;
-  std::vector<UploadFacts> told_;  // the facts of the block's uploads
+  // The days of the block's uploads, and for a listing their whole facts.
+  std::vector<std::optional<int64_t>> day_of_;
+  std::vector<UploadFacts> told_;
   // How the blocks are shown: one of the two, chosen once.
   ShownByMerge by_merge_;
   std::optional<ShownByWriter> by_writer_;

@@ -241,52 +241,59 @@ std::optional<ClockTime> TimeOf(const Facts& facts) {
 }  // namespace
 
 void ReplayDays(const UploadBlock& block, CallDays& days, uint64_t first_line,
-                std::vector<UploadFacts>& told) {
+                std::vector<std::optional<int64_t>>& day_of,
+                std::vector<UploadFacts>* told) {
   DayReckoner reckoner(days);
-  told.resize(block.facts.size());
-  size_t next = 0;  // the next step
-  auto steps_to = [&](size_t uploads) {
-    for (; next < block.steps.size() &&
-           block.steps[next].uploads_before <= uploads;
-         ++next) {
-      const DayStep& step = block.steps[next];
-      if (step.kind == DayStep::kCall)
-        reckoner.Call(step.facts);
-      else
-        reckoner.Stamp(step.facts);
+  const size_t uploads = block.facts.size();
+  day_of.resize(uploads);
+  if (told) told->resize(uploads);
+  // The steps in turn, and between two of them the uploads they reach.
+  size_t i = 0;
+  for (size_t step = 0; step <= block.steps.size(); ++step) {
+    size_t to =
+        step < block.steps.size()
+            ? std::min<size_t>(block.steps[step].uploads_before, uploads)
+            : uploads;
+    for (; i < to; ++i) {
+      std::optional<ClockTime> time = TimeOf(block.facts[i]);
+      day_of[i] = UploadDay(days, time);
+      if (told)
+        (*told)[i] = {day_of[i], time, days.call_node,
+                      first_line + block.facts[i].line - 1};
     }
-  };
-  for (size_t i = 0; i < block.facts.size(); ++i) {
-    steps_to(i);
-    const Facts& facts = block.facts[i];
-    UploadFacts& upload = told[i];
-    upload.time = TimeOf(facts);
-    upload.day = UploadDay(days, upload.time);
-    upload.node = days.call_node;
-    upload.line = first_line + facts.line - 1;
+    if (step == block.steps.size()) break;
+    const DayStep& next = block.steps[step];
+    if (next.kind == DayStep::kCall)
+      reckoner.Call(next.facts);
+    else
+      reckoner.Stamp(next.facts);
   }
-  steps_to(SIZE_MAX);
   // A caller header at the exit awaits its caller line there.
   if (block.awaiting) days.header.assign(block.header);
 }
 
-uint64_t KeepInWindow(UploadBlock& block, std::vector<UploadFacts>& told,
+uint64_t KeepInWindow(UploadBlock& block,
+                      std::vector<std::optional<int64_t>>& day_of,
+                      std::vector<UploadFacts>* told,
                       const RunSettings& settings) {
   uint64_t undated = 0;
   size_t kept = 0;
   for (size_t i = 0; i < block.uploads.size(); ++i) {
-    const std::optional<int64_t>& day = told[i].day;
+    const std::optional<int64_t>& day = day_of[i];
     if (!day) ++undated;
     if (!day || !settings.InWindow(*day)) continue;
-    block.uploads[kept] = block.uploads[i];
-    block.facts[kept] = block.facts[i];
-    told[kept] = told[i];
+    if (kept != i) {
+      block.uploads[kept] = block.uploads[i];
+      block.facts[kept] = block.facts[i];
+      if (told) (*told)[kept] = (*told)[i];
+    }
     ++kept;
   }
   if (kept == block.uploads.size()) return undated;
   block.uploads.resize(kept);
   block.facts.resize(kept);
-  told.resize(kept);
+  day_of.resize(kept);
+  if (told) told->resize(kept);
   // The callers' counts, ranks and files as those of the uploads kept.
   block.order.clear();
   for (UploadBlock::Caller& caller : block.callers) caller.count = 0;

@@ -153,15 +153,19 @@ void ReadUploads(BlockSource& log, uint64_t begin, uint64_t limit,
 
 /// Step 2's days, for a block met at its start in the state it assumed:
 /// the one reckoning of days, `days` (the true state at the block's start)
-/// taken through the block's calls and stamps in log order to its exit,
-/// and each upload's whole facts into `told` on the way, by index (its
-/// line counted from `first_line`, the line of the block's start).
+/// taken through the block's calls and stamps in log order to its exit;
+/// each upload's day into `day_of` on the way, by index, and where `told`
+/// is given its whole facts there too (its line counted from `first_line`,
+/// the line of the block's start).
 void ReplayDays(const UploadBlock& block, CallDays& days, uint64_t first_line,
-                std::vector<UploadFacts>& told);
+                std::vector<std::optional<int64_t>>& day_of,
+                std::vector<UploadFacts>* told);
 /// With a window, after ReplayDays: keeps the uploads of the block inside
-/// it (and their `told` facts), their ranks and files as the table takes
+/// it (and their days and facts), their ranks and files as the table takes
 /// them; returns how many were of no known day.
-uint64_t KeepInWindow(UploadBlock& block, std::vector<UploadFacts>& told,
+uint64_t KeepInWindow(UploadBlock& block,
+                      std::vector<std::optional<int64_t>>& day_of,
+                      std::vector<UploadFacts>* told,
                       const RunSettings& settings);
 
 /// Step 2: the block's uploads go into `table` and `state`, the block met

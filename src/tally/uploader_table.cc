@@ -78,10 +78,8 @@ uint32_t UploaderTable::NewExtent(uint32_t room) {
   return extent;
 }
 
-uint32_t UploaderTable::EntryLength(std::string_view file) {
-  if (file.size() > kMaxEntryLength)
-    throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
-  return static_cast<uint32_t>(file.size() + (file.size() < 0x80 ? 1 : 2));
+void UploaderTable::FailEntryTooLong() {
+  throw RunError(ErrorNumber::kOutOfStringSpace, kTableFull);
 }
 
 uint32_t UploaderTable::RoomLeft(const UploaderRecord& uploader) const {
@@ -119,13 +117,6 @@ char* UploaderTable::RoomFor(UploaderRecord& uploader, uint32_t entry,
   uint16_t used = Load16(At(uploader.last) + 4);
   Store16(At(uploader.last) + 4, static_cast<uint16_t>(used + entry));
   return At(uploader.last) + kExtentHead + used;
-}
-
-char* UploaderTable::PutEntry(char* to, std::string_view file) {
-  if (file.size() >= 0x80) *to++ = static_cast<char>(0x80 | file.size() >> 8);
-  *to++ = static_cast<char>(file.size() & (file.size() >= 0x80 ? 0xFF : 0x7F));
-  std::memcpy(to, file.data(), file.size());
-  return to + file.size();
 }
 
 void UploaderTable::PackFile(std::string& packed, std::string_view file) {

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/limits.h"
 #include "base/run_state.h"
 #include "base/scan_display.h"
 #include "tally/chunks_ahead.h"
@@ -90,9 +91,18 @@ class UploaderTable {
   /// A file's entry in that form: its length (one byte below 80h, else
   /// two: 80h + high, low), then its text. EntryLength is its size; a file
   /// over 7FFFh is "Out of string space".
-  static uint32_t EntryLength(std::string_view file);
+  static uint32_t EntryLength(std::string_view file) {
+    if (file.size() > kMaxEntryLength) FailEntryTooLong();
+    return static_cast<uint32_t>(file.size() + (file.size() < 0x80 ? 1 : 2));
+  }
   /// Writes the entry of `file` at `to`; returns the end of it.
-  static char* PutEntry(char* to, std::string_view file);
+  static char* PutEntry(char* to, std::string_view file) {
+    if (file.size() >= 0x80) *to++ = static_cast<char>(0x80 | file.size() >> 8);
+    *to++ =
+        static_cast<char>(file.size() & (file.size() >= 0x80 ? 0xFF : 0x7F));
+    std::memcpy(to, file.data(), file.size());
+    return to + file.size();
+  }
   /// The file of the entry at `at`, which is moved past it.
   static std::string_view NextEntry(const char*& at) {
     size_t length = static_cast<unsigned char>(*at++);
@@ -172,6 +182,8 @@ class UploaderTable {
   }
 
  private:
+  /// "Out of string space": a file too long for an entry.
+  [[noreturn]] static void FailEntryTooLong();
   static constexpr uint32_t kNone = 0xFFFFFFFF;
   // An uploader record in the arena, 4-byte aligned, with the name's bytes
   // right after it (finding a name reaches the uploader in the same fetch),
