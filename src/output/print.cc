@@ -185,47 +185,43 @@ void PrintText(PrintChannel& channel, std::string_view text,
   PrintItem(channel, text, separator);
 }
 
-void PrintZoned(PrintChannel& channel, std::span<const std::string_view> items,
-                std::string* joined) {
+void PrintZoned(PrintChannel& channel,
+                std::span<const std::string_view> items) {
   if (channel.Width() > 0) {
     for (std::string_view item : items) PrintItem(channel, item, kNextZone);
     return;
   }
-  // On a channel without a width an item is never moved: each one whose
-  // bytes all print goes out with its zone's blanks, joined to the others,
-  // its blanks counted from the column it ends at (a byte channel's,
-  // modulo 256), as Separate would count them after it; one with a control
-  // byte goes out alone, after what is joined before it.
-  constexpr size_t kRoom = 64;
-  char room[kRoom + kPrintZoneWidth];
-  std::string_view single;  // the one short item, in `room`
-  if (joined) joined->clear();
-  int column = channel.Column();
+  // On a channel without a width an item is never moved: each short one
+  // whose bytes all print goes out with its zone's blanks, joined to the
+  // others, its blanks counted from the column it ends at (a byte
+  // channel's, modulo 256), as Separate would count them after it; any
+  // other goes out alone, after what is joined before it.
+  constexpr size_t kShort = 64, kLine = 1024;
+  static constexpr char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  static_assert(kPrintZoneWidth <= sizeof kBlanks);
+  char line[kLine];
+  size_t used = 0;
   auto flush = [&] {
-    if (joined && !joined->empty()) {
-      channel.Write(*joined);
-      joined->clear();
-    }
+    if (used > 0) channel.Write({line, used});
+    used = 0;
   };
+  int column = channel.Column();
   for (std::string_view item : items) {
-    if (!Printing(item) || (!joined && item.size() > kRoom)) {
+    if (item.size() > kShort || !Printing(item)) {
       flush();
       PrintItem(channel, item, kNextZone);
       column = channel.Column();
       continue;
     }
+    if (used + kShort + sizeof kBlanks > kLine) flush();
     column = static_cast<int>((column + item.size()) % 256);
     size_t k = static_cast<size_t>(ZoneBlanks(column));
     column = static_cast<int>((column + k) % 256);
-    if (joined) {
-      joined->append(item);
-      joined->append(k, ' ');
-    } else {
-      std::memcpy(room, item.data(), item.size());
-      std::memset(room + item.size(), ' ', k);
-      single = {room, item.size() + k};
-      channel.Write(single);
-    }
+    std::memcpy(line + used, item.data(), item.size());
+    // A whole row of blanks, of which the zone's are kept.
+    std::memcpy(line + used + item.size(), kBlanks, sizeof kBlanks);
+    used += item.size() + k;
   }
   flush();
 }

@@ -86,12 +86,9 @@ void PrintText(PrintChannel& channel, std::string_view text,
 void PrintTexts(PrintChannel& channel, std::span<const std::string_view> items,
                 std::string& joined);
 /// Text items each followed by kNextZone, exactly as PrintText would write
-/// them one by one. On a channel without a width, those whose bytes all
-/// print go out with their zones' blanks joined in one write, built in
-/// `joined` (the caller keeps it to spare an allocation); without `joined`,
-/// each short one goes out in one write with its blanks.
-void PrintZoned(PrintChannel& channel, std::span<const std::string_view> items,
-                std::string* joined = nullptr);
+/// them one by one. On a channel without a width, the short ones whose
+/// bytes all print go out with their zones' blanks, joined in one write.
+void PrintZoned(PrintChannel& channel, std::span<const std::string_view> items);
 /// A number item: sign place, digits, one blank; then the separator.
 void PrintNumber(PrintChannel& channel, int64_t value, Separator separator);
 /// Moves to 1-based column n, by blanks or by a line end and blanks.

@@ -78,7 +78,7 @@ TEST(PrintTest, ZonedItemsAreThoseOfTheZoneRule) {
   std::mt19937 random(14);
   for (int round = 0; round < 500; ++round) {
     std::string start(random() % 256, '.');
-    std::vector<std::string_view> items(random() % 9);
+    std::vector<std::string_view> items(random() % 30);
     for (std::string_view& item : items)
       item = pool[random() % std::size(pool)];
     StringSink want_sink;
@@ -89,12 +89,16 @@ TEST(PrintTest, ZonedItemsAreThoseOfTheZoneRule) {
       PrintText(want, std::string(kPrintZoneWidth - want.Column() % 14, ' '),
                 kStay);
     }
+    // All at once, and one by one.
     for (bool joined : {false, true}) {
       StringSink sink;
       ByteChannel channel(sink);
       PrintText(channel, start, kStay);
-      std::string room;
-      PrintZoned(channel, items, joined ? &room : nullptr);
+      if (joined) {
+        PrintZoned(channel, items);
+      } else {
+        for (std::string_view item : items) PrintText(channel, item, kNextZone);
+      }
       ASSERT_EQ(sink.text(), want_sink.text()) << round << " " << joined;
       ASSERT_EQ(channel.Column(), want.Column()) << round;
     }

@@ -52,9 +52,8 @@ void WriteHead(const ReportHead& head, PrintChannel& out,
   PrintText(out, std::string(66, '-'), kEndLine);
 }
 
-// `joined` is the caller's room for a line of files.
 void WriteUploader(const UploaderTable& table, size_t uploader,
-                   PrintChannel& out, std::string& joined) {
+                   PrintChannel& out) {
   PrintText(out, " ", kEndLine);
   PrintText(out, table.name(uploader), kStay);
   uint64_t count = table.count(uploader);
@@ -73,12 +72,12 @@ void WriteUploader(const UploaderTable& table, size_t uploader,
     ++j;
     line[k++] = file;
     if (k >= kFilesPerReportLine && j != count) {
-      PrintZoned(out, std::span(line, k), &joined);
+      PrintZoned(out, std::span(line, k));
       PrintText(out, " ", kEndLine);
       k = 0;
     }
   });
-  PrintZoned(out, std::span(line, k), &joined);
+  PrintZoned(out, std::span(line, k));
   PrintText(out, " ", kEndLine);
 }
 
@@ -119,9 +118,8 @@ std::vector<Range> RangesOf(const UploaderTable& table) {
 void MakeSections(const UploaderTable& table, Range range, ByteTarget target,
                   StringSink& into) {
   ByteChannel out(into, target);
-  std::string joined;
   for (size_t uploader = range.first; uploader < range.last; ++uploader)
-    WriteUploader(table, uploader, out, joined);
+    WriteUploader(table, uploader, out);
 }
 
 }  // namespace
@@ -168,9 +166,8 @@ void WriteReportOn(const ReportHead& head, const UploaderTable& table,
 void WriteReport(const ReportHead& head, const UploaderTable& table,
                  PrintChannel& report, const LocalClock& clock) {
   WriteHead(head, report, clock);
-  std::string joined;
   for (size_t uploader = 0; uploader < table.size(); ++uploader)
-    WriteUploader(table, uploader, report, joined);
+    WriteUploader(table, uploader, report);
   WriteFoot(report);
 }
 
