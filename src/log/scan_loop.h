@@ -57,8 +57,10 @@ struct ScanFlags {
 /// `marks` are the examined markers the value holds, where the reader knows
 /// them (-1 where not).
 template <ScanVisitor Visitor>
-void ExamineValue(std::string_view value, ScanFlags& flags, Visitor& visitor,
-                  int marks = -1) {
+[[gnu::always_inline]] inline void ExamineValue(std::string_view value,
+                                                ScanFlags& flags,
+                                                Visitor& visitor,
+                                                int marks = -1) {
   uint8_t kind = marks < 0 ? ClassifyField(flags.awaiting_caller_line, value)
                            : KindOfMarkers(flags.awaiting_caller_line,
                                            static_cast<unsigned>(marks));

@@ -1,6 +1,8 @@
 #include "output/layout.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -14,6 +16,18 @@ namespace {
 constexpr std::string_view kPossessive = "'s";
 constexpr std::string_view kUploadNumber = " upload number ";
 constexpr std::string_view kWas = "was ";
+
+// The same as arrays of their own sizes.
+template <size_t N>
+constexpr std::array<char, N> BytesOf(std::string_view text) {
+  std::array<char, N> bytes{};
+  for (size_t i = 0; i < N; ++i) bytes[i] = text[i];
+  return bytes;
+}
+constexpr auto kPossessiveBytes = BytesOf<kPossessive.size()>(kPossessive);
+constexpr auto kUploadNumberBytes =
+    BytesOf<kUploadNumber.size()>(kUploadNumber);
+constexpr auto kWasBytes = BytesOf<kWas.size()>(kWas);
 
 }  // namespace
 
@@ -62,14 +76,26 @@ void AppendProgressLine(std::string& out, std::string_view name,
   NumberRoom room;
   std::string_view number_text = NumberText(static_cast<int64_t>(number), room);
   // Sized once, then copied piece by piece: a busy block makes thousands.
-  const std::string_view pieces[] = {
-      name, kPossessive, kUploadNumber, number_text, kWas, file, pad};
+  // The fixed pieces are copied by moves of their own sizes.
   size_t at = out.size();
   out.resize(at + name.size() + kPossessive.size() + kUploadNumber.size() +
              number_text.size() + kWas.size() + file.size() + pad.size());
   char* to = out.data() + at;
-  for (std::string_view piece : pieces)
-    to = std::copy(piece.begin(), piece.end(), to);
+  auto put = [&to](std::string_view piece) {
+    std::memcpy(to, piece.data(), piece.size());
+    to += piece.size();
+  };
+  auto put_fixed = [&to]<size_t N>(const std::array<char, N>& piece) {
+    std::memcpy(to, piece.data(), N);
+    to += N;
+  };
+  put(name);
+  put_fixed(kPossessiveBytes);
+  put_fixed(kUploadNumberBytes);
+  put(number_text);
+  put_fixed(kWasBytes);
+  put(file);
+  put(pad);
 }
 
 void ScreenLayout::NextProgressRow() {
