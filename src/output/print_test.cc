@@ -41,16 +41,12 @@ TEST(PrintTest, ZoneAdvanceOnByteChannel) {
     size_t column;
     std::string text;
     size_t blanks;
-  } froms[] = {{250, "ABCDEFGHIJ", 10},  // 260: column 4
-               {250, "", 2},             // 250 % 14 = 12
-               {0,
-                std::string("\x01\x1b"
-                            "AB",
-                            4),
-                12},                             // 2 columns
-               {3, "\x80\xff", 9},               // 5 columns
-               {10, std::string(70, 'x'), 4},    // 80 columns
-               {200, std::string(64, 'y'), 6}};  // 264: column 8
+  } froms[] = {{250, "ABCDEFGHIJ", 10},                  // 260: column 4
+               {250, "", 2},                             // 250 % 14 = 12
+               {0, std::string("\x01\x1b") + "AB", 12},  // 2 columns
+               {3, "\x80\xff", 9},                       // 5 columns
+               {10, std::string(70, 'x'), 4},            // 80 columns
+               {200, std::string(64, 'y'), 6}};          // 264: column 8
   for (const From& f : froms) {
     StringSink sink;
     ByteChannel channel(sink);
@@ -72,8 +68,7 @@ TEST(PrintTest, ZonedItemsAreThoseOfTheZoneRule) {
                               // Looked at eight bytes at a time: a control
                               // byte in the middle, as the last, and bytes
                               // of A0h and up, which print.
-                              "0123456789\x01"
-                              "ABCDEF",
+                              std::string("0123456789\x01") + "ABCDEF",
                               "ABCDEFGH\x1f", "\xa0\xc1\xff\x80 xyz\xfe\x9f"};
   std::mt19937 random(14);
   for (int round = 0; round < 500; ++round) {
