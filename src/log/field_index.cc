@@ -28,6 +28,7 @@ struct Vector16 {
   static Type Same(Type a, Type b) { return _mm_cmpeq_epi8(a, b); }
   static Type Or(Type a, Type b) { return _mm_or_si128(a, b); }
   static Type And(Type a, Type b) { return _mm_and_si128(a, b); }
+  static Type AndNot(Type a, Type b) { return _mm_andnot_si128(b, a); }
   static Type Zero() { return _mm_setzero_si128(); }
   static uint64_t Bits(Type v) {
     return static_cast<uint32_t>(_mm_movemask_epi8(v));
@@ -150,8 +151,7 @@ void FieldIndex::Build(const char* b, size_t len, Markers markers) {
     uint64_t bit = kOne << (i & 63);
     size_t w = i >> 6;
     if (c == ',' || c == '\r') maps_.ends[w] |= bit;
-    if (!indexed || c == kRareBytes[0] || c == kRareBytes[1] ||
-        c == kRareBytes[2] || (c == '\n' && (i == 0 || b[i - 1] != '\r')))
+    if (!indexed || IsRare(c) || (c == '\n' && (i == 0 || b[i - 1] != '\r')))
       maps_.notes[w] |= bit;
     for (size_t m = 0; m < marked; ++m)
       if (ScreenedAt(b + i, len - i, markers[m])) maps_.marks[w] |= bit;

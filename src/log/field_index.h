@@ -52,6 +52,9 @@ struct IndexMaps {
 /// a NUL, a Ctrl-Z (an LF not after a CR needs them too). Their low nibbles
 /// differ, so that one table lookup by the low nibble tells them.
 inline constexpr char kRareBytes[] = {'"', '\0', 0x1A};
+inline constexpr bool IsRare(char c) {
+  return c == kRareBytes[0] || c == kRareBytes[1] || c == kRareBytes[2];
+}
 
 /// Whether `marker` begins at `at`, whose bytes are all readable.
 inline bool MarkerAt(const char* at, std::string_view marker) {

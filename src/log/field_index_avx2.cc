@@ -23,6 +23,7 @@ struct Vector32 {
   static Type Same(Type a, Type b) { return _mm256_cmpeq_epi8(a, b); }
   static Type Or(Type a, Type b) { return _mm256_or_si256(a, b); }
   static Type And(Type a, Type b) { return _mm256_and_si256(a, b); }
+  static Type AndNot(Type a, Type b) { return _mm256_andnot_si256(b, a); }
   static Type Zero() { return _mm256_setzero_si256(); }
   static uint64_t Bits(Type v) {
     return static_cast<uint32_t>(_mm256_movemask_epi8(v));

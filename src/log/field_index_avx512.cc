@@ -22,6 +22,7 @@ struct Vector64 {
   static Mask Same(Type a, Type b) { return _mm512_cmpeq_epi8_mask(a, b); }
   static Mask Or(Mask a, Mask b) { return a | b; }
   static Mask And(Mask a, Mask b) { return a & b; }
+  static Mask AndNot(Mask a, Mask b) { return a & ~b; }
   static Mask Zero() { return 0; }
   static uint64_t Bits(Mask m) { return m; }
   // One shuffle by the low nibble (in each 16-byte quarter), one compare.

@@ -1,8 +1,9 @@
 // The loop of FieldIndex::Build, written once for any vector width. `V`
 // gives Load, Broadcast, Equal (to a byte), Same (lane by lane), Or, And,
-// Zero, Bits (one bit per lane, the lowest lane first) and Rare (the lanes
-// that hold one of kRareBytes); Equal, Same and Rare may give a vector or a
-// mask, as long as Or, And and Bits take it. Included only by the files
+// AndNot (the first without the second), Zero, Bits (one bit per lane, the
+// lowest lane first) and Rare (the lanes that hold one of kRareBytes);
+// Equal, Same and Rare may give a vector or a mask, as long as Or, And,
+// AndNot and Bits take it. Included only by the files
 // that instantiate it.
 #ifndef QUILLBOX_LOG_FIELD_INDEX_KERNEL_H_
 #define QUILLBOX_LOG_FIELD_INDEX_KERNEL_H_
@@ -62,8 +63,6 @@ size_t KernelFor(const char* b, size_t len, Markers markers,
   constexpr size_t kRoom = N > 0 ? N : 1;
   // All in locals, so that the stores to the maps reload nothing.
   typename V::Type first[kRoom], second[kRoom];
-  // The screen reads one byte past each.
-  const size_t reach = N > 0 ? 1 : 0;
   for (size_t m = 0; m < N; ++m) {
     first[m] = V::Broadcast(markers[m][0]);
     second[m] = V::Broadcast(markers[m][1]);
@@ -71,23 +70,30 @@ size_t KernelFor(const char* b, size_t len, Markers markers,
   uint64_t* const ends = maps.ends;
   uint64_t* const notes = maps.notes;
   uint64_t* const marks = maps.marks;
-  uint64_t cr_before = 0;  // the previous word ended with a CR
-  size_t run = 0;          // words without an end before this one
+  // Each lane looks at its byte and the one after it (the marker screen's
+  // second byte; whether the next byte needs the full rules, an LF of them
+  // where this byte is no CR): the loads reach one byte past the word. The
+  // notes are found for the byte after each, one place late: a word's
+  // last lane tells the next word's first byte, and the log's first byte
+  // is told here (an LF there counts as one not after a CR).
+  uint64_t carried = 0;  // the note of this word's first byte
+  if (len > 64) carried = b[0] == '\n' || IsRare(b[0]);
+  size_t run = 0;  // words without an end before this one
   size_t w = 0;
-  for (; w * 64 + 64 + reach <= len; ++w) {
+  for (; w * 64 + 65 <= len; ++w) {
     const char* word = b + w * 64;
-    uint64_t cr = 0, end = 0, lf = 0, note = 0, candidates = 0;
+    uint64_t end = 0, late = 0, candidates = 0;
     for (size_t k = 0; k < 64; k += kWidth) {
       auto v = V::Load(word + k);
+      auto next = V::Load(word + k + 1);
       auto cr_bytes = V::Equal(v, '\r');
-      cr |= V::Bits(cr_bytes) << k;
       end |= V::Bits(V::Or(cr_bytes, V::Equal(v, ','))) << k;
-      lf |= V::Bits(V::Equal(v, '\n')) << k;
-      note |= V::Bits(V::Rare(v)) << k;
+      late |= V::Bits(V::Or(V::Rare(next),
+                            V::AndNot(V::Equal(next, '\n'), cr_bytes)))
+              << k;
       // Markers: screened together by their first two bytes; a candidate
       // is compared whole where it is met (FieldIndex::MarkersAt).
       if constexpr (N > 0) {
-        auto next = V::Load(word + k + 1);
         auto screen = [&](size_t m) {
           return V::And(V::Same(v, first[m]), V::Same(next, second[m]));
         };
@@ -96,8 +102,8 @@ size_t KernelFor(const char* b, size_t len, Markers markers,
         candidates |= V::Bits(found) << k;
       }
     }
-    note |= lf & ~((cr << 1) | cr_before);
-    cr_before = cr >> 63;
+    uint64_t note = (late << 1) | carried;
+    carried = late >> 63;
     if (end != 0) {
       run = 0;
     } else if (++run > kLongRunWords) {

@@ -23,6 +23,7 @@ struct VectorNeon {
   static Type Same(Type a, Type b) { return vceqq_u8(a, b); }
   static Type Or(Type a, Type b) { return vorrq_u8(a, b); }
   static Type And(Type a, Type b) { return vandq_u8(a, b); }
+  static Type AndNot(Type a, Type b) { return vbicq_u8(a, b); }
   static Type Zero() { return vdupq_n_u8(0); }
   /// One bit per lane (each 00h or FFh), the lowest lane first: each lane
   /// keeps its own bit, and three pairwise sums gather each half's eight.
