@@ -99,15 +99,16 @@ TEST(FieldIndexTest, SkippingNeverHidesAMarkedFieldOrAFailure) {
 // With `walk`, the walk of marked fields takes what it can, the field by
 // field reading the rest.
 std::vector<std::string> Taken(const std::string& data, bool walk, size_t chunk,
-                               size_t block, std::string& error) {
+                               size_t block, std::string& error,
+                               Markers markers = kMarkers) {
   StringSource source(data, chunk);
   FieldReader reader(source, block);
   std::vector<std::string> taken;
   bool after = false;  // the next field is taken, whatever it holds
   auto take = [&](std::string_view value, int marks) {
     unsigned held = 0;
-    for (size_t m = 0; m < std::size(kMarkers); ++m)
-      if (value.find(kMarkers[m]) != std::string_view::npos) held |= 1u << m;
+    for (size_t m = 0; m < markers.size(); ++m)
+      if (value.find(markers[m]) != std::string_view::npos) held |= 1u << m;
     bool was_after = after;
     after = !was_after && (held & 1);
     if (held == 0 && !was_after) return;
@@ -123,7 +124,7 @@ std::vector<std::string> Taken(const std::string& data, bool walk, size_t chunk,
     reader.ReadLogField(value);
     while (!reader.LogAtEnd()) {
       if (walk && !after) {
-        reader.WalkMarked(kMarkers, UINT64_MAX,
+        reader.WalkMarked(markers, UINT64_MAX,
                           [&](std::string_view value, unsigned marks) {
                             take(value, static_cast<int>(marks));
                             return !after;
@@ -151,9 +152,16 @@ TEST(FieldIndexTest, TheWalkTakesWhatTheFieldRulesGive) {
     size_t chunk = round % 3 == 0 ? 1 + random() % 97 : SIZE_MAX;
     size_t block = round % 2 == 0 ? 64 + random() % 300 : 1 << 20;
     std::string want_error, got_error;
-    std::vector<std::string> want = Taken(log, false, chunk, block, want_error);
+    // Every third round, markers two of which begin with the same byte,
+    // and one whose first two bytes begin another's.
+    static constexpr std::string_view kSharing[] = {"Uploaded", "CALLER #",
+                                                    "Upl"};
+    Markers markers = round % 3 == 2 ? Markers(kSharing) : Markers(kMarkers);
+    std::vector<std::string> want =
+        Taken(log, false, chunk, block, want_error, markers);
     ASSERT_TRUE(UseIndexKernel(NameOf(kernels[round % kernels.size()])));
-    std::vector<std::string> got = Taken(log, true, chunk, block, got_error);
+    std::vector<std::string> got =
+        Taken(log, true, chunk, block, got_error, markers);
     ASSERT_EQ(got, want) << NameOf(kernels[round % kernels.size()]) << " "
                          << testing::PrintToString(log);
     ASSERT_EQ(got_error, want_error) << testing::PrintToString(log);

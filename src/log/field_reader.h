@@ -16,7 +16,9 @@
 #ifndef QUILLBOX_LOG_FIELD_READER_H_
 #define QUILLBOX_LOG_FIELD_READER_H_
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -187,11 +189,13 @@ void FieldReader::WalkMarked(Markers markers, uint64_t limit, Take&& take) {
   const size_t marked = index.marked();
   // Where no two markers begin with the same byte, the one a candidate may
   // be is told by its first byte.
-  char lead[IndexMaps::kMostMarkers] = {};
+  // (lead_of: the marker a byte leads, counted from 1; 0 for none.)
+  uint8_t lead_of[256] = {};
   bool leads_apart = true;
   for (size_t m = 0; m < marked; ++m) {
-    lead[m] = markers[m].front();
-    for (size_t k = 0; k < m; ++k) leads_apart &= lead[k] != lead[m];
+    uint8_t& of = lead_of[static_cast<unsigned char>(markers[m].front())];
+    leads_apart &= of == 0;
+    of = static_cast<uint8_t>(m + 1);
   }
   const size_t to =
       limit - base_ < len_ ? static_cast<size_t>(limit - base_) : len_;
@@ -217,8 +221,9 @@ void FieldReader::WalkMarked(Markers markers, uint64_t limit, Take&& take) {
     // A candidate: the marker it may be compared whole.
     unsigned marks = 0;
     if (leads_apart) {
-      for (size_t m = 0; m < marked; ++m)
-        if (b[at] == lead[m] && index.BeginsAt(at, m)) marks = 1u << m;
+      if (uint8_t m = lead_of[static_cast<unsigned char>(b[at])];
+          m != 0 && index.BeginsAt(at, m - 1u))
+        marks = 1u << (m - 1u);
     } else {
       marks = index.MarkersAt(at);
     }
@@ -253,16 +258,32 @@ void FieldReader::WalkMarked(Markers markers, uint64_t limit, Take&& take) {
       end = v * 64 + static_cast<size_t>(__builtin_ctzll(stop));
     }
     size_t first = start;
-    while (b[first] == ' ') ++first;  // stops at the marker at the latest
+    // The blanks before it, eight at a time where the buffer has them (the
+    // first byte the lowest: little-endian only): the marker stops them at
+    // the latest.
+    static_assert(std::endian::native == std::endian::little);
+    for (uint64_t eight; first + 8 <= len_;) {
+      std::memcpy(&eight, b + first, 8);
+      eight ^= 0x2020202020202020ull;  // a blank is 0 now
+      if (eight != 0) {
+        first += static_cast<size_t>(__builtin_ctzll(eight)) >> 3;
+        break;
+      }
+      first += 8;
+    }
+    while (b[first] == ' ') ++first;
     // The markers of the field: the one at `at`, and any other candidate
     // before its end (rarely).
     {
-      uint64_t more = 0;
-      for (size_t v = w; v <= end >> 6; ++v) {
-        uint64_t word = maps.marks[v];
-        if (v == w) word &= ~(bit | (bit - 1));
-        if (v == end >> 6) word &= (uint64_t{1} << (end & 63)) - 1;
-        more |= word;
+      const uint64_t after = ~(bit | (bit - 1));
+      const uint64_t before_end = (uint64_t{1} << (end & 63)) - 1;
+      uint64_t more;
+      if (end >> 6 == w) {
+        more = maps.marks[w] & after & before_end;
+      } else {
+        more = maps.marks[w] & after;
+        for (size_t v = w + 1; v < end >> 6; ++v) more |= maps.marks[v];
+        more |= maps.marks[end >> 6] & before_end;
       }
       if (more != 0) marks |= index.MarkersIn(at + 1, end);
     }
