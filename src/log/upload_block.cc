@@ -41,7 +41,7 @@ class CallerIds {
         ++used_;
         return id;
       }
-      if (block.NameOf(id) == name) return id;
+      if (block.callers[id].hash == hash && block.NameOf(id) == name) return id;
     }
   }
 

@@ -53,10 +53,34 @@ class UploaderTable {
   /// Finds or creates the uploader for `name` and appends `file` to it.
   Stored Record(std::string_view name, std::string_view file);
 
-  /// The hash the table files `name` by; pure, for any thread.
+  /// The hash the table files `name` by; pure, for any thread. Eight bytes
+  /// at a time, each mixed in by a multiply; a name's last bytes in one
+  /// load, overlapping the ones before (its length is mixed in first).
   static uint32_t HashOf(std::string_view name) {
-    size_t full = std::hash<std::string_view>{}(name);
-    return static_cast<uint32_t>(full ^ (uint64_t{full} >> 32));
+    const char* p = name.data();
+    const size_t n = name.size();
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    auto mix = [&h](uint64_t x) {
+      h = (h ^ x) * 0xBF58476D1CE4E5B9ull;
+      h ^= h >> 29;
+    };
+    auto load = [p](size_t at, size_t bytes) {
+      uint64_t x = 0;
+      std::memcpy(&x, p + at, bytes);
+      return x;
+    };
+    if (n >= 8) {
+      for (size_t i = 0; i + 8 < n; i += 8) mix(load(i, 8));
+      mix(load(n - 8, 8));
+    } else if (n >= 4) {
+      mix(load(0, 4) | load(n - 4, 4) << 32);
+    } else if (n > 0) {
+      mix(static_cast<unsigned char>(p[0]) |
+          uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+          uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+    }
+    h *= 0x94D049BB133111EBull;
+    return static_cast<uint32_t>(h ^ (h >> 32));
   }
   /// The uploader for `name`, whose HashOf is `hash`, added at the end when
   /// there is none, with room in it for `room` bytes of packed files.
