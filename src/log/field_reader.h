@@ -16,6 +16,7 @@
 #ifndef QUILLBOX_LOG_FIELD_READER_H_
 #define QUILLBOX_LOG_FIELD_READER_H_
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -189,14 +190,27 @@ void FieldReader::WalkMarked(Markers markers, uint64_t limit, Take&& take) {
   const size_t marked = index.marked();
   // Where no two markers begin with the same byte, the one a candidate may
   // be is told by its first byte.
-  // (lead_of: the marker a byte leads, counted from 1; 0 for none.)
+  // (lead_of: the marker a byte leads, counted from 1; 0 for none.) Each
+  // marker's first eight bytes, for one compare where eight are readable.
   uint8_t lead_of[256] = {};
   bool leads_apart = true;
+  uint64_t head[IndexMaps::kMostMarkers] = {},
+           head_mask[IndexMaps::kMostMarkers] = {};
   for (size_t m = 0; m < marked; ++m) {
     uint8_t& of = lead_of[static_cast<unsigned char>(markers[m].front())];
     leads_apart &= of == 0;
     of = static_cast<uint8_t>(m + 1);
+    size_t bytes = std::min<size_t>(markers[m].size(), 8);
+    std::memcpy(&head[m], markers[m].data(), bytes);
+    head_mask[m] = bytes == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * bytes)) - 1;
   }
+  // Whether markers[m] begins at `at`: its head compared at once.
+  auto begins = [&](size_t at, size_t m) {
+    if (len_ - at < 8 || markers[m].size() > 8) return index.BeginsAt(at, m);
+    uint64_t here;
+    std::memcpy(&here, buffer_.get() + at, 8);
+    return (here & head_mask[m]) == head[m];
+  };
   const size_t to =
       limit - base_ < len_ ? static_cast<size_t>(limit - base_) : len_;
   const size_t words = (to + 63) >> 6;
@@ -222,7 +236,7 @@ void FieldReader::WalkMarked(Markers markers, uint64_t limit, Take&& take) {
     unsigned marks = 0;
     if (leads_apart) {
       if (uint8_t m = lead_of[static_cast<unsigned char>(b[at])];
-          m != 0 && index.BeginsAt(at, m - 1u))
+          m != 0 && begins(at, m - 1u))
         marks = 1u << (m - 1u);
     } else {
       marks = index.MarkersAt(at);
