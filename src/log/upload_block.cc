@@ -110,30 +110,50 @@ void UploadBlock::Clear() {
   lines.clear();
 }
 
-std::optional<uint64_t> FindBlockStart(BlockSource& log, uint64_t from,
-                                       uint64_t to) {
-  if (from == 0) return 0;
-  // Up to one byte past the range: whether an LF follows a CR at its end.
-  std::string window(std::min<uint64_t>(kStartWindow, to - from + 1), '\0');
-  size_t got = ReadFully(log, window.data(), window.size(), from);
-  bool full = got == window.size();  // more bytes may follow the window
-  window.resize(got);
-  size_t line = std::string::npos;  // the start of a line known whole
-  for (size_t at = window.find('\r'); at != std::string::npos;
+namespace {
+
+// The start FindBlockStart tells in `window`, the log's bytes from `from`
+// (`full`: more bytes may follow them).
+std::optional<uint64_t> StartIn(std::string_view window, bool full,
+                                uint64_t from, uint64_t to) {
+  size_t line = std::string_view::npos;  // the start of a line known whole
+  for (size_t at = window.find('\r'); at != std::string_view::npos;
        at = window.find('\r', at + 1)) {
     // A CR as a full window's last byte: whether an LF follows is unknown.
-    if (at + 1 == got && full) break;
+    if (at + 1 == window.size() && full) break;
     size_t after =
         at + 1 < window.size() && window[at + 1] == '\n' ? at + 2 : at + 1;
     if (from + after >= to) break;
     // The line before the start is known whole and holds no header, so
     // that a caller line is never a block's first field.
-    if (line != std::string::npos &&
-        !HoldsCallerHeader(std::string_view(window).substr(line, at - line)))
+    if (line != std::string_view::npos &&
+        !HoldsCallerHeader(window.substr(line, at - line)))
       return from + after;
     line = after;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<uint64_t> FindBlockStart(BlockSource& log, uint64_t from,
+                                       uint64_t to) {
+  if (from == 0) return 0;
+  // Up to one byte past the range: whether an LF follows a CR at its end.
+  const size_t wanted = std::min<uint64_t>(kStartWindow, to - from + 1);
+  // A start is mostly within a block's first lines: those are looked at
+  // first, and the whole window only where they hold none (what a window
+  // tells of a start is the same in any longer one).
+  char first[4096];
+  const size_t few = std::min(wanted, sizeof first);
+  size_t got = ReadFully(log, first, few, from);
+  std::optional<uint64_t> start =
+      StartIn(std::string_view(first, got), got == few, from, to);
+  if (start || got < few || few == wanted) return start;
+  std::string window(wanted, '\0');
+  got = ReadFully(log, window.data(), window.size(), from);
+  window.resize(got);
+  return StartIn(window, got == wanted, from, to);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,36 @@ UploadBlock Read(const std::string& log, uint64_t begin, uint64_t limit) {
   UploadBlock block;
   ReadUploads(blocks, begin, limit, 16, block);
   return block;
+}
+
+// A block's start: after the first line end whose line is known whole and
+// holds no caller header, wherever in the window it lies, the same when
+// the log's bytes come a few at a time.
+TEST(UploadBlockTest, ABlockStartsAfterTheFirstWholeLineWithoutAHeader) {
+  auto line = [](size_t length) { return std::string(length, 'x') + "\r\n"; };
+  struct Case {
+    std::string what, log;
+    std::optional<uint64_t> start;  // from byte 1
+  } cases[] = {
+      {"near the start", "a" + line(50) + line(10) + "z", 1 + 52 + 12},
+      {"a header's line passed over",
+       "a" + line(5) + "CALLER #" + line(3) + line(4) + "z", 1 + 7 + 13 + 6},
+      {"past the first few KiB", "a" + line(9000) + line(9000) + "z",
+       1 + 9002 + 9002},
+      {"a CR as the first look's last byte",
+       "a" + line(10) + std::string(4083, 'y') + "\r\n" + line(5) + "z",
+       1 + 12 + 4085},
+      {"none in the window", "a" + line(70000) + line(3) + "z", std::nullopt},
+      {"a CR without its LF", "a" + line(2) + std::string(6, 'x') + "\rz",
+       1 + 4 + 7},
+  };
+  for (const Case& c : cases) {
+    for (size_t chunk : {size_t{1} << 20, size_t{7}}) {
+      StringBlocks blocks(c.log, chunk);
+      EXPECT_EQ(FindBlockStart(blocks, 1, c.log.size()), c.start)
+          << c.what << ", " << chunk;
+    }
+  }
 }
 
 // A block that opens with uploads of the caller carried in, then callers
