@@ -38,7 +38,7 @@ FdSink::~FdSink() {
 
 void FdSink::WriteLarge(std::string_view bytes) {
   Flush();
-  if (bytes.size() >= capacity_) {
+  if (bytes.size() >= capacity_ || bytes.size() >= kDirect) {
     WriteOut(bytes.data(), bytes.size());
     return;
   }

@@ -32,8 +32,11 @@ class FdSink : public ByteSink {
   /// writes unbuffered; otherwise that is std::bad_alloc.
   explicit FdSink(int fd, bool quiet = false);
   ~FdSink() override;
+  /// A write of kDirect bytes or more goes out from where it lies, after
+  /// what is buffered: copied, it would cost a pass over its bytes.
   void Write(std::string_view bytes) override {
-    if (bytes.size() <= capacity_ - used_) [[likely]] {
+    if (bytes.size() <= capacity_ - used_ && bytes.size() < kDirect)
+        [[likely]] {
       std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
       return;
@@ -49,6 +52,7 @@ class FdSink : public ByteSink {
 
  private:
   static constexpr size_t kBlock = size_t{1} << 20;
+  static constexpr size_t kDirect = size_t{1} << 16;
   void WriteLarge(std::string_view bytes);
   void WriteOut(const char* from, size_t count);
 

@@ -5,11 +5,37 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace quillbox {
 namespace {
+
+// Short writes are buffered and long ones go out from where they lie,
+// after what is buffered: the bytes reach the file in the order written.
+TEST(FdSinkTest, LongWritesGoOutInTheirTurn) {
+  char path[] = "/tmp/quillbox-sink-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::string want;
+  {
+    FdSink sink(fd);
+    for (size_t size : {size_t{3}, size_t{100000}, size_t{5}, size_t{65536},
+                        size_t{65535}, size_t{1}, size_t{3000000}, size_t{2}}) {
+      std::string piece(size, static_cast<char>('a' + want.size() % 26));
+      sink.Write(piece);
+      want += piece;
+    }
+    sink.Flush();
+  }
+  close(fd);
+  std::ifstream in(path, std::ios::binary);
+  std::string got((std::istreambuf_iterator<char>(in)),
+                  std::istreambuf_iterator<char>());
+  unlink(path);
+  EXPECT_TRUE(got == want) << got.size() << " bytes of " << want.size();
+}
 
 TEST(PlaceInLogTest, LinesEndAtLfAtCrLfAndAtACrAlone) {
   char path[] = "/tmp/quillbox-place-XXXXXX";
