@@ -84,9 +84,10 @@ void Scan(RunState& state, LogFile& log, unsigned threads, UploaderTable& table,
           ScreenLayout& layout, const ScanCalls& calls) {
   ParallelScanOptions options;
   options.threads = threads;
-  // One reader shares its CPU with the merge and the writer: blocks twice
-  // the size halve the hand-overs between them.
-  if (threads == 1) options.block_size *= 2;
+  // One or two readers share their CPUs with the merge and the writer:
+  // blocks twice the size halve the hand-overs between them (with more,
+  // the smaller blocks keep them all busy to the end).
+  if (threads <= 2) options.block_size *= 2;
   size_t test_block = TestBlockSize();
   if (test_block > 0) options.block_size = test_block;
   if (log.seekable() && options.threads >= 1 &&
