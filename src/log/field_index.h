@@ -97,10 +97,6 @@ class FieldIndex {
   /// needs no more than that (no byte of it needs the full rules); SIZE_MAX
   /// when it does, or when its end is not in the buffer.
   size_t PlainEnd(size_t from) const;
-  /// Whether the byte at `at` (below size()) needs the full rules.
-  bool Noted(size_t at) const {
-    return (maps_.notes[at >> 6] >> (at & 63)) & 1;
-  }
   /// Bit k set where markers[k] begins somewhere in [from, to) (none
   /// with more markers than are indexed).
   unsigned MarkersIn(size_t from, size_t to) const;
@@ -166,16 +162,20 @@ inline size_t FieldIndex::LastEnd(size_t from, size_t to) const {
 }
 
 inline size_t FieldIndex::PlainEnd(size_t from) const {
-  for (size_t w = from >> 6; w * 64 < len_; ++w) {
-    uint64_t note = FieldIndex::From(maps_.notes[w], w * 64, from);
-    uint64_t bits = FieldIndex::From(maps_.ends[w], w * 64, from) | note;
-    if (bits != 0) {
-      if (note & bits & (0 - bits)) return SIZE_MAX;
-      size_t at = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
-      return at < len_ ? at : SIZE_MAX;
-    }
+  // The first end or note from `from` on: the first word masked, the rest
+  // whole.
+  const size_t words = (len_ + 63) >> 6;
+  size_t w = from >> 6;
+  if (w >= words) return SIZE_MAX;
+  uint64_t stop =
+      (maps_.ends[w] | maps_.notes[w]) & (~uint64_t{0} << (from & 63));
+  while (stop == 0) {
+    if (++w >= words) return SIZE_MAX;
+    stop = maps_.ends[w] | maps_.notes[w];
   }
-  return SIZE_MAX;
+  if (maps_.notes[w] & stop & (0 - stop)) return SIZE_MAX;
+  size_t at = w * 64 + static_cast<size_t>(__builtin_ctzll(stop));
+  return at < len_ ? at : SIZE_MAX;
 }
 
 inline unsigned FieldIndex::MarkersIn(size_t from, size_t to) const {

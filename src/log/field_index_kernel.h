@@ -3,15 +3,12 @@
 // AndNot (the first without the second), Zero, Bits (one bit per lane, the
 // lowest lane first) and Rare (the lanes that hold one of kRareBytes);
 // Equal, Same and Rare may give a vector or a mask, as long as Or, And,
-// AndNot and Bits take it. Included only by the files
-// that instantiate it.
+// AndNot and Bits take it. Included only by the files that instantiate it.
 #ifndef QUILLBOX_LOG_FIELD_INDEX_KERNEL_H_
 #define QUILLBOX_LOG_FIELD_INDEX_KERNEL_H_
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 
 #include "base/limits.h"

@@ -16,7 +16,6 @@
 #ifndef QUILLBOX_LOG_FIELD_READER_H_
 #define QUILLBOX_LOG_FIELD_READER_H_
 
-#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -189,32 +188,18 @@ void FieldReader::WalkMarked(Markers markers, uint64_t limit, Take&& take) {
   const IndexMaps& maps = index.maps();
   const size_t marked = index.marked();
   // Where no two markers begin with the same byte, the one a candidate may
-  // be is told by its first byte.
-  // (lead_of: the marker a byte leads, counted from 1; 0 for none.) Each
-  // marker's first eight bytes, for one compare where eight are readable.
+  // be is told by its first byte (lead_of: the marker a byte leads,
+  // counted from 1; 0 for none).
   uint8_t lead_of[256] = {};
   bool leads_apart = true;
-  uint64_t head[IndexMaps::kMostMarkers] = {},
-           head_mask[IndexMaps::kMostMarkers] = {};
   for (size_t m = 0; m < marked; ++m) {
     uint8_t& of = lead_of[static_cast<unsigned char>(markers[m].front())];
     leads_apart &= of == 0;
     of = static_cast<uint8_t>(m + 1);
-    size_t bytes = std::min<size_t>(markers[m].size(), 8);
-    std::memcpy(&head[m], markers[m].data(), bytes);
-    head_mask[m] = bytes == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * bytes)) - 1;
   }
-  // Whether markers[m] begins at `at`: its head compared at once.
-  auto begins = [&](size_t at, size_t m) {
-    if (len_ - at < 8 || markers[m].size() > 8) return index.BeginsAt(at, m);
-    uint64_t here;
-    std::memcpy(&here, buffer_.get() + at, 8);
-    return (here & head_mask[m]) == head[m];
-  };
   const size_t to =
       limit - base_ < len_ ? static_cast<size_t>(limit - base_) : len_;
   const size_t words = (to + 63) >> 6;
-  const size_t len_words = (len_ + 63) >> 6;
   const char* const b = buffer_.get();
   size_t w = pos_ >> 6;
   uint64_t bits =
@@ -236,7 +221,7 @@ void FieldReader::WalkMarked(Markers markers, uint64_t limit, Take&& take) {
     unsigned marks = 0;
     if (leads_apart) {
       if (uint8_t m = lead_of[static_cast<unsigned char>(b[at])];
-          m != 0 && begins(at, m - 1u))
+          m != 0 && index.BeginsAt(at, m - 1u))
         marks = 1u << (m - 1u);
     } else {
       marks = index.MarkersAt(at);
@@ -248,28 +233,16 @@ void FieldReader::WalkMarked(Markers markers, uint64_t limit, Take&& take) {
     // The field it is in starts after the last end before it (pos_ where
     // there is none)...
     size_t start = pos_;
-    size_t v = w;
-    uint64_t ends = maps.ends[w] & (bit - 1);
-    while (ends == 0 && v * 64 > pos_) ends = maps.ends[--v];
-    if (ends != 0) {
-      size_t last = v * 64 + 63 - static_cast<size_t>(__builtin_clzll(ends));
-      if (last >= pos_) {
-        start = last + 1;  // at most `at`: never past the buffer
-        if (b[last] == '\r' && b[start] == '\n') ++start;
-      }
+    if (size_t last = index.LastEnd(pos_, at); last != SIZE_MAX) {
+      start = last + 1;  // at most `at`: never past the buffer
+      if (b[last] == '\r' && b[start] == '\n') ++start;
     }
     // ... and ends at the first end past it, unless a byte that needs the
     // full rules comes first (or no end is in the buffer).
-    size_t end;
-    {
-      size_t v = w;
-      uint64_t stop = (maps.ends[w] | maps.notes[w]) & ~(bit | (bit - 1));
-      while (stop == 0 && ++v < len_words) stop = maps.ends[v] | maps.notes[v];
-      if (stop == 0 || (maps.notes[v] & stop & (0 - stop)) != 0) {
-        pos_ = start;
-        return;
-      }
-      end = v * 64 + static_cast<size_t>(__builtin_ctzll(stop));
+    size_t end = index.PlainEnd(at);
+    if (end == SIZE_MAX) {
+      pos_ = start;
+      return;
     }
     size_t first = start;
     // The blanks before it, eight at a time where the buffer has them (the

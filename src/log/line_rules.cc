@@ -1,9 +1,5 @@
 #include "log/line_rules.h"
 
-#include <bit>
-#include <cstddef>
-#include <type_traits>
-
 #include "base/dates.h"
 #include "base/text.h"
 
@@ -100,21 +96,6 @@ int64_t CachedDay(int year, int month, int day, bool& valid) {
   return last.value;
 }
 
-// A time found, made whole in registers: built field by field in memory
-// and read back as one, it cost a stalled load on every call.
-std::optional<ClockTime> Found(int32_t seconds, bool with_seconds) {
-  struct Bytes {  // the time, then whether there is one
-    uint64_t time;
-    uint32_t engaged;
-  } __attribute__((packed));
-  static_assert(sizeof(Bytes) == sizeof(std::optional<ClockTime>));
-  static_assert(std::is_trivially_copyable_v<std::optional<ClockTime>>);
-  static_assert(offsetof(ClockTime, with_seconds) == 4);
-  uint64_t time =
-      static_cast<uint32_t>(seconds) | (uint64_t{with_seconds} << 32);
-  return std::bit_cast<std::optional<ClockTime>>(Bytes{time, 1u});
-}
-
 }  // namespace
 
 std::optional<int64_t> DateIn(std::string_view text) {
@@ -156,18 +137,17 @@ std::optional<ClockTime> TimeIn(std::string_view text) {
     int hours = at + 2 == colon ? Two(p + at) : p[at] - '0';
     int minutes = Two(p + colon + 1);
     if (minutes < 0 || hours > 23 || minutes > 59) continue;
-    int32_t total = hours * 3600 + minutes * 60;
-    bool with_seconds = false;
+    ClockTime time{hours * 3600 + minutes * 60, false};
     size_t end = colon + 3;
     if (end < n && p[end] == ':') {
       int seconds = end + 3 <= n ? Two(p + end + 1) : -1;
       if (seconds < 0 || seconds > 59) continue;
-      total += seconds;
-      with_seconds = true;
+      time.seconds += seconds;
+      time.with_seconds = true;
       end += 3;
     }
     if (end < n && (Digit(p[end]) || p[end] == ':')) continue;
-    return Found(total, with_seconds);
+    return time;
   }
   return std::nullopt;
 }

@@ -1,7 +1,6 @@
 #include "output/layout.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -16,18 +15,6 @@ namespace {
 constexpr std::string_view kPossessive = "'s";
 constexpr std::string_view kUploadNumber = " upload number ";
 constexpr std::string_view kWas = "was ";
-
-// The same as arrays of their own sizes.
-template <size_t N>
-constexpr std::array<char, N> BytesOf(std::string_view text) {
-  std::array<char, N> bytes{};
-  for (size_t i = 0; i < N; ++i) bytes[i] = text[i];
-  return bytes;
-}
-constexpr auto kPossessiveBytes = BytesOf<kPossessive.size()>(kPossessive);
-constexpr auto kUploadNumberBytes =
-    BytesOf<kUploadNumber.size()>(kUploadNumber);
-constexpr auto kWasBytes = BytesOf<kWas.size()>(kWas);
 
 }  // namespace
 
@@ -76,7 +63,8 @@ void AppendProgressLine(std::string& out, std::string_view name,
   NumberRoom room;
   std::string_view number_text = NumberText(static_cast<int64_t>(number), room);
   // Sized once, then copied piece by piece: a busy block makes thousands.
-  // The fixed pieces are copied by moves of their own sizes.
+  // The fixed pieces' sizes are known here: each copied by moves of its
+  // own size.
   size_t at = out.size();
   out.resize(at + name.size() + kPossessive.size() + kUploadNumber.size() +
              number_text.size() + kWas.size() + file.size() + pad.size());
@@ -85,15 +73,11 @@ void AppendProgressLine(std::string& out, std::string_view name,
     std::memcpy(to, piece.data(), piece.size());
     to += piece.size();
   };
-  auto put_fixed = [&to]<size_t N>(const std::array<char, N>& piece) {
-    std::memcpy(to, piece.data(), N);
-    to += N;
-  };
   put(name);
-  put_fixed(kPossessiveBytes);
-  put_fixed(kUploadNumberBytes);
+  put(kPossessive);
+  put(kUploadNumber);
   put(number_text);
-  put_fixed(kWasBytes);
+  put(kWas);
   put(file);
   put(pad);
 }
