@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace quillbox {
 
@@ -61,6 +62,20 @@ class LineCount {
   uint64_t lfs_, crs_ = 0, pairs_ = 0;
   bool last_was_cr_ = false;
 };
+
+/// The length of the start of `bytes` that ends with a line end no later
+/// byte can change, for a log still being written: the last CR LF, or a CR
+/// that a byte other than LF follows (that byte too, so that a reader of
+/// the start knows the line ended, unless it is a comma, which would end a
+/// field of its own). 0 where no line has ended yet.
+inline size_t WholeLinesLength(std::string_view bytes) {
+  for (size_t at = bytes.size(); at-- > 0;) {
+    if (bytes[at] == '\n' && at > 0 && bytes[at - 1] == '\r') return at + 1;
+    if (bytes[at] == '\r' && at + 1 < bytes.size() && bytes[at + 1] != '\n')
+      return bytes[at + 1] == ',' ? at + 1 : at + 2;
+  }
+  return 0;
+}
 
 }  // namespace quillbox
 

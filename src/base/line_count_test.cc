@@ -39,5 +39,25 @@ TEST(LineCountTest, AnyCutOfAnyBytesCountsAsTheRule) {
   EXPECT_EQ(LineCount(40).line(), 40);
 }
 
+TEST(WholeLinesTest, EndsWhereNoLaterByteChangesTheLine) {
+  const struct {
+    std::string_view bytes;
+    size_t whole;
+  } cases[] = {
+      {"", 0},
+      {"Ann called", 0},
+      {"a\r\nb\r\n", 6},
+      {"a\r\nb", 3},
+      {"a\r\nb\r", 3},       // the CR may yet have its LF
+      {"a\rb", 3},           // a lone CR: the byte after it shows it
+      {"a\r,b", 2},          // unless that byte is a comma
+      {"a\nb\n", 0},         // LFs alone end no line
+      {"a\r\n\"q\r\nq", 7},  // quotes are the reader's business
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(WholeLinesLength(c.bytes), c.whole)
+        << testing::PrintToString(std::string(c.bytes));
+}
+
 }  // namespace
 }  // namespace quillbox

@@ -25,6 +25,8 @@ struct Emergency {
   std::atomic<bool> done{false};
   std::atomic<bool> redraw{false};
   std::atomic<bool> interrupted{false};
+  std::atomic<int> stop_signal{0};  // a followed run's stop, asked
+  std::atomic<bool> write_asked{false};
 };
 
 Emergency& State() {
@@ -89,6 +91,17 @@ void OnStop(int sig) {
 void OnRedraw(int) { State().redraw = true; }
 
 void OnInterrupt(int) { State().interrupted = true; }
+
+// A run that follows: the first stop is asked, a second one ends it.
+void OnFollowStop(int sig) {
+  int none = 0;
+  if (!State().stop_signal.compare_exchange_strong(none, sig))
+    OnFatalSignal(sig);
+}
+
+void OnWriteAsked(int) { State().write_asked = true; }
+
+constexpr int kFollowStops[] = {SIGTERM, SIGINT, SIGHUP};
 
 void Handle(int sig, void (*handler)(int), int flags) {
   struct sigaction action = {};
@@ -183,5 +196,40 @@ InterruptCatch::InterruptCatch() {
 InterruptCatch::~InterruptCatch() { sigaction(SIGINT, &saved_, nullptr); }
 
 bool InterruptCatch::Interrupted() const { return State().interrupted; }
+
+namespace {
+
+// Handles `sig` with `handler` unless it was ignored at the start.
+void HandleUnlessIgnored(int sig, void (*handler)(int)) {
+  struct sigaction old = {};
+  sigaction(sig, nullptr, &old);
+  if (old.sa_handler == SIG_IGN) return;
+  Handle(sig, handler, SA_RESTART);
+}
+
+}  // namespace
+
+FollowSignals::FollowSignals() {
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask_);
+  State().stop_signal = 0;
+  State().write_asked = false;
+  for (int sig : kFollowStops) HandleUnlessIgnored(sig, OnFollowStop);
+  HandleUnlessIgnored(SIGUSR1, OnWriteAsked);
+}
+
+FollowSignals::~FollowSignals() {
+  for (int sig : kFollowStops) HandleUnlessIgnored(sig, OnFatalSignal);
+  HandleUnlessIgnored(SIGUSR1, OnFatalSignal);
+}
+
+int FollowSignals::stop_signal() const { return State().stop_signal; }
+
+bool FollowSignals::ConsumeWriteRequest() {
+  return State().write_asked.exchange(false);
+}
+
+void FollowSignals::TakeSignalsAgain() {
+  pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+}
 
 }  // namespace quillbox

@@ -79,6 +79,29 @@ class InterruptCatch {
   struct sigaction saved_;
 };
 
+/// While it lives, in a run that follows its log: SIGTERM, SIGINT and
+/// SIGHUP ask the run to stop (it then writes its outputs and ends 0), and
+/// SIGUSR1 asks for its outputs now. A second signal that ends a run, once
+/// a stop was asked, ends it at once as any signal does, its temporary
+/// files removed. A signal ignored when the run started stays ignored.
+class FollowSignals {
+ public:
+  FollowSignals();
+  ~FollowSignals();
+  FollowSignals(const FollowSignals&) = delete;
+  FollowSignals& operator=(const FollowSignals&) = delete;
+  /// The signal that asked the run to stop, or 0.
+  int stop_signal() const;
+  /// True once after each SIGUSR1.
+  bool ConsumeWriteRequest();
+  /// Takes signals again where putting an output in place held them to
+  /// the end: a run that follows has more to do.
+  void TakeSignalsAgain();
+
+ private:
+  sigset_t mask_;
+};
+
 }  // namespace quillbox
 
 #endif  // QUILLBOX_HOST_EMERGENCY_H_
