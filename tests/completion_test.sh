@@ -16,7 +16,7 @@ complete_words() {  # the words typed so far, the last being completed
   printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | tr '\n' ' '
 }
 [[ $(complete_words quillbox --q) == "--quiet " ]] || fail "--q: $(complete_words quillbox --q)"
-[[ $(complete_words quillbox -) == "--help --listing= --quiet --rotated --since= --title= --until= --verbose --version --write= -q " ]] || fail "-: $(complete_words quillbox -)"
+[[ $(complete_words quillbox -) == "--follow --help --interval= --listing= --quiet --rotated --since= --title= --until= --verbose --version --write= -q " ]] || fail "-: $(complete_words quillbox -)"
 [[ $(complete_words quillbox /) == "/I /M /O " ]] || fail "/: $(complete_words quillbox /)"
 [[ $(complete_words quillbox /I call) == "callers.log callers.log.1.gz " ]] || fail "/I call"
 [[ $(complete_words quillbox -q /i callers.log /o rep) == "report.txt " ]] || fail "/o rep"

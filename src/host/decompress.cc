@@ -45,6 +45,16 @@ constexpr Magic kMagics[] = {
     {"\x1f\x9d", LogFormat::kCompress, "compress", "uncompress"},
 };
 
+}  // namespace
+
+std::string_view FormatName(LogFormat format) {
+  for (const Magic& magic : kMagics)
+    if (magic.format == format) return magic.name;
+  return "plain";
+}
+
+namespace {
+
 // A format this build does not read: refused, with how to read it.
 [[noreturn, maybe_unused]] void Refuse(LogFormat format, const char* why) {
   const Magic* magic =

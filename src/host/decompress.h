@@ -39,6 +39,9 @@ enum class LogFormat {
 /// format's magic bytes).
 std::optional<LogFormat> SniffFormat(std::string_view head);
 
+/// The name of a compressed `format` ("gzip"); "plain" for kPlain.
+std::string_view FormatName(LogFormat format);
+
 /// The most bytes SniffFormat needs to decide.
 inline constexpr size_t kSniffBytes = 6;
 

@@ -103,6 +103,8 @@ class LogFile : public ByteSource, public BlockSource {
   void set_wait_hook(WaitHook* hook) { hook_ = hook; }
   dev_t device() const { return device_; }
   ino_t inode() const { return inode_; }
+  /// The descriptor it reads, for a stream followed as it comes.
+  int descriptor() const { return fd_; }
 
  private:
   /// The file's own bytes, in order.

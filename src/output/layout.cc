@@ -207,6 +207,12 @@ void ScreenLayout::ShowWritingScreen(const Totals& totals) {
   At(21, 3, 12);
   Text("Writing ");
   Text(settings_.report_name);
+  written_length_ = settings_.report_name.size() + 8;
+  ShowTotals(totals);
+  console_.Show();
+}
+
+void ScreenLayout::ShowTotals(const Totals& totals) {
   At(1, 5, 15);
   Text("QUILLBOX 3.1 found that");
   PrintNumber(console_.channel(), static_cast<int64_t>(totals.uploader_count),
@@ -216,13 +222,43 @@ void ScreenLayout::ShowWritingScreen(const Totals& totals) {
               kStay);
   Text("files!");
   Text(kProgressPad);
-  console_.Show();
 }
 
 void ScreenLayout::ShowCompleted() {
   At(22, 3, 15);
-  Text("Your Upload Listing is Completed!");
+  constexpr std::string_view kCompleted = "Your Upload Listing is Completed!";
+  Text(kCompleted);
+  following_length_ = kCompleted.size();
   console_.Show();
+}
+
+void ScreenLayout::ShowRowText(int row, int colour, std::string_view text,
+                               size_t& shown) {
+  if (console_.plain_bytes()) {
+    console_.channel().LineEnd();
+    Text(text);
+  } else {
+    At(row, 3, colour);
+    Text(text);
+    if (shown > text.size()) Text(std::string(shown - text.size(), ' '));
+  }
+  shown = text.size();
+  console_.Show();
+}
+
+void ScreenLayout::ShowFollowing(std::string_view log_name) {
+  ShowRowText(22, 15, "Following " + std::string(log_name) + "  (q to stop)",
+              following_length_);
+}
+
+void ScreenLayout::ShowWritten(const Totals& totals, std::string_view clock) {
+  if (console_.plain_bytes()) console_.channel().LineEnd();
+  ShowTotals(totals);
+  ShowRowText(21, 12, "Listing written " + std::string(clock), written_length_);
+}
+
+void ScreenLayout::ShowFollowNews(std::string_view text) {
+  ShowRowText(20, 12, text, news_length_);
 }
 
 }  // namespace quillbox

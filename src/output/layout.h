@@ -7,6 +7,13 @@
 //   row 20, col 3    "Reading " and the log name (12), blanked at the end
 //   row 21, col 3    "Writing " and the report name (12)
 //   row 22, col 3    "Your Upload Listing is Completed!" (15)
+//
+// and while a run follows its log, once the first listing is written:
+//
+//   row 1, col 5     the totals line, after each writing
+//   row 20, col 3    what happened to the log (12): a new file, a copy read
+//   row 21, col 3    "Listing written " and the time of day (12)
+//   row 22, col 3    "Following ", the log's name, "  (q to stop)" (15)
 //   row 23, col 40   the credit text (9)
 #ifndef QUILLBOX_OUTPUT_LAYOUT_H_
 #define QUILLBOX_OUTPUT_LAYOUT_H_
@@ -61,6 +68,12 @@ class ScreenLayout : public ScanDisplay {
   /// Blanks the reading line; the writing line and the totals line.
   void ShowWritingScreen(const Totals& totals);
   void ShowCompleted();
+  /// The following line, in place of the completed line.
+  void ShowFollowing(std::string_view log_name);
+  /// The totals line, and the time the listing was last written.
+  void ShowWritten(const Totals& totals, std::string_view clock);
+  /// What happened to the followed log, on the reading line's row.
+  void ShowFollowNews(std::string_view text);
 
   /// The row and colour of the last progress line shown (row 2 before the
   /// first).
@@ -92,6 +105,11 @@ class ScreenLayout : public ScanDisplay {
   void WriteProgressLine(std::string_view name, uint64_t number,
                          std::string_view file);
   void At(int row, int col, int colour);
+  /// The totals line on row 1.
+  void ShowTotals(const Totals& totals);
+  /// `text` at `row`, col 3 in `colour`, blanks over what was there
+  /// (`shown`, its length, then updated); on bytes, a line of its own.
+  void ShowRowText(int row, int colour, std::string_view text, size_t& shown);
   void Text(std::string_view text) {
     PrintText(console_.channel(), text, kStay);
   }
@@ -107,6 +125,7 @@ class ScreenLayout : public ScanDisplay {
   /// Of the name on the reading line, once one is shown there; else the
   /// log's name is taken.
   std::optional<size_t> reading_length_;
+  size_t news_length_ = 0, written_length_ = 0, following_length_ = 0;
   std::string progress_line_;  // kept to spare an allocation per upload
   PlainFormat format_;
   struct Planned {  // an upload of a batch: where it goes, what it leaves

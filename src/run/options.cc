@@ -14,7 +14,7 @@ struct Flag {
 constexpr Flag kFlags[] = {
     {"--quiet", &Options::quiet},     {"--help", &Options::help},
     {"--version", &Options::version}, {"--rotated", &Options::rotated},
-    {"--verbose", &Options::verbose},
+    {"--verbose", &Options::verbose}, {"--follow", &Options::follow},
 };
 
 // An option that takes a value: the field it sets.
@@ -23,10 +23,9 @@ struct Valued {
   std::optional<std::string> Options::*field;
 };
 constexpr Valued kValued[] = {
-    {"--since", &Options::since},
-    {"--until", &Options::until},
-    {"--listing", &Options::listing},
-    {"--title", &Options::title},
+    {"--since", &Options::since},       {"--until", &Options::until},
+    {"--listing", &Options::listing},   {"--title", &Options::title},
+    {"--interval", &Options::interval},
 };
 
 // An option that takes a value each time it is given: the list it adds to.

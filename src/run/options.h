@@ -19,10 +19,12 @@ struct Options {
   bool version = false;  // --version
   bool rotated = false;  // --rotated: each log's rotated logs before it
   bool verbose = false;  // --verbose: which logs are read, on stderr
+  bool follow = false;   // --follow: the last log followed until stopped
   std::optional<std::string> since, until;  // --since=DATE, --until=DATE
   std::optional<std::string> listing;       // --listing=text|csv|json|html|ansi
   std::vector<std::string> writes;          // each --write=FORM:FILE
   std::optional<std::string> title;         // --title=TEXT
+  std::optional<std::string> interval;      // --interval=SECONDS
 };
 
 /// The long options, as typed without a value ("--quiet", "--since").

@@ -1,6 +1,7 @@
 #include "run/program.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "base/texts.h"
 #include "host/clock.h"
 #include "host/cpus.h"
+#include "host/decompress.h"
 #include "host/emergency.h"
 #include "host/files.h"
 #include "host/report_file.h"
@@ -35,6 +37,7 @@
 #include "report/report_writer.h"
 #include "run/command_line.h"
 #include "run/display.h"
+#include "run/follow.h"
 #include "run/help.h"
 #include "run/log_list.h"
 #include "run/manual_entry.h"
@@ -163,6 +166,7 @@ struct Choices {
   std::vector<Output> writes;          // the outputs besides the report
   std::string title;                   // the board's name, for a listing
   bool rotated = false;                // each log's rotated logs before it
+  std::optional<int> follow_ms;        // --follow: its interval
 };
 
 // True when standard output is an output's file or a log, where no byte
@@ -223,26 +227,74 @@ void GoOnAfterSeam(RunState& state, size_t i) {
       ShownSetting(log_names[i - 1]), ShownSetting(log_names[i])));
 }
 
+// Before the log `i` is read: its place among the run's logs, and the
+// seam with the one before (`onward`).
+void BeginLog(RunState& state, size_t i, bool onward,
+              UploadNotes& listing_notes) {
+  state.notes.log_lines.push_back("quillbox: reading " +
+                                  state.settings.log_names[i]);
+  state.scan.log_index = static_cast<uint32_t>(i);
+  listing_notes.log_starts.resize(i + 1, listing_notes.notes.size());
+  // The period ends with the last log's closing line, or none.
+  if (onward) state.scan.through_stamp.clear();
+  if (onward && state.scan.awaiting_caller_line) GoOnAfterSeam(state, i);
+}
+
+// The last log followed as the board writes it, from its first byte, by
+// one thread: each file at its name in turn a log of its own (named as
+// the last log is), until the follower stops.
+void FollowLastLog(RunState& state, LogFile& log, bool onward,
+                   UploaderTable& table, UploadNotes& listing_notes,
+                   ScreenLayout& layout, Follower& follower, int interval_ms) {
+  const std::string name = state.settings.log_names.back();
+  std::optional<FollowedLog> followed;
+  if (log.regular())
+    Concerning(name, [&] { followed.emplace(name, follower, interval_ms); });
+  else
+    followed.emplace(log.descriptor(), name, follower, interval_ms);
+  for (;;) {
+    BeginLog(state, state.settings.log_names.size() - 1, onward, listing_notes);
+    FieldReader reader(*followed);
+    Concerning(name, [&] {
+      if (onward)
+        ScanLogOnward(state, reader, table, layout);
+      else
+        ScanLog(state, reader, table, layout);
+    });
+    if (followed->end() == FollowEnd::kNone) {
+      // A Ctrl-Z ended the log's data: the rest of this file is not read.
+      follower.Tell(ShownSetting(name) +
+                    ": a Ctrl-Z ends its data; what follows it is not read");
+      char rest[4096];
+      while (followed->Read(rest, sizeof rest) > 0) {
+      }
+    }
+    onward = true;
+    if (followed->end() != FollowEnd::kNextFile) return;
+    followed->BeginNextFile();
+    state.settings.log_names.push_back(name);
+  }
+}
+
 // The logs in turn, as one log whose parts each end with their own last
-// line; the first one with bytes gives the log's first value.
+// line; the first one with bytes gives the log's first value. With a
+// `follower`, the last log is followed.
 void ScanLogs(RunState& state, std::deque<LogFile>& logs, unsigned threads,
               UploaderTable& table, UploadNotes& listing_notes,
-              Console& console, ScreenLayout& layout) {
-  const std::vector<std::string>& log_names = state.settings.log_names;
+              Console& console, ScreenLayout& layout, Follower* follower,
+              int interval_ms) {
   bool onward = false;
   for (size_t i = 0; i < logs.size(); ++i) {
     LogFile& log = logs[i];
-    const std::string& name = log_names[i];
+    const std::string name = state.settings.log_names[i];
     if (i > 0) layout.ShowReadingLine(name);
+    if (follower != nullptr && i + 1 == logs.size())
+      return FollowLastLog(state, log, onward, table, listing_notes, layout,
+                           *follower, interval_ms);
     bool empty = log.seekable() && log.size() == 0;
     if (!onward && empty && i + 1 < logs.size()) continue;
     log.set_wait_hook(&console);
-    state.notes.log_lines.push_back("quillbox: reading " + name);
-    state.scan.log_index = static_cast<uint32_t>(i);
-    listing_notes.log_starts.resize(i + 1, listing_notes.notes.size());
-    // The period ends with the last log's closing line, or none.
-    if (onward) state.scan.through_stamp.clear();
-    if (onward && state.scan.awaiting_caller_line) GoOnAfterSeam(state, i);
+    BeginLog(state, i, onward, listing_notes);
     try {
       Concerning(name, [&] {
         Scan(state, log, threads, table, layout,
@@ -274,9 +326,13 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
   wanted.insert(wanted.end(), choices.writes.begin(), choices.writes.end());
   CheckOutputsApart(wanted);
   std::deque<LogFile> logs = OpenLogs(state);
+  // The names as the logs were opened: a followed log's later files add to
+  // the run's names.
+  const std::deque<std::string> opened_names(log_names.begin(),
+                                             log_names.end());
   std::vector<NamedLog> named;
   for (size_t i = 0; i < logs.size(); ++i)
-    named.push_back({log_names[i], logs[i]});
+    named.push_back({opened_names[i], logs[i]});
   std::deque<OpenOutput> outputs;
   for (const Output& output : wanted)
     Concerning(output.name, [&] {
@@ -298,30 +354,68 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
   if (listed) state.scan.upload_notes = &listing_notes;
   ScreenLayout layout(console, state.settings);
   layout.ShowScanScreen();
-  ScanLogs(state, logs, threads, table, listing_notes, console, layout);
-  std::optional<ListingHead> head;
-  if (listed) {
-    head = HeadOf(state, RunLocalTime());
-    head->title = Cp437Of(choices.title);
-    GiveBackFreedMemory();
+  // Every output, made from the state as it stands.
+  auto write = [&](std::deque<OpenOutput>& outputs) {
+    std::optional<ListingHead> head;
+    if (listed) {
+      head = HeadOf(state, RunLocalTime());
+      head->title = Cp437Of(choices.title);
+      GiveBackFreedMemory();
+    }
+    const ReportHead report_head = ReportHeadOf(state);
+    MakeOutputs(outputs, threads, ReaderMemory(),
+                [&](OpenOutput& output, unsigned with, uint64_t memory) {
+                  ReportFile& report = output.file;
+                  if (output.form)
+                    WriteListing(*output.form, *head, table, listing_notes,
+                                 state.settings.log_names, report.sink(), with,
+                                 memory);
+                  else
+                    WriteReportOn(report_head, table, report.sink(),
+                                  report.is_terminal() ? TerminalTarget()
+                                                       : ByteTarget::kFile,
+                                  RunLocalTime, with, memory);
+                });
+  };
+  std::optional<Follower> follower;
+  // Each writing while the log is followed has outputs of its own: the
+  // first those opened before the log was read.
+  bool first = true;
+  if (choices.follow_ms) {
+    follower.emplace(
+        log_names.back(), display, layout, state.totals,
+        [&] {
+          if (first) {
+            first = false;
+            write(outputs);
+            return;
+          }
+          std::deque<OpenOutput> again;
+          for (const Output& output : wanted)
+            Concerning(output.name, [&] {
+              again.emplace_back(output, named,
+                                 static_cast<unsigned>(again.size()));
+            });
+          write(again);
+        },
+        state.notes.warnings);
   }
+  ScanLogs(state, logs, threads, table, listing_notes, console, layout,
+           follower ? &*follower : nullptr, choices.follow_ms.value_or(0));
   layout.ShowWritingScreen(state.totals);
   // What the screen wrote goes out before the report: the report may share
   // a terminal with it.
   console.Show();
-  const ReportHead report_head = ReportHeadOf(state);
-  MakeOutputs(outputs, threads, ReaderMemory(),
-              [&](OpenOutput& output, unsigned with, uint64_t memory) {
-                ReportFile& report = output.file;
-                if (output.form)
-                  WriteListing(*output.form, *head, table, listing_notes,
-                               log_names, report.sink(), with, memory);
-                else
-                  WriteReportOn(report_head, table, report.sink(),
-                                report.is_terminal() ? TerminalTarget()
-                                                     : ByteTarget::kFile,
-                                RunLocalTime, with, memory);
-              });
+  if (follower) {
+    // The last writing, of all the log's whole lines: outputs of its own.
+    outputs.clear();
+    for (const Output& output : wanted)
+      Concerning(output.name, [&] {
+        outputs.emplace_back(output, named,
+                             static_cast<unsigned>(outputs.size()));
+      });
+  }
+  write(outputs);
   for (const OpenOutput& output : outputs) {
     if (output.file.close_error() != 0)
       state.notes.close_errors.emplace_back(output.name,
@@ -498,6 +592,37 @@ std::string OptionInNames(const RunState& state) {
   return "";
 }
 
+// Why --follow cannot follow the last log and write the outputs again
+// (empty when it can): each output must be a file it can replace, and the
+// last log a plain file, a FIFO or standard input.
+std::string FollowRefusal(const RunState& state, const Choices& choices) {
+  if (!choices.follow_ms) return "";
+  std::vector<std::string> outputs = {state.settings.report_name};
+  for (const Output& output : choices.writes) outputs.push_back(output.name);
+  for (const std::string& name : outputs) {
+    struct stat st;
+    if (ReportReachesStandardOutput(name) ||
+        (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)))
+      return "quillbox: --follow writes its outputs again and again: each "
+             "needs a file of its own, and '" +
+             ShownSetting(name) + "' is none";
+  }
+  const std::string& last = state.settings.log_names.back();
+  int fd = last == "-" ? -1 : open(last.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";  // standard input, or the opening's own error
+  char head[kSniffBytes];
+  ssize_t got = read(fd, head, sizeof head);
+  close(fd);
+  std::optional<LogFormat> format =
+      got > 0 ? SniffFormat(std::string_view(head, static_cast<size_t>(got)))
+              : std::nullopt;
+  if (format && *format != LogFormat::kPlain)
+    return "quillbox: --follow needs the last log to be a plain file, a FIFO "
+           "or standard input: '" +
+           ShownSetting(last) + "' is " + std::string(FormatName(*format));
+  return "";
+}
+
 // What the command line asks of the run, decided before a byte is
 // written: how the names are had, the choices for the phases, and the
 // refusal of a command line that cannot be used (the names are then
@@ -548,6 +673,17 @@ RunPlan PlanRun(const ParsedOptions& parsed, unsigned threads,
       plan.choices.writes = std::get<std::vector<Output>>(writes);
     plan.choices.title = options.title.value_or("");
   }
+  if (plan.refusal.empty() && options.interval && !options.follow)
+    plan.refusal = "quillbox: --interval is how often --follow looks";
+  if (plan.refusal.empty() && options.follow) {
+    plan.choices.follow_ms = options.interval
+                                 ? FollowIntervalMs(*options.interval)
+                                 : std::optional<int>(1000);
+    if (!plan.choices.follow_ms)
+      plan.refusal = "quillbox: --interval: '" +
+                     ShownSetting(*options.interval) +
+                     "' is not 0.2 to 60 seconds";
+  }
   try {
     if (plan.refusal.empty()) {
       state.settings.command_tail = CommandTail(parsed.rest);
@@ -567,6 +703,7 @@ RunPlan PlanRun(const ParsedOptions& parsed, unsigned threads,
   }
   if (plan.names == Names::kCut) {
     std::string option = OptionInNames(state);
+    if (option.empty()) option = FollowRefusal(state, plan.choices);
     if (!option.empty()) {
       plan.names = Names::kUsage;
       plan.refusal = option;
@@ -694,6 +831,13 @@ int Run(const std::vector<std::string>& args) {
           break;
         case Names::kManual:
           AskNames(state, *display);
+          if (std::string refusal = FollowRefusal(state, plan.choices);
+              !refusal.empty()) {
+            ShowUsage(display->console().channel());
+            status = kExitUsage;
+            diagnostic = refusal + "\n";
+            break;
+          }
           // Typed names may make standard output the log or the report.
           if (display->on_standard_output() &&
               StandardOutputTaken(state, plan.choices))
