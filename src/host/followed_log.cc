@@ -109,6 +109,7 @@ void FollowedLog::BeginNextFile() {
   pending_.clear();
   front_ = ready_ = 0;
   end_ = FollowEnd::kNone;
+  now_named_.clear();
   read_ = 0;
   head_.clear();
   tail_.clear();
@@ -158,6 +159,21 @@ bool FollowedLog::SameStart(int fd) const {
 void FollowedLog::EndFile(FollowEnd why) {
   ready_ = pending_.size() - front_;
   end_ = why;
+  if (now_named_.empty()) now_named_ = name_;
+}
+
+std::string FollowedLog::RenamedTo() const {
+  try {
+    for (const RotatedLog& rotated : FindRotatedLogs(name_).logs) {
+      struct stat st;
+      if (stat(rotated.path.c_str(), &st) == 0 && st.st_dev == device_ &&
+          st.st_ino == inode_)
+        return rotated.path;
+    }
+  } catch (const RunError&) {
+    // A directory that cannot be read: the name it was followed by.
+  }
+  return name_;
 }
 
 void FollowedLog::Look() {
@@ -212,6 +228,7 @@ void FollowedLog::Look() {
     return;
   }
   close(fd);
+  now_named_ = RenamedTo();
   waiter_.Tell(name_ + ": a new file at the name; the one before is read");
   EndFile(FollowEnd::kNextFile);
 }
@@ -256,6 +273,7 @@ void FollowedLog::Truncated() {
                    : name_ + ": truncated; the rest of it read from its copy " +
                          copy);
   restart_ = true;
+  now_named_ = copy;
   EndFile(FollowEnd::kNextFile);
 }
 

@@ -81,6 +81,10 @@ class FollowedLog : public ByteSource {
   /// error of the file held.
   size_t Read(char* into, size_t room) override;
   FollowEnd end() const { return end_; }
+  /// Once this file has ended: where its bytes are now, as a run over the
+  /// rotated logs would name them (the rotated log it was renamed to, the
+  /// copy its rest was read from), else the followed name.
+  const std::string& now_named() const { return now_named_; }
   /// After kNextFile: the file at the name is read from its first byte.
   void BeginNextFile();
 
@@ -101,6 +105,8 @@ class FollowedLog : public ByteSource {
   void Truncated();
   /// The name holds no file, or none to read: waited for.
   void Missing();
+  /// The rotated log beside the name that is the file held, or the name.
+  std::string RenamedTo() const;
   /// This file ends: what is held back is handed on as it stands.
   void EndFile(FollowEnd why);
 
@@ -120,6 +126,7 @@ class FollowedLog : public ByteSource {
   size_t front_ = 0;
   size_t ready_ = 0;
   FollowEnd end_ = FollowEnd::kNone;
+  std::string now_named_;
   bool restart_ = false;  // the next file is the one held, from byte 0
   int quiet_looks_ = 0;   // looks that found the file held, renamed, idle
   int64_t missing_looks_ = 0;

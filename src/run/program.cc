@@ -271,6 +271,8 @@ void FollowLastLog(RunState& state, LogFile& log, bool onward,
     }
     onward = true;
     if (followed->end() != FollowEnd::kNextFile) return;
+    // Its listing names the file where its bytes are now.
+    state.settings.log_names.back() = followed->now_named();
     followed->BeginNextFile();
     state.settings.log_names.push_back(name);
   }
