@@ -1,8 +1,11 @@
 // Whole-program runs in a real terminal: a tmux server of the test's own.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -608,6 +611,37 @@ TEST_F(TerminalRunTest, TheBulletinShowsInColourUnwrappedAndNameSendNoEscape) {
       << colours.substr(0, 200);
   EXPECT_NE(colours.find("\x1b[33mAnn"), std::string::npos)
       << colours.substr(0, 800);
+}
+
+TEST_F(TerminalRunTest, FollowingShowsEachNewUploadAndStopsAtQ) {
+  Tmux tmux(80, 25, dir_.path(),
+            Script("--follow --interval=0.2 /I callers.log /O uploads.txt"));
+  auto shows = [&](const std::string& text) {
+    for (int i = 0; i < 1000; ++i) {
+      if (tmux.Capture().find(text) != std::string::npos) return true;
+      usleep(10000);
+    }
+    return false;
+  };
+  ASSERT_TRUE(shows("Following callers.log  (q to stop)")) << tmux.Capture();
+  std::ofstream(dir_ / "callers.log", std::ios::binary | std::ios::app)
+      << "*** CALLER # 99 on Node 1 ***\r\nNova Reyes called at 23:58\r\n"
+         "     Uploaded NEWONE.ZIP at 23:59\r\n";
+  // The 30th upload goes on the row after the 29th's (row 16), and the
+  // totals and the time of the writing follow it.
+  ASSERT_TRUE(shows("Listing written")) << tmux.Capture();
+  std::vector<std::string> rows = Lines(tmux.Capture());
+  ASSERT_GE(rows.size(), 22u);
+  EXPECT_THAT(rows[16], ::testing::HasSubstr(
+                            "Nova Reyes 's upload number  1 was NEWONE.ZIP"));
+  EXPECT_THAT(rows[0], ::testing::HasSubstr("12 individuals uploaded 30"));
+  EXPECT_THAT(ReadFile(dir_ / "uploads.txt"),
+              ::testing::HasSubstr("NEWONE.ZIP"));
+  tmux.SendKeys("x");  // any other key does nothing
+  tmux.SendKeys("q");
+  ASSERT_TRUE(tmux.WaitFor("status"));
+  EXPECT_EQ(Status(), 0);
+  ExpectTerminalRestored();
 }
 
 }  // namespace
