@@ -129,22 +129,19 @@ for setup in "${setups[@]}"; do
   report "$dir" found.txt --rotated /I callers.log
   report "$dir" since.txt --rotated --since="$iso_today" /I callers.log
   if [[ $name == copytruncate ]]; then
-    # What is on disk, oldest first: the numbered logs, then the log.
-    : >"$dir/disk.log"
+    # What is on disk, oldest first: the numbered logs, then the log, each
+    # a log of its own (a caller line lost between a copy and its
+    # truncation leaves a header at one's end, told of at the seam).
+    truth=()
     for n in $(cd "$dir" && ls callers.log.* | sed -E 's/^callers\.log\.([0-9]+).*/\1/' | sort -rn); do
-      file=$(ls "$dir"/callers.log."$n"*)
-      case $file in
-        *.gz) zcat "$file" ;;
-        *) cat "$file" ;;
-      esac >>"$dir/disk.log"
+      truth+=(/I "$(cd "$dir" && ls callers.log."$n"*)")
     done
-    cat "$dir/callers.log" >>"$dir/disk.log"
-    truth=disk.log
+    truth+=(/I callers.log)
   else
-    truth=truth.log
+    truth=(/I truth.log)
   fi
-  report "$dir" truth.txt /I "$truth"
-  report "$dir" truth_since.txt --since="$iso_today" /I "$truth"
+  report "$dir" truth.txt "${truth[@]}"
+  report "$dir" truth_since.txt --since="$iso_today" "${truth[@]}"
   cmp -s "$dir/found.txt" "$dir/truth.txt" ||
     fail "$name: --rotated is not the listing of what was written ($(grep found "$dir/found.txt") against $(grep found "$dir/truth.txt"))"
   cmp -s "$dir/since.txt" "$dir/truth_since.txt" ||

@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/errors.h"
+#include "base/line_count.h"
 #include "log/field_index.h"
 #include "log/field_reader.h"
 #include "log/recording_display.h"
@@ -123,6 +127,73 @@ std::string HazardLog(std::mt19937& random, size_t pieces, bool standard) {
     log += kPieces[random() % (sizeof kPieces / sizeof *kPieces)];
   }
   return log;
+}
+
+// Hands a log's bytes up to `cut`, then runs `pause` once, then the rest:
+// a log read while it is written, as a follower hands it on.
+class PausingSource : public ByteSource {
+ public:
+  PausingSource(std::string data, size_t cut, std::function<void()> pause)
+      : data_(std::move(data)), cut_(cut), pause_(std::move(pause)) {}
+  size_t Read(char* into, size_t room) override {
+    if (at_ == cut_ && pause_) std::exchange(pause_, nullptr)();
+    size_t end = at_ < cut_ ? cut_ : data_.size();
+    size_t n = std::min(room, end - at_);
+    std::memcpy(into, data_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  std::string data_;
+  size_t cut_, at_ = 0;
+  std::function<void()> pause_;
+};
+
+// Cut at every byte, the scan paused where the bytes before the cut end
+// their last whole line leaves what a scan of those bytes alone leaves,
+// and goes on to what a scan of the whole leaves. (Quoted fields over line
+// ends and LF-only stretches, whose lines the field reader alone can tell,
+// are the hazard test's above.)
+TEST(ParallelScanTest, AScanPausedAtItsLastWholeLineLeavesWhatThoseLinesDo) {
+  static const std::string kPieces[] = {
+      "*** CALLER # 7 on Node 2 ***\r\n",
+      "Ann Lee called at 00:01 from Macon, GA\r\n",
+      "     Uploaded QMODEM.ZIP at 00:02, 1,200 bytes\r\n",
+      "     Uploaded \"QUOTED, NAME.ZIP\" at 00:03\r\n",
+      "CR alone\rUploaded CR.ZIP at 00:04\r",
+      std::string("NUL\0 in Uploaded N\0UL.ZIP at 5\r\n", 32),
+      "x, y, CALLER # 9, Cy Dow called at 1, Uploaded C.ZIP at 2\r\n",
+      "   \t indented line, trailing blanks   \r\n",
+      "This callers log was ended 12-21-2026  23:59!<<<<<<<<<<<<\r\n",
+      "\r\n",
+  };
+  std::mt19937 random(42);
+  for (int round = 0; round < 12; ++round) {
+    std::string log = kOpening;
+    for (int i = 0; i < 12; ++i) log += kPieces[random() % std::size(kPieces)];
+    const ScanAsked asked{.notes = round % 2 == 1};
+    const Outcome whole = OneThread({log}, asked);
+    for (size_t k = 1; k <= log.size(); ++k) {
+      const size_t cut = WholeLinesLength(std::string_view(log).substr(0, k));
+      if (cut == 0) continue;
+      const Outcome part = OneThread({log.substr(0, cut)}, asked);
+      Outcome paused;
+      Outcome after = quillbox::Run(
+          [&](RunState& state, UploaderTable& table, ScanDisplay& display) {
+            auto& shown = static_cast<RecordingDisplay&>(display).shown;
+            PausingSource source(log, cut, [&] {
+              paused = {shown, ScanLeft(state, table, "")};
+            });
+            FieldReader reader(source, 64);
+            ScanLog(state, reader, table, display);
+          },
+          false, asked);
+      SCOPED_TRACE(testing::Message() << "round " << round << ", cut " << cut);
+      if (!part.failed()) ASSERT_EQ(paused, part);
+      ASSERT_EQ(after, whole);
+    }
+  }
 }
 
 // Each round with another of the field index's kernels (the plain path
