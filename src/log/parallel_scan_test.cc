@@ -172,7 +172,8 @@ TEST(ParallelScanTest, AScanPausedAtItsLastWholeLineLeavesWhatThoseLinesDo) {
   for (int round = 0; round < 12; ++round) {
     std::string log = kOpening;
     for (int i = 0; i < 12; ++i) log += kPieces[random() % std::size(kPieces)];
-    const ScanAsked asked{.notes = round % 2 == 1};
+    ScanAsked asked;
+    asked.notes = round % 2 == 1;
     const Outcome whole = OneThread({log}, asked);
     for (size_t k = 1; k <= log.size(); ++k) {
       const size_t cut = WholeLinesLength(std::string_view(log).substr(0, k));
@@ -190,7 +191,9 @@ TEST(ParallelScanTest, AScanPausedAtItsLastWholeLineLeavesWhatThoseLinesDo) {
           },
           false, asked);
       SCOPED_TRACE(testing::Message() << "round " << round << ", cut " << cut);
-      if (!part.failed()) ASSERT_EQ(paused, part);
+      if (!part.failed()) {
+        ASSERT_EQ(paused, part);
+      }
       ASSERT_EQ(after, whole);
     }
   }
