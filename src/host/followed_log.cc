@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "base/errors.h"
 #include "base/limits.h"
@@ -46,14 +45,6 @@ std::string ReadAt(int fd, uint64_t offset, size_t count) {
   }
   bytes.resize(got);
   return bytes;
-}
-
-std::string ClockText() {
-  std::tm now = SystemLocalTime();
-  char text[8];
-  std::snprintf(text, sizeof text, "%02d:%02d", now.tm_hour % 24,
-                now.tm_min % 60);
-  return text;
 }
 
 }  // namespace
@@ -284,8 +275,8 @@ void FollowedLog::Missing() {
   ++missing_looks_;
   if (missing_looks_ == minute ||
       (missing_looks_ > minute && (missing_looks_ - minute) % hour == 0))
-    waiter_.Tell(name_ + ": no file to read at the name (" + ClockText() +
-                 "); still waiting");
+    waiter_.Tell(name_ + ": no file to read at the name (" +
+                 LocalClockText(false) + "); still waiting");
 }
 
 void FollowedLog::LookAtStream() {

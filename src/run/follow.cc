@@ -3,9 +3,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <ctime>
-
 #include "host/clock.h"
 #include "host/files.h"
 #include "term/keyboard.h"
@@ -16,14 +13,6 @@ namespace {
 constexpr int kEsc = 0x1B, kCtrlC = 0x03;
 // Within this, a byte after an Esc is its key's sequence, not a key.
 constexpr int kSequenceMs = 30;
-
-std::string ClockNow() {
-  std::tm now = SystemLocalTime();
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", now.tm_hour % 24,
-                now.tm_min % 60, now.tm_sec % 61);
-  return text;
-}
 
 }  // namespace
 
@@ -41,7 +30,7 @@ void Follower::WriteNow() {
   write_();
   signals_.TakeSignalsAgain();
   first_unwritten_.reset();
-  layout_.ShowWritten(totals_, ClockNow());
+  layout_.ShowWritten(totals_, LocalClockText(true));
 }
 
 bool Follower::Wait(int ms) {

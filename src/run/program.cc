@@ -335,12 +335,16 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
   std::vector<NamedLog> named;
   for (size_t i = 0; i < logs.size(); ++i)
     named.push_back({opened_names[i], logs[i]});
+  // Every output opened, its place prepared, into `outputs`.
+  auto open_outputs = [&](std::deque<OpenOutput>& outputs) {
+    for (const Output& output : wanted)
+      Concerning(output.name, [&] {
+        outputs.emplace_back(output, named,
+                             static_cast<unsigned>(outputs.size()));
+      });
+  };
   std::deque<OpenOutput> outputs;
-  for (const Output& output : wanted)
-    Concerning(output.name, [&] {
-      outputs.emplace_back(output, named,
-                           static_cast<unsigned>(outputs.size()));
-    });
+  open_outputs(outputs);
   Console& console = display.console();
 
   UploaderTable table;
@@ -393,11 +397,7 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
             return;
           }
           std::deque<OpenOutput> again;
-          for (const Output& output : wanted)
-            Concerning(output.name, [&] {
-              again.emplace_back(output, named,
-                                 static_cast<unsigned>(again.size()));
-            });
+          open_outputs(again);
           write(again);
         },
         state.notes.warnings);
@@ -411,11 +411,7 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
   if (follower) {
     // The last writing, of all the log's whole lines: outputs of its own.
     outputs.clear();
-    for (const Output& output : wanted)
-      Concerning(output.name, [&] {
-        outputs.emplace_back(output, named,
-                             static_cast<unsigned>(outputs.size()));
-      });
+    open_outputs(outputs);
   }
   write(outputs);
   for (const OpenOutput& output : outputs) {
