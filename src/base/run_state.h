@@ -48,12 +48,18 @@ struct RunSettings {
   }
 };
 
+/// The scan loop's state between fields: a caller line is awaited, the start
+/// stamp is known. Nothing else of a reading carries from field to field.
+struct ScanFlags {
+  bool awaiting_caller_line = false;
+  bool start_stamp_taken = false;
+};
+
 /// The scan's flags and findings (log/). The main thread's; during a
 /// parallel scan, the merge's alone (readers have their own).
 struct ScanState {
   std::string current_field;  // the first value, which the scan loop skips
-  bool awaiting_caller_line = false;
-  bool start_stamp_taken = false;
+  ScanFlags flags;  // the one home of the flags of the reading under way
   bool not_standard = false;  // the log has no standard opening line
   std::string from_stamp;     // the log's period, as its lines give it
   std::string through_stamp;

@@ -208,7 +208,7 @@ std::string_view FieldReader::ReadLogFieldView(std::string& room) {
 FieldReader::Step FieldReader::NextField(bool skip, Markers markers,
                                          uint64_t limit, std::string& room) {
   if (offset() >= limit) return {Step::kLimit};
-  if (!More()) return {Step::kEnd};
+  if (!MoreBetweenFields()) return {Step::kEnd};
   // The common step, from the index alone: fields passed over, blanks, and
   // a plain field that ends in the buffer. Anything else goes the long way
   // from where this stops, as SkipFieldsWithout and ReadLogFieldView would
@@ -227,12 +227,12 @@ FieldReader::Step FieldReader::NextField(bool skip, Markers markers,
     if (start < len_ && buffer_[start] != '"' && CutPlain(start, value))
       return {Step::kField, value, last_marks_};
     pass_over = false;
-    if (!More()) return {Step::kEnd};
+    if (!MoreBetweenFields()) return {Step::kEnd};
   }
   if (pass_over) {
     SkipFieldsWithout(markers, limit);
     if (offset() >= limit) return {Step::kLimit};
-    if (!More()) return {Step::kEnd};
+    if (!MoreBetweenFields()) return {Step::kEnd};
   }
   return {Step::kField, ReadLogFieldView(room)};
 }

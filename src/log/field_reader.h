@@ -112,7 +112,23 @@ class FieldReader {
   }
   bool counts_lines() const { return counting_; }
 
+  /// True while the reader asks its source for more bytes at a field's
+  /// start: every byte before offset() is read and its fields handed on,
+  /// and nothing of the next field is read yet, so that a reader made at
+  /// offset() would go on exactly as this one. For a source that is asked
+  /// (inside its Read) whether the reading may be taken up there later.
+  bool asking_between_fields() const { return asking_between_fields_; }
+
  private:
+  /// More(), asked at a field's start (asking_between_fields()).
+  bool MoreBetweenFields() {
+    if (pos_ < len_) [[likely]]
+      return buffer_[pos_] != kEndOfFile;
+    asking_between_fields_ = true;
+    bool more = Refill();
+    asking_between_fields_ = false;
+    return more;
+  }
   /// Makes a byte available; false at the end of data, which a Ctrl-Z
   /// ends as well (it stays unread, so every later call is false too).
   bool More() {
@@ -169,6 +185,7 @@ class FieldReader {
   uint64_t field_start_ = 0;
   bool dropped_line_feed_ = false;  // the field being read lost an LF
   bool at_end_ = false;             // the source has no more bytes
+  bool asking_between_fields_ = false;
 
   // The lines, when counted: the bytes of the buffer up to counted_ are
   // in lines_; a field that starts in a buffer read past has its line kept.

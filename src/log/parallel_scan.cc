@@ -287,8 +287,8 @@ class Merge {
   /// in the state the reader assumed.
   bool Meets(const UploadBlock& block, uint64_t at) const {
     return block.start && *block.start == at &&
-           state_.scan.start_stamp_taken == kBlockKnowsStartStamp &&
-           state_.scan.awaiting_caller_line == kBlockAwaitsCallerLine;
+           state_.scan.flags.start_stamp_taken == kBlockKnowsStartStamp &&
+           state_.scan.flags.awaiting_caller_line == kBlockAwaitsCallerLine;
   }
   /// Block k's turn ended in its error: what came before it is shown
   /// first, and then the error is thrown. A failure to show that, which

@@ -45,13 +45,6 @@ concept ScanVisitor = requires(S& visitor, std::string_view text) {
   visitor.From(text);
 };
 
-/// The loop's state between fields: a caller line is awaited, the start
-/// stamp is known. Nothing else of a reading carries from field to field.
-struct ScanFlags {
-  bool awaiting_caller_line = false;
-  bool start_stamp_taken = false;
-};
-
 /// Acts on one value as the scanner does after the first: a caller line
 /// (after a header), a header, an upload line and/or a closing line.
 /// `marks` are the examined markers the value holds, where the reader knows

@@ -34,26 +34,15 @@ void TableVisitor::UploadWithFacts(std::string_view file,
 
 bool ScanFieldsInto(ScanParts state, FieldReader& reader, uint64_t limit,
                     UploaderTable& table, ScanDisplay& display) {
-  ScanFlags flags{state.scan.awaiting_caller_line,
-                  state.scan.start_stamp_taken};
-  // The flags go back into the state whatever ends the loop.
-  struct Back {
-    ~Back() {
-      state.scan.awaiting_caller_line = flags.awaiting_caller_line;
-      state.scan.start_stamp_taken = flags.start_stamp_taken;
-    }
-    ScanParts state;
-    const ScanFlags& flags;
-  } back{state, flags};
   TableVisitor visitor(state, table, display, reader);
-  return ScanFields(reader, limit, flags, visitor);
+  return ScanFields(reader, limit, state.scan.flags, visitor);
 }
 
 void ScanFirstValue(ScanParts state, FieldReader& reader, UploaderTable& table,
                     ScanDisplay& display) {
   reader.ReadLogField(state.scan.current_field);
   if (Holds(state.scan.current_field, kStartedMarker)) {
-    state.scan.start_stamp_taken = true;
+    state.scan.flags.start_stamp_taken = true;
     CutStartStamp(state);
     if (state.reckons_days())
       DayReckoner(state.scan.days)
@@ -62,11 +51,8 @@ void ScanFirstValue(ScanParts state, FieldReader& reader, UploaderTable& table,
   } else {
     state.scan.not_standard = true;
     display.ShowNotStandardWarning();
-    ScanFlags flags{state.scan.awaiting_caller_line,
-                    state.scan.start_stamp_taken};
     TableVisitor visitor(state, table, display, reader);
-    ExamineValue(state.scan.current_field, flags, visitor);
-    state.scan.awaiting_caller_line = flags.awaiting_caller_line;
+    ExamineValue(state.scan.current_field, state.scan.flags, visitor);
   }
 }
 
@@ -88,12 +74,8 @@ bool ScanOnwardFirstValue(ScanParts state, FieldReader& reader,
   std::string_view value = step.value;
   if (Holds(value, kStartedMarker))
     DayReckoner(state.scan.days).Stamp(value, kStartedMarker);
-  ScanFlags flags{state.scan.awaiting_caller_line,
-                  state.scan.start_stamp_taken};
   TableVisitor visitor(state, table, display, reader);
-  ScanValue(value, flags, visitor);
-  state.scan.awaiting_caller_line = flags.awaiting_caller_line;
-  state.scan.start_stamp_taken = flags.start_stamp_taken;
+  ScanValue(value, state.scan.flags, visitor);
   return true;
 }
 

@@ -390,7 +390,7 @@ void NumberUploads(ScanParts state, UploaderTable& table, UploadBlock& block) {
   if (block.last_caller)
     state.scan.caller_name = block.NameOf(*block.last_caller);
   if (block.through) state.scan.through_stamp = *block.through;
-  state.scan.awaiting_caller_line = block.awaiting;
+  state.scan.flags.awaiting_caller_line = block.awaiting;
 }
 
 void FormatUploads(const ProgressFormat& format, UploadBlock& block) {

@@ -9,7 +9,7 @@
 
 #include "base/dates.h"
 #include "output/glyphs.h"
-#include "report/sha256.h"
+#include "base/sha256.h"
 
 namespace quillbox {
 namespace {

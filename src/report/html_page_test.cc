@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "report/listing.h"
-#include "report/sha256.h"
+#include "base/sha256.h"
 
 namespace quillbox {
 namespace {

@@ -221,7 +221,7 @@ void GoOnAfterSeam(RunState& state, size_t i) {
   const std::vector<std::string>& log_names = state.settings.log_names;
   std::optional<std::string> first = FirstValueOf(log_names[i]);
   if (!first || CanContinueCall(*first)) return;
-  state.scan.awaiting_caller_line = false;
+  state.scan.flags.awaiting_caller_line = false;
   state.scan.days.header.clear();
   state.notes.warnings.push_back(LostCallerLineWarning(
       ShownSetting(log_names[i - 1]), ShownSetting(log_names[i])));
@@ -237,7 +237,7 @@ void BeginLog(RunState& state, size_t i, bool onward,
   listing_notes.log_starts.resize(i + 1, listing_notes.notes.size());
   // The period ends with the last log's closing line, or none.
   if (onward) state.scan.through_stamp.clear();
-  if (onward && state.scan.awaiting_caller_line) GoOnAfterSeam(state, i);
+  if (onward && state.scan.flags.awaiting_caller_line) GoOnAfterSeam(state, i);
 }
 
 // The last log followed as the board writes it, from its first byte, by

@@ -1,8 +1,9 @@
-// SHA-256 (FIPS 180-4), for the web page's Content-Security-Policy: the
+// SHA-256 (FIPS 180-4): for the web page's Content-Security-Policy (the
 // page names the hash of its own script and style, so that nothing else
-// inline runs or styles it.
-#ifndef QUILLBOX_REPORT_SHA256_H_
-#define QUILLBOX_REPORT_SHA256_H_
+// inline runs or styles it), and for the saved state's checks of itself and
+// of the logs it was made from.
+#ifndef QUILLBOX_BASE_SHA256_H_
+#define QUILLBOX_BASE_SHA256_H_
 
 #include <array>
 #include <cstdint>
@@ -19,4 +20,4 @@ std::string Sha256Base64(std::string_view bytes);
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_REPORT_SHA256_H_
+#endif  // QUILLBOX_BASE_SHA256_H_

@@ -1,4 +1,4 @@
-#include "report/sha256.h"
+#include "base/sha256.h"
 
 namespace quillbox {
 namespace {
