@@ -16,7 +16,7 @@ complete_words() {  # the words typed so far, the last being completed
   printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | tr '\n' ' '
 }
 [[ $(complete_words quillbox --q) == "--quiet " ]] || fail "--q: $(complete_words quillbox --q)"
-[[ $(complete_words quillbox -) == "--follow --help --interval= --listing= --quiet --rotated --since= --title= --until= --verbose --version --write= -q " ]] || fail "-: $(complete_words quillbox -)"
+[[ $(complete_words quillbox -) == "--follow --help --interval= --listing= --quiet --rotated --since= --state= --title= --until= --verbose --version --write= -q " ]] || fail "-: $(complete_words quillbox -)"
 [[ $(complete_words quillbox /) == "/I /M /O " ]] || fail "/: $(complete_words quillbox /)"
 [[ $(complete_words quillbox /I call) == "callers.log callers.log.1.gz " ]] || fail "/I call"
 [[ $(complete_words quillbox -q /i callers.log /o rep) == "report.txt " ]] || fail "/o rep"
@@ -28,6 +28,8 @@ complete_words() {  # the words typed so far, the last being completed
 [[ $(complete_words quillbox --until t) == "today " ]] || fail "--until t"
 [[ $(complete_words quillbox --write=h) == "--write=html: " ]] || fail "--write=h: $(complete_words quillbox --write=h)"
 [[ $(complete_words quillbox --write=csv:rep) == "--write=csv:report.txt " ]] || fail "--write=csv:rep: $(complete_words quillbox --write=csv:rep)"
+[[ $(complete_words quillbox --state=rep) == "--state=report.txt " ]] || fail "--state=rep: $(complete_words quillbox --state=rep)"
+[[ $(complete_words quillbox --state = rep) == "report.txt " ]] || fail "--state = rep"
 # After a switch, no option is offered.
 [[ $(complete_words quillbox /I callers.log -) == "" ]] || fail "after /I"
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quillbox {
 
@@ -57,6 +58,37 @@ class OffsetSource : public ByteSource {
  private:
   BlockSource& blocks_;
   uint64_t at_;
+};
+
+/// A source handed on in two parts: its bytes up to the count `at`, then,
+/// at the first Read asked once those are given, `reached()` is called,
+/// and the rest follows. A reader that refills only when its bytes are used
+/// up has taken in every one before `at` when `reached()` is called.
+template <typename Reached>
+class PausingSource : public ByteSource {
+ public:
+  PausingSource(ByteSource& source, uint64_t at, Reached reached)
+      : source_(source), at_(at), reached_(std::move(reached)) {}
+  size_t Read(char* into, size_t room) override {
+    if (!passed_) {
+      if (given_ == at_) {
+        passed_ = true;
+        reached_();
+      } else if (room > at_ - given_) {
+        room = static_cast<size_t>(at_ - given_);
+      }
+    }
+    size_t n = source_.Read(into, room);
+    given_ += n;
+    return n;
+  }
+
+ private:
+  ByteSource& source_;
+  const uint64_t at_;
+  Reached reached_;
+  uint64_t given_ = 0;
+  bool passed_ = false;
 };
 
 /// A string as a BlockSource, at most `chunk` bytes a call.

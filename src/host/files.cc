@@ -116,6 +116,8 @@ LogFile::LogFile(const std::string& name) {
   size_ = static_cast<uint64_t>(st.st_size);
   device_ = st.st_dev;
   inode_ = st.st_ino;
+  mtime_ns_ =
+      static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   // Read, not mapped: a log cut short while it is scanned must end the data
   // early, not raise SIGBUS. No readahead advice either: on a log already in
   // the page cache the kernel's check of the larger window costs more than

@@ -103,6 +103,10 @@ class LogFile : public ByteSource, public BlockSource {
   void set_wait_hook(WaitHook* hook) { hook_ = hook; }
   dev_t device() const { return device_; }
   ino_t inode() const { return inode_; }
+  /// Its last change when it was opened, in nanoseconds since 1970.
+  int64_t mtime_ns() const { return mtime_ns_; }
+  /// A compressed log.
+  bool compressed() const { return decompressor_ != nullptr; }
   /// The descriptor it reads, for a stream followed as it comes.
   int descriptor() const { return fd_; }
 
@@ -128,6 +132,7 @@ class LogFile : public ByteSource, public BlockSource {
   WaitHook* hook_ = nullptr;
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  int64_t mtime_ns_ = 0;
   std::unique_ptr<Decompressor> decompressor_;
   std::unique_ptr<char[]> in_;  // raw bytes read ahead: sniffed, or to decode
   size_t in_at_ = 0, in_end_ = 0;

@@ -199,6 +199,87 @@ TEST(ParallelScanTest, AScanPausedAtItsLastWholeLineLeavesWhatThoseLinesDo) {
   }
 }
 
+// A scan's state and table as another scan takes them up: the table's
+// uploaders and files in order, the notes each on its uploader again.
+struct TakenUp {
+  RunState state;
+  UploaderTable table;
+  UploadNotes notes;
+  int64_t line = 1;
+  TakenUp(const RunState& from, const UploaderTable& from_table) : state(from) {
+    for (size_t i = 0; i < from_table.size(); ++i)
+      from_table.ForEachFile(i, [&](std::string_view file) {
+        table.Record(from_table.name(i), file);
+      });
+    if (const UploadNotes* kept = from.scan.upload_notes) {
+      notes.with_lines = kept->with_lines;
+      notes.log_starts = kept->log_starts;
+      for (const UploadNote& note : kept->notes) {
+        size_t i = 0;
+        while (from_table.handle(i) != note.uploader()) ++i;
+        notes.notes.emplace_back(
+            table.handle(i),
+            UploadFacts{note.day(), note.time(), note.node(), note.line()});
+      }
+      state.scan.upload_notes = &notes;
+    }
+  }
+};
+
+// Wherever a scan asks for more bytes between two fields, a new reader made
+// there, with the scan's state and table as they stand, goes on to what the
+// whole scan leaves: the hazard logs (quoted fields over line ends, LF-only
+// stretches, lone CRs) cut at every byte, with a window and with a
+// listing's notes and lines.
+TEST(ParallelScanTest, AScanTakenUpWhereItAskedBetweenFieldsEndsAsTheWhole) {
+  std::mt19937 random(7);
+  size_t taken_up = 0, cuts = 0;
+  for (int round = 0; round < 24; ++round) {
+    const std::string log =
+        HazardLog(random, 8 + random() % 20, round % 4 != 3);
+    ScanAsked asked;
+    asked.notes = round % 2 == 1;
+    if (round % 3 == 2) asked.since = 20442;
+    const Outcome whole = OneThread({log}, asked);
+    for (size_t cut = 1; cut < log.size(); ++cut) {
+      ++cuts;
+      std::optional<TakenUp> kept;
+      RecordingDisplay display;
+      ScanOutcome(
+          [&](RunState& state, UploaderTable& table, ScanDisplay& shown) {
+            FieldReader* reading = nullptr;
+            PausingSource source(log, cut, [&] {
+              if (reading->asking_between_fields() &&
+                  reading->offset() == cut) {
+                kept.emplace(state, table);
+                if (reading->counts_lines())
+                  kept->line = reading->LineOfOffset();
+              }
+            });
+            FieldReader reader(source, 64);
+            reading = &reader;
+            ScanLog(state, reader, table, shown);
+          },
+          display, asked);
+      if (!kept) continue;
+      ++taken_up;
+      StringSource rest(log.substr(cut));
+      FieldReader reader(rest, 64, cut);
+      std::string error;
+      try {
+        ScanLogFrom(kept->state, reader, kept->line, kept->table, display);
+      } catch (const RunError& e) {
+        error = ErrorLeft(e);
+      }
+      ASSERT_EQ(ScanLeft(kept->state, kept->table, error), whole.left)
+          << "round " << round << ", cut " << cut;
+    }
+  }
+  // Most cuts fall inside a field (these logs' fields are long); enough of
+  // them do not.
+  EXPECT_GT(taken_up * 100, cuts);
+}
+
 // Each round with another of the field index's kernels (the plain path
 // among them), against the plain path with one thread.
 TEST(ParallelScanTest, SameAsOneThreadOnHazardLogs) {

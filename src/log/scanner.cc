@@ -92,4 +92,12 @@ void ScanLogOnward(ScanParts state, FieldReader& reader, UploaderTable& table,
   });
 }
 
+void ScanLogFrom(ScanParts state, FieldReader& reader, int64_t line,
+                 UploaderTable& table, ScanDisplay& display) {
+  if (state.counts_lines() && !reader.counts_lines()) reader.CountLines(line);
+  NotingFieldStart(reader, [&] {
+    ScanFieldsInto(state, reader, UINT64_MAX, table, display);
+  });
+}
+
 }  // namespace quillbox

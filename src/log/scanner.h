@@ -30,6 +30,12 @@ void ScanLog(ScanParts state, FieldReader& reader, UploaderTable& table,
 void ScanLogOnward(ScanParts state, FieldReader& reader, UploaderTable& table,
                    ScanDisplay& display);
 
+/// The same for a log's reading taken up where an earlier one stood
+/// between two fields, with the state it left: `reader` made at that byte,
+/// which is on the line `line`.
+void ScanLogFrom(ScanParts state, FieldReader& reader, int64_t line,
+                 UploaderTable& table, ScanDisplay& display);
+
 /// The first value of the log: the opening line of a standard log, or a
 /// value examined as any other after the warning.
 void ScanFirstValue(ScanParts state, FieldReader& reader, UploaderTable& table,

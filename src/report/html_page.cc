@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/dates.h"
-#include "output/glyphs.h"
 #include "base/sha256.h"
+#include "output/glyphs.h"
 
 namespace quillbox {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <regex>
 
-#include "report/listing.h"
 #include "base/sha256.h"
+#include "report/listing.h"
 
 namespace quillbox {
 namespace {

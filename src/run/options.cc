@@ -25,7 +25,7 @@ struct Valued {
 constexpr Valued kValued[] = {
     {"--since", &Options::since},       {"--until", &Options::until},
     {"--listing", &Options::listing},   {"--title", &Options::title},
-    {"--interval", &Options::interval},
+    {"--interval", &Options::interval}, {"--state", &Options::state},
 };
 
 // An option that takes a value each time it is given: the list it adds to.

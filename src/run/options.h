@@ -25,6 +25,7 @@ struct Options {
   std::vector<std::string> writes;          // each --write=FORM:FILE
   std::optional<std::string> title;         // --title=TEXT
   std::optional<std::string> interval;      // --interval=SECONDS
+  std::optional<std::string> state;  // --state=FILE: what the next run needs
 };
 
 /// The long options, as typed without a value ("--quiet", "--since").

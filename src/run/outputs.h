@@ -15,18 +15,24 @@
 
 namespace quillbox {
 
-/// An output asked for: its form (none for the text report) and its name.
+/// An output asked for: its form (none for the text report) and its name;
+/// or, with `state`, the state the run keeps for the next (kept_state.h).
 struct Output {
   std::optional<ListingForm> form;
   std::string name;
+  bool state = false;
 };
 
 /// An output being made: its form, its name and its file.
 struct OpenOutput {
   OpenOutput(const Output& output, const std::vector<NamedLog>& logs,
              unsigned slot)
-      : form(output.form), name(output.name), file(output.name, logs, slot) {}
+      : form(output.form),
+        state(output.state),
+        name(output.name),
+        file(output.name, logs, slot) {}
   std::optional<ListingForm> form;
+  bool state;
   const std::string& name;
   ReportFile file;
 };

@@ -39,6 +39,7 @@
 #include "run/display.h"
 #include "run/follow.h"
 #include "run/help.h"
+#include "run/kept_state.h"
 #include "run/log_list.h"
 #include "run/manual_entry.h"
 #include "run/options.h"
@@ -167,6 +168,7 @@ struct Choices {
   std::string title;                   // the board's name, for a listing
   bool rotated = false;                // each log's rotated logs before it
   std::optional<int> follow_ms;        // --follow: its interval
+  std::optional<std::string> state;    // --state: the file it is kept in
 };
 
 // True when standard output is an output's file or a log, where no byte
@@ -278,35 +280,93 @@ void FollowLastLog(RunState& state, LogFile& log, bool onward,
   }
 }
 
+// A log with a state kept, by one thread, from its byte `from` (on the
+// line `line`), taken up where the state left it, or from its start as a
+// first or later log (`onward`). With `last`, the state is taken at its
+// last line end.
+void ScanKeeping(RunState& state, LogFile& log, const std::string& name,
+                 const TakeUp& from, bool onward, bool last,
+                 UploaderTable& table, UploadNotes& listing_notes,
+                 ScreenLayout& layout, KeptState& kept) {
+  uint64_t at = UINT64_MAX;
+  if (last) at = std::max(LastLineEnd(log).value_or(0), from.at);
+  OffsetSource bytes(log, from.at);
+  FieldReader* reading = nullptr;
+  PausingSource source(bytes, at - from.at, [&] {
+    kept.TakeAt(*reading, at, log, name, state, table, listing_notes);
+  });
+  FieldReader reader(source, kReadBuffer, from.at);
+  reading = &reader;
+  if (from.at == 0) {
+    (onward ? ScanLogOnward : ScanLog)(state, reader, table, layout);
+    return;
+  }
+  ScanLogFrom(state, reader, from.line, table, layout);
+}
+
+// How the logs are read: with what, onto which screen, and what follows
+// the last one or keeps the state.
+struct Reading {
+  unsigned threads;
+  UploaderTable& table;
+  UploadNotes& notes;
+  Console& console;
+  ScreenLayout& layout;
+  Follower* follower = nullptr;  // follows the last log
+  int interval_ms = 0;
+  KeptState* kept = nullptr;   // with --state
+  std::optional<TakeUp> from;  // where a state in use took the reading up
+};
+
 // The logs in turn, as one log whose parts each end with their own last
 // line; the first one with bytes gives the log's first value. With a
-// `follower`, the last log is followed.
-void ScanLogs(RunState& state, std::deque<LogFile>& logs, unsigned threads,
-              UploaderTable& table, UploadNotes& listing_notes,
-              Console& console, ScreenLayout& layout, Follower* follower,
-              int interval_ms) {
+// follower, the last log is followed; with a state kept, the logs it read
+// are not read again, and the state is taken as the last log is read.
+void ScanLogs(RunState& state, std::deque<LogFile>& logs,
+              const Reading& reading) {
+  UploaderTable& table = reading.table;
+  ScreenLayout& layout = reading.layout;
+  KeptState* const kept = reading.kept;
+  size_t first = 0;
   bool onward = false;
-  for (size_t i = 0; i < logs.size(); ++i) {
+  if (reading.from) {
+    first = reading.from->log + (reading.from->whole ? 1 : 0);
+    onward = true;
+  }
+  for (size_t i = first; i < logs.size(); ++i) {
     LogFile& log = logs[i];
     const std::string name = state.settings.log_names[i];
+    const bool last = i + 1 == logs.size();
     if (i > 0) layout.ShowReadingLine(name);
-    if (follower != nullptr && i + 1 == logs.size())
-      return FollowLastLog(state, log, onward, table, listing_notes, layout,
-                           *follower, interval_ms);
+    if (reading.follower != nullptr && last)
+      return FollowLastLog(state, log, onward, table, reading.notes, layout,
+                           *reading.follower, reading.interval_ms);
+    const bool taken_up = reading.from && i == reading.from->log;
     bool empty = log.seekable() && log.size() == 0;
-    if (!onward && empty && i + 1 < logs.size()) continue;
-    log.set_wait_hook(&console);
-    BeginLog(state, i, onward, listing_notes);
+    if (!onward && empty && !last) {
+      if (kept) kept->LogRead(i, log, name);
+      continue;
+    }
+    log.set_wait_hook(&reading.console);
+    if (taken_up)
+      state.notes.log_lines.push_back("quillbox: reading " + name +
+                                      " from byte " +
+                                      std::to_string(reading.from->at));
+    else
+      BeginLog(state, i, onward, reading.notes);
     try {
       Concerning(name, [&] {
-        Scan(state, log, threads, table, layout,
-             onward ? kLaterLog : kFirstLog);
+        if (kept && log.seekable() && (taken_up || last))
+          ScanKeeping(state, log, name, taken_up ? *reading.from : TakeUp{},
+                      onward, last, table, reading.notes, layout, *kept);
+        else
+          Scan(state, log, reading.threads, table, layout,
+               onward ? kLaterLog : kFirstLog);
       });
     } catch (const RunError& error) {
       // The last line of the last log, which the board is still writing,
       // is not yet a line: all before it stands.
-      if (i + 1 < logs.size() || !FromLogText(error) || error.offset() < 0)
-        throw;
+      if (!last || !FromLogText(error) || error.offset() < 0) throw;
       LogPlace place = PlaceInLog(name, static_cast<uint64_t>(error.offset()));
       if (!place.in_unended_line) throw;
       state.notes.warnings.push_back(
@@ -315,6 +375,11 @@ void ScanLogs(RunState& state, std::deque<LogFile>& logs, unsigned threads,
     onward = true;
     if (log.LineFeedsOnly()) state.notes.lines_end_in_lf.push_back(name);
     if (log.TrailingGarbage()) state.notes.trailing_garbage.push_back(name);
+    if (kept && !(last && log.seekable())) {
+      Concerning(name, [&] { kept->LogRead(i, log, name); });
+      // A compressed last log is read to its end: the state stands there.
+      if (last) kept->TakeWhole(state, table, reading.notes);
+    }
   }
 }
 
@@ -322,10 +387,17 @@ void ScanLogs(RunState& state, std::deque<LogFile>& logs, unsigned threads,
 // completed screen. Throws RunError or BreakError.
 int RunPhases(RunState& state, const Choices& choices, Display& display) {
   const unsigned threads = choices.threads;
+  std::optional<KeptState> kept;
+  if (choices.state)
+    kept.emplace(*choices.state,
+                 KeptState::CommandOf(state.settings.log_names, choices.rotated,
+                                      state.settings));
   if (choices.rotated) AddRotatedLogs(state);
   const std::vector<std::string>& log_names = state.settings.log_names;
   std::vector<Output> wanted = {{choices.listing, state.settings.report_name}};
   wanted.insert(wanted.end(), choices.writes.begin(), choices.writes.end());
+  // The state last: it is put in place after every output.
+  if (kept) wanted.push_back({std::nullopt, kept->path(), true});
   CheckOutputsApart(wanted);
   std::deque<LogFile> logs = OpenLogs(state);
   // The names as the logs were opened: a followed log's later files add to
@@ -357,11 +429,22 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
     if (*output.form == ListingForm::kCsv || *output.form == ListingForm::kJson)
       listing_notes.with_lines = true;
   }
-  if (listed) state.scan.upload_notes = &listing_notes;
+  // A state kept serves every form of listing: it keeps every note, and
+  // its line.
+  if (kept) listing_notes.with_lines = true;
+  if (listed || kept) state.scan.upload_notes = &listing_notes;
   ScreenLayout layout(console, state.settings);
   layout.ShowScanScreen();
-  // Every output, made from the state as it stands.
+  Reading reading{threads, table, listing_notes, console, layout};
+  if (kept) {
+    reading.kept = &*kept;
+    reading.from =
+        kept->Load(logs, log_names, state, table, listing_notes, layout);
+  }
+  // Every output, made from the state as it stands; the state kept, where
+  // one was taken (else the one before stays).
   auto write = [&](std::deque<OpenOutput>& outputs) {
+    if (kept && kept->bytes().empty()) outputs.pop_back();
     std::optional<ListingHead> head;
     if (listed) {
       head = HeadOf(state, RunLocalTime());
@@ -372,7 +455,9 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
     MakeOutputs(outputs, threads, ReaderMemory(),
                 [&](OpenOutput& output, unsigned with, uint64_t memory) {
                   ReportFile& report = output.file;
-                  if (output.form)
+                  if (output.state)
+                    report.sink().Write(kept->bytes());
+                  else if (output.form)
                     WriteListing(*output.form, *head, table, listing_notes,
                                  state.settings.log_names, report.sink(), with,
                                  memory);
@@ -402,8 +487,11 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
         },
         state.notes.warnings);
   }
-  ScanLogs(state, logs, threads, table, listing_notes, console, layout,
-           follower ? &*follower : nullptr, choices.follow_ms.value_or(0));
+  if (follower) {
+    reading.follower = &*follower;
+    reading.interval_ms = *choices.follow_ms;
+  }
+  ScanLogs(state, logs, reading);
   layout.ShowWritingScreen(state.totals);
   // What the screen wrote goes out before the report: the report may share
   // a terminal with it.
@@ -621,6 +709,30 @@ std::string FollowRefusal(const RunState& state, const Choices& choices) {
   return "";
 }
 
+// The refusal of --state where no state could be proven or kept: a log
+// that cannot be read again (standard input, a FIFO, a device), a state
+// file that is no regular file, or one of the logs; empty when none.
+std::string StateRefusal(const RunState& state, const Choices& choices) {
+  if (!choices.state) return "";
+  const std::string& path = *choices.state;
+  struct stat kept;
+  const bool exists = stat(path.c_str(), &kept) == 0;
+  if (path == "-" || ReportReachesStandardOutput(path) ||
+      (exists && !S_ISREG(kept.st_mode)))
+    return "quillbox: --state: '" + ShownSetting(path) +
+           "' is not a file the state can be kept in";
+  for (const std::string& name : state.settings.log_names) {
+    struct stat st;
+    if (name == "-" || (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)))
+      return "quillbox: --state needs logs it can read again, and '" +
+             ShownSetting(name) + "' is a stream";
+    if (exists && stat(name.c_str(), &st) == 0 && st.st_dev == kept.st_dev &&
+        st.st_ino == kept.st_ino)
+      return "quillbox: --state: '" + ShownSetting(path) + "' is a log";
+  }
+  return "";
+}
+
 // What the command line asks of the run, decided before a byte is
 // written: how the names are had, the choices for the phases, and the
 // refusal of a command line that cannot be used (the names are then
@@ -645,6 +757,7 @@ RunPlan PlanRun(const ParsedOptions& parsed, unsigned threads,
   RunPlan plan;
   plan.choices.threads = threads;
   plan.choices.rotated = options.rotated;
+  plan.choices.state = options.state;
   plan.refusal = parsed.error;
   if (plan.refusal.empty()) {
     std::variant<Window, Refusal> window = WindowOf(options);
@@ -702,6 +815,7 @@ RunPlan PlanRun(const ParsedOptions& parsed, unsigned threads,
   if (plan.names == Names::kCut) {
     std::string option = OptionInNames(state);
     if (option.empty()) option = FollowRefusal(state, plan.choices);
+    if (option.empty()) option = StateRefusal(state, plan.choices);
     if (!option.empty()) {
       plan.names = Names::kUsage;
       plan.refusal = option;

@@ -1,0 +1,227 @@
+#include "run/kept_state.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "base/errors.h"
+#include "base/limits.h"
+#include "base/line_count.h"
+#include "base/sha256.h"
+#include "host/cpus.h"
+
+namespace quillbox {
+namespace {
+
+// The hash of the log's bytes [from, to). Throws RunError.
+Digest HashOf(LogFile& log, uint64_t from, uint64_t to) {
+  std::string bytes(static_cast<size_t>(to - from), '\0');
+  if (ReadFully(log, bytes.data(), bytes.size(), from) != bytes.size())
+    bytes.clear();  // shorter than it was: a hash no log has
+  return Sha256(bytes);
+}
+
+// The mark of `log` read to `read`.
+LogMark MarkOf(LogFile& log, const std::string& name, uint64_t read,
+               bool whole) {
+  LogMark mark;
+  mark.name = name;
+  mark.compressed = log.compressed();
+  mark.device = static_cast<uint64_t>(log.device());
+  mark.inode = static_cast<uint64_t>(log.inode());
+  mark.file_size = log.size();
+  mark.mtime_ns = log.mtime_ns();
+  mark.read = read;
+  mark.whole = whole;
+  if (log.seekable()) {
+    mark.head = HashOf(log, 0, std::min(read, kMarkWindow));
+    mark.tail = HashOf(log, read - std::min(read, kMarkWindow), read);
+  }
+  return mark;
+}
+
+// Whether `log` holds the bytes `mark` read: the very file, unchanged, for
+// a compressed one; for a plain one, no fewer bytes (exactly as many when
+// it was read to its end) with the same first ones and the same before
+// where the reading stopped.
+bool Proves(const LogMark& mark, LogFile& log) {
+  if (mark.compressed || log.compressed())
+    return mark.compressed && log.compressed() && mark.whole &&
+           mark.device == static_cast<uint64_t>(log.device()) &&
+           mark.inode == static_cast<uint64_t>(log.inode()) &&
+           mark.file_size == log.size() && mark.mtime_ns == log.mtime_ns();
+  if (!log.seekable() || log.size() < mark.read) return false;
+  if (mark.whole && log.size() != mark.read) return false;
+  const uint64_t window = std::min(mark.read, kMarkWindow);
+  try {
+    return HashOf(log, 0, window) == mark.head &&
+           HashOf(log, mark.read - window, mark.read) == mark.tail;
+  } catch (const RunError&) {
+    return false;  // a log that cannot be read proves nothing
+  }
+}
+
+// The state file's bytes; none where there is no file yet. Throws RunError.
+std::optional<std::string> ReadState(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    ThrowFromErrno(errno, FileOp::kRead);
+  }
+  std::string bytes;
+  char block[65536];
+  for (;;) {
+    ssize_t n = read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      close(fd);
+      ThrowFromErrno(err, FileOp::kRead);
+    }
+    if (n == 0) break;
+    bytes.append(block, static_cast<size_t>(n));
+  }
+  close(fd);
+  return bytes;
+}
+
+}  // namespace
+
+KeptState::KeptState(std::string path, std::string command)
+    : path_(std::move(path)), command_(std::move(command)) {}
+
+std::string KeptState::CommandOf(const std::vector<std::string>& log_names,
+                                 bool rotated, const RunSettings& settings) {
+  std::string command;
+  auto part = [&](std::string_view text) {
+    command += std::to_string(text.size());
+    command += ':';
+    command += text;
+  };
+  part("logs");
+  for (const std::string& name : log_names) part(name);
+  part(rotated ? "rotated" : "named only");
+  part(settings.since_day ? std::to_string(*settings.since_day) : "-");
+  part(settings.until_day ? std::to_string(*settings.until_day) : "-");
+  return command;
+}
+
+std::optional<TakeUp> KeptState::Load(std::deque<LogFile>& logs,
+                                      const std::vector<std::string>& names,
+                                      RunState& state, UploaderTable& table,
+                                      UploadNotes& notes,
+                                      ScreenLayout& layout) {
+  const std::string shown = "quillbox: " + ShownSetting(path_) + ": ";
+  auto refuse = [&](const std::string& why) {
+    state.notes.warnings.push_back(shown + why + "; the logs are read in full");
+    warnings_from_ = state.notes.warnings.size();
+    return std::nullopt;
+  };
+  warnings_from_ = state.notes.warnings.size();
+  std::optional<std::string> bytes;
+  try {
+    bytes = ReadState(path_);
+  } catch (const RunError& error) {
+    return refuse("cannot be read (" + error.cause() + ")");
+  }
+  if (!bytes) return std::nullopt;
+  std::optional<SavedState> saved = DecodeState(*bytes);
+  bytes.reset();
+  if (!saved) return refuse("not a state this program keeps, or damaged");
+  if (saved->command != command_)
+    return refuse("the state was kept for other logs or another window");
+  const size_t count = saved->logs.size();
+  for (size_t i = 0; i < count; ++i) {
+    const LogMark& mark = saved->logs[i];
+    // Only the last log read may have been read short of its end.
+    if (i >= logs.size() || (!mark.whole && i + 1 != count) ||
+        !Proves(mark, logs[i]))
+      return refuse("the state does not match " +
+                    ShownSetting(i < logs.size() ? names[i] : mark.name));
+  }
+  const LogMark& last = saved->logs.back();
+  TakeUp up{count - 1, last.read, saved->line, last.whole};
+  // What the state kept, as the reading left it.
+  UploadNotes* const kept_notes = state.scan.upload_notes;
+  state.scan = std::move(saved->scan);
+  state.scan.upload_notes = kept_notes;
+  state.totals = std::move(saved->totals);
+  RestoreUploads(*saved, table, notes);
+  read_.assign(saved->logs.begin(), saved->logs.end() - (last.whole ? 0 : 1));
+  for (size_t i = 0; i < read_.size(); ++i) {
+    if (read_[i].lf_only) state.notes.lines_end_in_lf.push_back(names[i]);
+    if (read_[i].trailing_garbage)
+      state.notes.trailing_garbage.push_back(names[i]);
+  }
+  state.notes.warnings.insert(state.notes.warnings.end(),
+                              saved->warnings.begin(), saved->warnings.end());
+  if (state.scan.not_standard)
+    layout.ShowNotStandardWarning();
+  else
+    layout.ShowOpeningLine(state.scan.current_field);
+  return up;
+}
+
+void KeptState::LogRead(size_t i, LogFile& log, const std::string& name) {
+  if (read_.size() > i) read_.resize(i);
+  LogMark mark = MarkOf(log, name, log.size(), true);
+  mark.lf_only = log.LineFeedsOnly();
+  mark.trailing_garbage = log.TrailingGarbage();
+  read_.push_back(std::move(mark));
+}
+
+void KeptState::LogsTakenUp(size_t count,
+                            const std::vector<std::string>& names) {
+  read_.resize(std::min(read_.size(), count));
+  for (size_t i = 0; i < read_.size(); ++i) read_[i].name = names[i];
+}
+
+void KeptState::TakeAt(FieldReader& reader, uint64_t at, LogFile& log,
+                       const std::string& name, const RunState& state,
+                       const UploaderTable& table, const UploadNotes& notes) {
+  if (!reader.asking_between_fields() || reader.offset() != at) return;
+  std::vector<LogMark> logs = read_;
+  logs.push_back(MarkOf(log, name, at, false));
+  Take(std::move(logs), reader.LineOfOffset(), state, table, notes);
+}
+
+void KeptState::TakeWhole(const RunState& state, const UploaderTable& table,
+                          const UploadNotes& notes) {
+  Take(read_, 1, state, table, notes);
+}
+
+void KeptState::Take(std::vector<LogMark> logs, int64_t line,
+                     const RunState& state, const UploaderTable& table,
+                     const UploadNotes& notes) {
+  SavedState saved;
+  saved.command = command_;
+  saved.logs = std::move(logs);
+  saved.scan = state.scan;
+  saved.scan.upload_notes = nullptr;
+  saved.line = line;
+  saved.totals = state.totals;
+  saved.warnings.assign(state.notes.warnings.begin() +
+                            static_cast<std::ptrdiff_t>(warnings_from_),
+                        state.notes.warnings.end());
+  KeepUploads(table, notes, saved);
+  bytes_ = EncodeState(saved);
+}
+
+std::optional<uint64_t> LastLineEnd(LogFile& log) {
+  if (!log.seekable() || log.size() == 0) return std::nullopt;
+  const uint64_t window =
+      std::min<uint64_t>(log.size(), kMaxTextLength + kReadBuffer);
+  std::string tail(static_cast<size_t>(window), '\0');
+  const uint64_t from = log.size() - window;
+  tail.resize(ReadFully(log, tail.data(), tail.size(), from));
+  size_t length = WholeLinesLength(tail);
+  if (length == 0) return std::nullopt;
+  return from + length;
+}
+
+}  // namespace quillbox
