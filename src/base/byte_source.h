@@ -91,6 +91,47 @@ class PausingSource : public ByteSource {
   bool passed_ = false;
 };
 
+/// Passes a source's bytes on, keeping the first `window` of them and the
+/// last `window` given so far: what proves later that a log still holds
+/// the bytes read, taken from the very bytes read. `given` bytes came
+/// before, of which `head` and `tail` are the windows.
+class WindowedSource : public ByteSource {
+ public:
+  WindowedSource(ByteSource& source, size_t window, uint64_t given = 0,
+                 std::string head = {}, std::string tail = {})
+      : source_(source),
+        window_(window),
+        given_(given),
+        head_(std::move(head)),
+        tail_(std::move(tail)) {}
+  size_t Read(char* into, size_t room) override {
+    size_t n = source_.Read(into, room);
+    if (head_.size() < window_ && given_ == head_.size())
+      head_.append(into, std::min(n, window_ - head_.size()));
+    const size_t last = std::min(n, window_);
+    tail_.append(into + n - last, last);
+    if (tail_.size() > 2 * window_) tail_.erase(0, tail_.size() - window_);
+    given_ += n;
+    return n;
+  }
+  /// The bytes given, counting those that came before.
+  uint64_t given() const { return given_; }
+  /// The first min(given(), window) bytes.
+  std::string_view head() const { return head_; }
+  /// The last min(given(), window) bytes.
+  std::string_view tail() const {
+    std::string_view tail = tail_;
+    return tail.size() > window_ ? tail.substr(tail.size() - window_) : tail;
+  }
+
+ private:
+  ByteSource& source_;
+  const size_t window_;
+  uint64_t given_;
+  std::string head_;
+  std::string tail_;
+};
+
 /// A string as a BlockSource, at most `chunk` bytes a call.
 class StringBlocks : public BlockSource {
  public:

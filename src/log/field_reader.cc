@@ -84,6 +84,7 @@ bool FieldReader::Refill() {
   len_ = source_.Read(buffer_.get(), buffer_size_);
   if (len_ == 0) {
     at_end_ = true;
+    ended_between_fields_ = asking_between_fields_;
     return false;
   }
   return buffer_[0] != kEndOfFile;

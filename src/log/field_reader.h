@@ -113,11 +113,14 @@ class FieldReader {
   bool counts_lines() const { return counting_; }
 
   /// True while the reader asks its source for more bytes at a field's
-  /// start: every byte before offset() is read and its fields handed on,
-  /// and nothing of the next field is read yet, so that a reader made at
-  /// offset() would go on exactly as this one. For a source that is asked
-  /// (inside its Read) whether the reading may be taken up there later.
-  bool asking_between_fields() const { return asking_between_fields_; }
+  /// start, and once the data ended there: every byte before offset() is
+  /// read and its fields handed on, and nothing of a next field is read, so
+  /// that a reader made at offset() would go on exactly as this one. For a
+  /// source that is asked (inside its Read) whether the reading may be
+  /// taken up there later, and for the reading's end.
+  bool stands_between_fields() const {
+    return asking_between_fields_ || ended_between_fields_;
+  }
 
  private:
   /// More(), asked at a field's start (asking_between_fields()).
@@ -186,6 +189,7 @@ class FieldReader {
   bool dropped_line_feed_ = false;  // the field being read lost an LF
   bool at_end_ = false;             // the source has no more bytes
   bool asking_between_fields_ = false;
+  bool ended_between_fields_ = false;  // the source ended as it was asked
 
   // The lines, when counted: the bytes of the buffer up to counted_ are
   // in lines_; a field that starts in a buffer read past has its line kept.

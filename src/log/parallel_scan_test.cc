@@ -226,12 +226,12 @@ struct TakenUp {
   }
 };
 
-// Wherever a scan asks for more bytes between two fields, a new reader made
-// there, with the scan's state and table as they stand, goes on to what the
-// whole scan leaves: the hazard logs (quoted fields over line ends, LF-only
-// stretches, lone CRs) cut at every byte, with a window and with a
-// listing's notes and lines.
-TEST(ParallelScanTest, AScanTakenUpWhereItAskedBetweenFieldsEndsAsTheWhole) {
+// Wherever a scan asks for more bytes between two fields, or its bytes end
+// there, a new reader made there, with the scan's state and table as they
+// stand, goes on to what the whole scan leaves: the hazard logs (quoted fields
+// over line ends, LF-only stretches, lone CRs) cut at every byte, with a window
+// and with a listing's notes and lines.
+TEST(ParallelScanTest, AScanTakenUpWhereItStoodBetweenFieldsEndsAsTheWhole) {
   std::mt19937 random(7);
   size_t taken_up = 0, cuts = 0;
   for (int round = 0; round < 24; ++round) {
@@ -243,36 +243,51 @@ TEST(ParallelScanTest, AScanTakenUpWhereItAskedBetweenFieldsEndsAsTheWhole) {
     const Outcome whole = OneThread({log}, asked);
     for (size_t cut = 1; cut < log.size(); ++cut) {
       ++cuts;
-      std::optional<TakenUp> kept;
+      // Paused at the cut, as a followed log waits; and ended there, as it
+      // stops.
+      std::optional<TakenUp> paused, ended;
       RecordingDisplay display;
+      auto keep = [&](std::optional<TakenUp>& kept, FieldReader& reader,
+                      const RunState& state, const UploaderTable& table) {
+        if (!reader.stands_between_fields() || reader.offset() != cut) return;
+        kept.emplace(state, table);
+        if (reader.counts_lines()) kept->line = reader.LineOfOffset();
+      };
       ScanOutcome(
           [&](RunState& state, UploaderTable& table, ScanDisplay& shown) {
             FieldReader* reading = nullptr;
-            PausingSource source(log, cut, [&] {
-              if (reading->asking_between_fields() &&
-                  reading->offset() == cut) {
-                kept.emplace(state, table);
-                if (reading->counts_lines())
-                  kept->line = reading->LineOfOffset();
-              }
-            });
+            PausingSource source(log, cut,
+                                 [&] { keep(paused, *reading, state, table); });
             FieldReader reader(source, 64);
             reading = &reader;
             ScanLog(state, reader, table, shown);
           },
           display, asked);
-      if (!kept) continue;
-      ++taken_up;
-      StringSource rest(log.substr(cut));
-      FieldReader reader(rest, 64, cut);
-      std::string error;
-      try {
-        ScanLogFrom(kept->state, reader, kept->line, kept->table, display);
-      } catch (const RunError& e) {
-        error = ErrorLeft(e);
+      ScanOutcome(
+          [&](RunState& state, UploaderTable& table, ScanDisplay& shown) {
+            StringSource source(log.substr(0, cut));
+            FieldReader reader(source, 64);
+            ScanLog(state, reader, table, shown);
+            keep(ended, reader, state, table);
+          },
+          display, asked);
+      // Both or neither: the reader stands at the cut alike.
+      ASSERT_EQ(paused.has_value(), ended.has_value()) << "cut " << cut;
+      for (std::optional<TakenUp>* kept : {&paused, &ended}) {
+        if (!*kept) continue;
+        ++taken_up;
+        StringSource rest(log.substr(cut));
+        FieldReader reader(rest, 64, cut);
+        std::string error;
+        try {
+          ScanLogFrom((*kept)->state, reader, (*kept)->line, (*kept)->table,
+                      display);
+        } catch (const RunError& e) {
+          error = ErrorLeft(e);
+        }
+        ASSERT_EQ(ScanLeft((*kept)->state, (*kept)->table, error), whole.left)
+            << "round " << round << ", cut " << cut;
       }
-      ASSERT_EQ(ScanLeft(kept->state, kept->table, error), whole.left)
-          << "round " << round << ", cut " << cut;
     }
   }
   // Most cuts fall inside a field (these logs' fields are long); enough of

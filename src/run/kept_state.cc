@@ -18,30 +18,43 @@
 namespace quillbox {
 namespace {
 
-// The hash of the log's bytes [from, to). Throws RunError.
-Digest HashOf(LogFile& log, uint64_t from, uint64_t to) {
-  std::string bytes(static_cast<size_t>(to - from), '\0');
-  if (ReadFully(log, bytes.data(), bytes.size(), from) != bytes.size())
-    bytes.clear();  // shorter than it was: a hash no log has
-  return Sha256(bytes);
-}
-
-// The mark of `log` read to `read`.
-LogMark MarkOf(LogFile& log, const std::string& name, uint64_t read,
-               bool whole) {
+// The mark of a plain log whose first bytes are `head` and whose bytes
+// before `read` end with `tail`.
+LogMark PlainMark(const std::string& name, uint64_t read, bool whole,
+                  std::string_view head, std::string_view tail) {
   LogMark mark;
   mark.name = name;
+  mark.read = read;
+  mark.whole = whole;
+  mark.head = Sha256(head.substr(0, std::min<uint64_t>(read, kMarkWindow)));
+  mark.tail = Sha256(
+      tail.substr(tail.size() - std::min<uint64_t>(tail.size(), kMarkWindow)));
+  return mark;
+}
+
+// The bytes of `log` [from, to). Throws RunError.
+std::string BytesOf(LogFile& log, uint64_t from, uint64_t to) {
+  std::string bytes(static_cast<size_t>(to - from), '\0');
+  bytes.resize(ReadFully(log, bytes.data(), bytes.size(), from));
+  return bytes;
+}
+
+// The mark of `log` read to its end.
+LogMark MarkOf(LogFile& log, const std::string& name) {
+  LogMark mark;
+  if (log.seekable()) {
+    const uint64_t read = log.size();
+    const uint64_t window = std::min(read, kMarkWindow);
+    mark = PlainMark(name, read, true, BytesOf(log, 0, window),
+                     BytesOf(log, read - window, read));
+  }
+  mark.name = name;
+  mark.whole = true;
   mark.compressed = log.compressed();
   mark.device = static_cast<uint64_t>(log.device());
   mark.inode = static_cast<uint64_t>(log.inode());
   mark.file_size = log.size();
   mark.mtime_ns = log.mtime_ns();
-  mark.read = read;
-  mark.whole = whole;
-  if (log.seekable()) {
-    mark.head = HashOf(log, 0, std::min(read, kMarkWindow));
-    mark.tail = HashOf(log, read - std::min(read, kMarkWindow), read);
-  }
   return mark;
 }
 
@@ -59,8 +72,8 @@ bool Proves(const LogMark& mark, LogFile& log) {
   if (mark.whole && log.size() != mark.read) return false;
   const uint64_t window = std::min(mark.read, kMarkWindow);
   try {
-    return HashOf(log, 0, window) == mark.head &&
-           HashOf(log, mark.read - window, mark.read) == mark.tail;
+    return Sha256(BytesOf(log, 0, window)) == mark.head &&
+           Sha256(BytesOf(log, mark.read - window, mark.read)) == mark.tail;
   } catch (const RunError&) {
     return false;  // a log that cannot be read proves nothing
   }
@@ -154,6 +167,7 @@ std::optional<TakeUp> KeptState::Load(std::deque<LogFile>& logs,
   RestoreUploads(*saved, table, notes);
   read_.assign(saved->logs.begin(), saved->logs.end() - (last.whole ? 0 : 1));
   for (size_t i = 0; i < read_.size(); ++i) {
+    read_[i].name = names[i];
     if (read_[i].lf_only) state.notes.lines_end_in_lf.push_back(names[i]);
     if (read_[i].trailing_garbage)
       state.notes.trailing_garbage.push_back(names[i]);
@@ -168,26 +182,27 @@ std::optional<TakeUp> KeptState::Load(std::deque<LogFile>& logs,
 }
 
 void KeptState::LogRead(size_t i, LogFile& log, const std::string& name) {
-  if (read_.size() > i) read_.resize(i);
-  LogMark mark = MarkOf(log, name, log.size(), true);
+  LogMark mark = MarkOf(log, name);
   mark.lf_only = log.LineFeedsOnly();
   mark.trailing_garbage = log.TrailingGarbage();
+  read_.resize(std::min(read_.size(), i));
   read_.push_back(std::move(mark));
 }
 
-void KeptState::LogsTakenUp(size_t count,
-                            const std::vector<std::string>& names) {
-  read_.resize(std::min(read_.size(), count));
-  for (size_t i = 0; i < read_.size(); ++i) read_[i].name = names[i];
+void KeptState::LogRead(size_t i, const std::string& name,
+                        const WindowedSource& read) {
+  read_.resize(std::min(read_.size(), i));
+  read_.push_back(
+      PlainMark(name, read.given(), true, read.head(), read.tail()));
 }
 
-void KeptState::TakeAt(FieldReader& reader, uint64_t at, LogFile& log,
-                       const std::string& name, const RunState& state,
+void KeptState::TakeAt(const std::string& name, const WindowedSource& read,
+                       int64_t line, const RunState& state,
                        const UploaderTable& table, const UploadNotes& notes) {
-  if (!reader.asking_between_fields() || reader.offset() != at) return;
   std::vector<LogMark> logs = read_;
-  logs.push_back(MarkOf(log, name, at, false));
-  Take(std::move(logs), reader.LineOfOffset(), state, table, notes);
+  logs.push_back(
+      PlainMark(name, read.given(), false, read.head(), read.tail()));
+  Take(std::move(logs), line, state, table, notes);
 }
 
 void KeptState::TakeWhole(const RunState& state, const UploaderTable& table,
@@ -211,6 +226,12 @@ void KeptState::Take(std::vector<LogMark> logs, int64_t line,
   KeepUploads(table, notes, saved);
   bytes_ = EncodeState(saved);
 }
+
+ReadOnFrom::ReadOnFrom(LogFile& log, uint64_t at)
+    : bytes(log, at),
+      windowed(bytes, kMarkWindow, at,
+               BytesOf(log, 0, std::min(at, kMarkWindow)),
+               BytesOf(log, at - std::min(at, kMarkWindow), at)) {}
 
 std::optional<uint64_t> LastLineEnd(LogFile& log) {
   if (!log.seekable() || log.size() == 0) return std::nullopt;

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_source.h"
 #include "base/run_state.h"
 #include "host/files.h"
-#include "log/field_reader.h"
 #include "output/layout.h"
 #include "state/saved_state.h"
 #include "tally/uploader_table.h"
@@ -60,17 +60,15 @@ class KeptState {
 
   /// Once the log `i` is read to its end: its mark. Throws RunError.
   void LogRead(size_t i, LogFile& log, const std::string& name);
-  /// The marks of the logs a state in use had proven, `count` of them,
-  /// named as now: they are read.
-  void LogsTakenUp(size_t count, const std::vector<std::string>& names);
+  /// The same for a log whose bytes `read` came through `bytes`.
+  void LogRead(size_t i, const std::string& name, const WindowedSource& read);
 
-  /// Inside `reader`'s read at the byte `at` of the last `log`, a line end:
-  /// the state as it stands there, where the reader asks between fields.
-  /// Throws RunError, std::bad_alloc.
-  void TakeAt(FieldReader& reader, uint64_t at, LogFile& log,
-              const std::string& name, const RunState& state,
-              const UploaderTable& table, const UploadNotes& notes);
-
+  /// Where the reading of the last log stands between two fields at a
+  /// line end, its bytes so far through `read`, the next on the line
+  /// `line`: the state as it stands. Throws std::bad_alloc.
+  void TakeAt(const std::string& name, const WindowedSource& read, int64_t line,
+              const RunState& state, const UploaderTable& table,
+              const UploadNotes& notes);
   /// Once every log is read to its end (the last one compressed): the
   /// state as it stands. Throws std::bad_alloc.
   void TakeWhole(const RunState& state, const UploaderTable& table,
@@ -91,6 +89,14 @@ class KeptState {
   /// The state with the logs `logs`, the last at the line `line`.
   void Take(std::vector<LogMark> logs, int64_t line, const RunState& state,
             const UploaderTable& table, const UploadNotes& notes);
+};
+
+/// The log's bytes from `at` on, through a WindowedSource that knows the
+/// bytes before them (read again from `log`). Throws RunError.
+struct ReadOnFrom {
+  ReadOnFrom(LogFile& log, uint64_t at);
+  OffsetSource bytes;
+  WindowedSource windowed;
 };
 
 /// The byte of the last log at which its state is taken: its last line

@@ -284,24 +284,26 @@ void FollowLastLog(RunState& state, LogFile& log, bool onward,
 // line `line`), taken up where the state left it, or from its start as a
 // first or later log (`onward`). With `last`, the state is taken at its
 // last line end.
-void ScanKeeping(RunState& state, LogFile& log, const std::string& name,
-                 const TakeUp& from, bool onward, bool last,
-                 UploaderTable& table, UploadNotes& listing_notes,
+void ScanKeeping(RunState& state, LogFile& log, size_t i,
+                 const std::string& name, const TakeUp& from, bool onward,
+                 bool last, UploaderTable& table, UploadNotes& listing_notes,
                  ScreenLayout& layout, KeptState& kept) {
   uint64_t at = UINT64_MAX;
   if (last) at = std::max(LastLineEnd(log).value_or(0), from.at);
-  OffsetSource bytes(log, from.at);
+  ReadOnFrom read(log, from.at);
   FieldReader* reading = nullptr;
-  PausingSource source(bytes, at - from.at, [&] {
-    kept.TakeAt(*reading, at, log, name, state, table, listing_notes);
+  PausingSource source(read.windowed, at - from.at, [&] {
+    if (reading->stands_between_fields() && reading->offset() == at)
+      kept.TakeAt(name, read.windowed, reading->LineOfOffset(), state, table,
+                  listing_notes);
   });
   FieldReader reader(source, kReadBuffer, from.at);
   reading = &reader;
-  if (from.at == 0) {
+  if (from.at == 0)
     (onward ? ScanLogOnward : ScanLog)(state, reader, table, layout);
-    return;
-  }
-  ScanLogFrom(state, reader, from.line, table, layout);
+  else
+    ScanLogFrom(state, reader, from.line, table, layout);
+  if (!last) kept.LogRead(i, name, read.windowed);
 }
 
 // How the logs are read: with what, onto which screen, and what follows
@@ -357,7 +359,7 @@ void ScanLogs(RunState& state, std::deque<LogFile>& logs,
     try {
       Concerning(name, [&] {
         if (kept && log.seekable() && (taken_up || last))
-          ScanKeeping(state, log, name, taken_up ? *reading.from : TakeUp{},
+          ScanKeeping(state, log, i, name, taken_up ? *reading.from : TakeUp{},
                       onward, last, table, reading.notes, layout, *kept);
         else
           Scan(state, log, reading.threads, table, layout,
@@ -375,7 +377,7 @@ void ScanLogs(RunState& state, std::deque<LogFile>& logs,
     onward = true;
     if (log.LineFeedsOnly()) state.notes.lines_end_in_lf.push_back(name);
     if (log.TrailingGarbage()) state.notes.trailing_garbage.push_back(name);
-    if (kept && !(last && log.seekable())) {
+    if (kept && !(log.seekable() && (taken_up || last))) {
       Concerning(name, [&] { kept->LogRead(i, log, name); });
       // A compressed last log is read to its end: the state stands there.
       if (last) kept->TakeWhole(state, table, reading.notes);
