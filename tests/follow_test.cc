@@ -170,6 +170,54 @@ TEST(FollowTest, ABoardWritingAndRotatingGivesTheOutputsOfAFullRun) {
         << form;
 }
 
+// With --state, a following run stopped (or killed) and started again
+// reads only what is new, the line it stopped in among it, and ends with
+// the outputs of a full run.
+TEST(FollowTest, AStateKeptTakesAFollowingRunUpWhereAStopOrAKillLeftIt) {
+  for (int stop : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(stop);
+    TempDir dir;
+    const fs::path log = dir / "callers.log";
+    WriteFile(log, LogWithUploads(9));
+    const std::vector<std::string> args =
+        With({"--follow", "--interval=0.2", "--verbose", "--state=s.qb"},
+             With(kOutputs, {"/I", "callers.log", "/O", "up.txt"}));
+    {
+      Background run(args, dir.path());
+      ASSERT_TRUE(Holds(dir / "up.txt", "FILE8.ZIP")) << run.Err();
+      Append(log, Call(1, "LIVE1.ZIP"));
+      ASSERT_TRUE(Holds(dir / "up.txt", "LIVE1.ZIP")) << run.Err();
+      Append(log, "     Uploaded HAL");
+      std::this_thread::sleep_for(milliseconds(500));
+      run.Send(stop);
+      EXPECT_EQ(run.Status(), stop == SIGTERM ? 0 : 128 + SIGKILL);
+    }
+    // The board writes on while no one follows.
+    Append(log, "F.ZIP at 01:09\r\n" + Call(2, "DOWN2.ZIP"));
+    {
+      Background run(args, dir.path());
+      ASSERT_TRUE(Holds(dir / "up.txt", "DOWN2.ZIP")) << run.Err();
+      Append(log, Call(3, "BACK3.ZIP"));
+      ASSERT_TRUE(Holds(dir / "up.txt", "BACK3.ZIP")) << run.Err();
+      run.Send(SIGTERM);
+      EXPECT_EQ(run.Status(), 0) << run.Err();
+      EXPECT_THAT(run.Err(),
+                  ::testing::HasSubstr("quillbox: reading callers.log from "
+                                       "byte "));
+    }
+    Result full = RunQuillboxUnder(
+        {"env", kNow},
+        {"--quiet", "--write=html:full.html", "--write=ansi:full.ans",
+         "--write=json:full.json", "/I", "callers.log", "/O", "full.txt"},
+        dir.path());
+    ASSERT_EQ(full.status, 0) << full.err;
+    for (const char* form : {"txt", "html", "ans", "json"})
+      EXPECT_EQ(ReadFile(dir / ("up." + std::string(form))),
+                ReadFile(dir / ("full." + std::string(form))))
+          << form;
+  }
+}
+
 TEST(FollowTest, AStopBySignalKeyOrStreamEndWritesEveryWholeLine) {
   const struct {
     const char* what;

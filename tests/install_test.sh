@@ -32,6 +32,7 @@ check_tree() {  # ROOT: bin/quillbox, its manual page, copyright, changelog,
   grep -q '^OnCalendar=' "$doc/examples/quillbox.timer"
   grep -q '^ExecStart=/usr/bin/quillbox --quiet --follow ' "$doc/examples/quillbox-follow.service"
   grep -q '^Restart=on-failure$' "$doc/examples/quillbox-follow.service"
+  grep -q '^StateDirectory=quillbox$' "$doc/examples/quillbox-follow.service"
 
   (cd "$scratch" && "$root/bin/quillbox" /I "$source/examples/callers.log" \
     /O "$scratch/uploads.txt" >/dev/null)

@@ -113,6 +113,13 @@ void FollowedLog::BeginNextFile() {
   fd_ = -1;  // Look opens the file at the name
 }
 
+void FollowedLog::StartAt(uint64_t at) {
+  const uint64_t window = std::min<uint64_t>(at, kFingerprint);
+  head_ = ReadAt(fd_, 0, static_cast<size_t>(window));
+  tail_ = ReadAt(fd_, at - window, static_cast<size_t>(window));
+  read_ = at;
+}
+
 void FollowedLog::Took(const char* bytes, size_t count) {
   if (front_ > 0) {
     pending_.erase(0, front_);

@@ -87,6 +87,13 @@ class FollowedLog : public ByteSource {
   const std::string& now_named() const { return now_named_; }
   /// After kNextFile: the file at the name is read from its first byte.
   void BeginNextFile();
+  /// Before the first Read of a regular file: its bytes before `at` are
+  /// read already (as a state kept proved). Throws RunError.
+  void StartAt(uint64_t at);
+  /// The file's first bytes read, and those before where it is read to,
+  /// up to 4 KiB each.
+  const std::string& head() const { return head_; }
+  const std::string& tail() const { return tail_; }
 
  private:
   /// One look at the file and its name; fills pending_, or ends the file.

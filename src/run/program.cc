@@ -242,39 +242,81 @@ void BeginLog(RunState& state, size_t i, bool onward,
   if (onward && state.scan.flags.awaiting_caller_line) GoOnAfterSeam(state, i);
 }
 
-// The last log followed as the board writes it, from its first byte, by
-// one thread: each file at its name in turn a log of its own (named as
-// the last log is), until the follower stops.
+// Where the reading of a followed log stands, for the state taken at each
+// writing: set while a file of it is read.
+struct FollowedReading {
+  FieldReader* reader = nullptr;
+  const WindowedSource* read = nullptr;
+  std::string name;
+  /// With a state kept: the state as the reading stands, where it stands
+  /// between two fields.
+  void Take(KeptState* kept, const RunState& state, const UploaderTable& table,
+            const UploadNotes& notes) const {
+    if (kept && reader && reader->stands_between_fields() &&
+        reader->offset() == read->given())
+      kept->TakeAt(name, *read, reader->LineOfOffset(), state, table, notes);
+  }
+};
+
+// The last log followed as the board writes it, from its first byte (or
+// where a state kept took it up, `from`), by one thread: each file at its
+// name in turn a log of its own (named as the last log is), until the
+// follower stops.
 void FollowLastLog(RunState& state, LogFile& log, bool onward,
                    UploaderTable& table, UploadNotes& listing_notes,
-                   ScreenLayout& layout, Follower& follower, int interval_ms) {
+                   ScreenLayout& layout, Follower& follower, int interval_ms,
+                   KeptState* kept, const std::optional<TakeUp>& from,
+                   FollowedReading& point) {
   const std::string name = state.settings.log_names.back();
   std::optional<FollowedLog> followed;
   if (log.regular())
     Concerning(name, [&] { followed.emplace(name, follower, interval_ms); });
   else
     followed.emplace(log.descriptor(), name, follower, interval_ms);
+  const size_t first = state.settings.log_names.size() - 1;
+  const bool taken_up = from && from->log == first && !from->whole;
   for (;;) {
-    BeginLog(state, state.settings.log_names.size() - 1, onward, listing_notes);
-    FieldReader reader(*followed);
+    const size_t i = state.settings.log_names.size() - 1;
+    uint64_t at = 0;
+    std::string head, tail;
+    if (taken_up && i == first) {
+      at = from->at;
+      Concerning(name, [&] { followed->StartAt(at); });
+      head = followed->head();
+      tail = followed->tail();
+      state.notes.log_lines.push_back("quillbox: reading " + name +
+                                      " from byte " + std::to_string(at));
+    } else {
+      BeginLog(state, i, onward, listing_notes);
+    }
+    WindowedSource read(*followed, kMarkWindow, at, head, tail);
+    FieldReader reader(read, kReadBuffer, at);
+    point = {&reader, &read, name};
     Concerning(name, [&] {
-      if (onward)
+      if (at > 0)
+        ScanLogFrom(state, reader, from->line, table, layout);
+      else if (onward)
         ScanLogOnward(state, reader, table, layout);
       else
         ScanLog(state, reader, table, layout);
     });
+    // At a stop, the state where the reading ended.
+    if (followed->end() == FollowEnd::kStopped)
+      point.Take(kept, state, table, listing_notes);
+    point = {};
     if (followed->end() == FollowEnd::kNone) {
       // A Ctrl-Z ended the log's data: the rest of this file is not read.
       follower.Tell(ShownSetting(name) +
                     ": a Ctrl-Z ends its data; what follows it is not read");
       char rest[4096];
-      while (followed->Read(rest, sizeof rest) > 0) {
+      while (read.Read(rest, sizeof rest) > 0) {
       }
     }
     onward = true;
     if (followed->end() != FollowEnd::kNextFile) return;
     // Its listing names the file where its bytes are now.
     state.settings.log_names.back() = followed->now_named();
+    if (kept) kept->LogRead(i, followed->now_named(), read);
     followed->BeginNextFile();
     state.settings.log_names.push_back(name);
   }
@@ -318,6 +360,7 @@ struct Reading {
   int interval_ms = 0;
   KeptState* kept = nullptr;   // with --state
   std::optional<TakeUp> from;  // where a state in use took the reading up
+  FollowedReading* followed = nullptr;  // with a follower
 };
 
 // The logs in turn, as one log whose parts each end with their own last
@@ -342,7 +385,8 @@ void ScanLogs(RunState& state, std::deque<LogFile>& logs,
     if (i > 0) layout.ShowReadingLine(name);
     if (reading.follower != nullptr && last)
       return FollowLastLog(state, log, onward, table, reading.notes, layout,
-                           *reading.follower, reading.interval_ms);
+                           *reading.follower, reading.interval_ms, kept,
+                           reading.from, *reading.followed);
     const bool taken_up = reading.from && i == reading.from->log;
     bool empty = log.seekable() && log.size() == 0;
     if (!onward && empty && !last) {
@@ -471,6 +515,7 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
                 });
   };
   std::optional<Follower> follower;
+  FollowedReading followed;
   // Each writing while the log is followed has outputs of its own: the
   // first those opened before the log was read.
   bool first = true;
@@ -478,6 +523,7 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
     follower.emplace(
         log_names.back(), display, layout, state.totals,
         [&] {
+          followed.Take(reading.kept, state, table, listing_notes);
           if (first) {
             first = false;
             write(outputs);
@@ -492,6 +538,7 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
   if (follower) {
     reading.follower = &*follower;
     reading.interval_ms = *choices.follow_ms;
+    reading.followed = &followed;
   }
   ScanLogs(state, logs, reading);
   layout.ShowWritingScreen(state.totals);
