@@ -174,6 +174,7 @@ std::optional<TakeUp> KeptState::Load(std::deque<LogFile>& logs,
   }
   state.notes.warnings.insert(state.notes.warnings.end(),
                               saved->warnings.begin(), saved->warnings.end());
+  if (!up.whole) loaded_at_.emplace(read_.size(), up.at);
   if (state.scan.not_standard)
     layout.ShowNotStandardWarning();
   else
@@ -199,6 +200,7 @@ void KeptState::LogRead(size_t i, const std::string& name,
 void KeptState::TakeAt(const std::string& name, const WindowedSource& read,
                        int64_t line, const RunState& state,
                        const UploaderTable& table, const UploadNotes& notes) {
+  if (loaded_at_ == std::pair(read_.size(), read.given())) return;
   std::vector<LogMark> logs = read_;
   logs.push_back(
       PlainMark(name, read.given(), false, read.head(), read.tail()));

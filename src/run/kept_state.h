@@ -20,6 +20,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/byte_source.h"
@@ -83,7 +84,10 @@ class KeptState {
   std::string command_;
   std::vector<LogMark> read_;  // the logs read to their end, in order
   size_t warnings_from_ = 0;   // the run's warnings before the reading
-  std::vector<std::string> kept_warnings_;  // those of a state in use
+  // Where a state in use stood (the logs read to their end, and the byte
+  // of the next): a state taken there again is the same, and is not
+  // written again.
+  std::optional<std::pair<size_t, uint64_t>> loaded_at_;
   std::string bytes_;
 
   /// The state with the logs `logs`, the last at the line `line`.
