@@ -441,3 +441,70 @@ TEST_F(SyscallFaultTest, EveryCallThatFailsLeavesEveryOutputAsItWas) {
 
 }  // namespace
 }  // namespace quillbox::testing
+
+namespace quillbox::testing {
+namespace {
+
+// With --state, a run that takes up an older state as the log grew: each
+// system call of it failing in turn (reads too: the state's, and the
+// log's where it is proven) ends 0 with the clean run's report and state,
+// or with a word and the report and the state as they were; either way
+// the next run with that state gives the full run's report.
+TEST_F(SyscallFaultTest,
+       EveryCallThatFailsLeavesTheStateAndTheReportAsTheyWere) {
+  // Closed: its report does not take the time from the clock.
+  const std::string log = LogWithUploads(300, true);
+  const size_t half = log.find("\r\n", log.size() / 2) + 2;
+  const std::vector<std::string> args = {
+      "--quiet", "--state=s.qb", "/I", "callers.log", "/O", "r.txt"};
+  auto prepare = [&] {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_.path()))
+      if (entry.path().filename().string().starts_with(".quillbox-"))
+        fs::remove(entry.path());
+    fs::remove(dir_ / "s.qb");
+    WriteFile(dir_ / "callers.log", log.substr(0, half));
+    ASSERT_EQ(RunQuillbox(args, dir_.path()).status, 0);
+    WriteFile(dir_ / "callers.log", log);
+    WriteFile(dir_ / "r.txt", "old report");
+  };
+  prepare();
+  const std::string old_state = ReadFile(dir_ / "s.qb");
+  ASSERT_EQ(RunWith("QUILLBOX_CALL_COUNT=counts", args).status, 0);
+  const std::string want = ReadFile(dir_ / "r.txt");
+  const std::string new_state = ReadFile(dir_ / "s.qb");
+  ASSERT_NE(old_state, new_state);
+  std::istringstream counts(ReadFile(dir_ / "counts"));
+  std::string name;
+  long count;
+  int failed = 0;
+  while (counts >> name >> count) {
+    for (long n = 1; n <= count; n = n < 8 ? n + 1 : n + count / 6 + 1) {
+      prepare();
+      const std::string what = name + ":" + std::to_string(n) + ":EIO";
+      Result r = Run(what, args);
+      ASSERT_LT(r.status, 128) << what;
+      const std::string state = ReadFile(dir_ / "s.qb");
+      if (r.status == 0) {
+        EXPECT_TRUE(ReadFile(dir_ / "r.txt") == want) << what << r.err;
+        // A state read past (its read failed) is kept anew, the same.
+        EXPECT_TRUE(state == new_state) << what;
+      } else {
+        ++failed;
+        EXPECT_NE(r.err.find("quillbox: "), std::string::npos) << what;
+        EXPECT_EQ(ReadFile(dir_ / "r.txt"), "old report") << what;
+        EXPECT_TRUE(state == old_state) << what;
+      }
+      Result next = RunQuillbox(args, dir_.path());
+      EXPECT_EQ(next.status, 0) << what << next.err;
+      EXPECT_TRUE(ReadFile(dir_ / "r.txt") == want) << what;
+      for (const fs::directory_entry& entry :
+           fs::directory_iterator(dir_.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".quillbox-"))
+            << what << " left " << entry.path().filename();
+    }
+  }
+  EXPECT_GT(failed, 10);
+}
+
+}  // namespace
+}  // namespace quillbox::testing
