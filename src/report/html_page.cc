@@ -141,6 +141,33 @@ constexpr std::string_view kScript = R"(
     groups.forEach(function (group) { group.open = true; });
   });
   window.addEventListener("afterprint", filter);
+  // While the board's log is followed, the page comes again every so often
+  // (the body's data-reload, in seconds) to show what is new, unless a
+  // filter is typed; the sort and the filter are kept for the tab.
+  var every = Number(document.body.getAttribute("data-reload"));
+  if (!(every > 0)) return;
+  var store = null;
+  try { store = window.sessionStorage; } catch (e) {}
+  if (store) {
+    var kept = /^(\d+)([+-])$/.exec(store.getItem("quillbox-sort") || "");
+    if (kept && Number(kept[1]) < 4) {
+      sortBy(Number(kept[1]));
+      if (kept[2] === "-") sortBy(Number(kept[1]));
+    }
+    box.value = store.getItem("quillbox-find") || "";
+    if (box.value !== "") filter();
+    heads.forEach(function (head) {
+      head.firstChild.addEventListener("click", function () {
+        store.setItem("quillbox-sort", sorted + (up ? "+" : "-"));
+      });
+    });
+    box.addEventListener("input", function () {
+      store.setItem("quillbox-find", box.value);
+    });
+  }
+  setInterval(function () {
+    if (box.value.trim() === "" && !document.hidden) location.reload();
+  }, every * 1000);
 })();
 )";
 
@@ -309,7 +336,11 @@ std::string HtmlHead(const ListingHead& head, const ListingSummary& summary) {
     out += "Uploads";
   }
   out += "</title>\n<style>" + std::string(kStyle) +
-         "</style>\n</head>\n<body>\n<header>\n<h1>" +
+         "</style>\n</head>\n<body" +
+         (head.reload_seconds > 0
+              ? " data-reload=\"" + std::to_string(head.reload_seconds) + "\""
+              : std::string()) +
+         ">\n<header>\n<h1>" +
          (named.empty() ? std::string("Uploads") : named) + "</h1>\n";
   out += "<p class=\"period\">From " + MomentHtml(head.from) + " through " +
          MomentHtml(head.through) + "</p>\n";

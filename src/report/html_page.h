@@ -6,6 +6,9 @@
 // uploaders, and every upload grouped by uploader in the report's order,
 // each with its file, day, time and node. The script filters the rows as
 // one types and sorts a column on a click; without it the page is whole.
+// A page written while the log is followed (ListingHead::reload_seconds)
+// loads itself again that often while no filter is typed, keeping its sort
+// and filter for the tab (sessionStorage); no server is asked for anything.
 // Every text from the log is escaped, read as code page 437.
 //
 // The rows: a <details class="who"> per uploader, its <summary> the

@@ -113,6 +113,9 @@ struct ListingHead {
   // The board's name (--title) as code page 437 bytes, drawn and escaped
   // as a log's; empty where none was given.
   std::string title;
+  // While the log is followed, the web page loads itself again this often
+  // (its sort and filter kept); 0 where it is written once.
+  int reload_seconds = 0;
 };
 
 /// "Only the uploads since 2026-12-20 until 2026-12-21", or nothing where

@@ -26,6 +26,9 @@ namespace quillbox {
 /// The most that --follow lets new uploads wait for their writing while
 /// the log keeps growing.
 inline constexpr std::chrono::seconds kLongestUnwritten{10};
+/// How often the web page written while the log is followed loads itself
+/// again.
+inline constexpr int kPageReloadSeconds = 60;
 
 class Follower : public FollowWaiter {
  public:

@@ -489,12 +489,16 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
   }
   // Every output, made from the state as it stands; the state kept, where
   // one was taken (else the one before stays).
+  // While the log is followed, the web page loads itself again every
+  // minute; the last writing, at the stop, is a full run's.
+  bool following = false;
   auto write = [&](std::deque<OpenOutput>& outputs) {
     if (kept && kept->bytes().empty()) outputs.pop_back();
     std::optional<ListingHead> head;
     if (listed) {
       head = HeadOf(state, RunLocalTime());
       head->title = Cp437Of(choices.title);
+      if (following) head->reload_seconds = kPageReloadSeconds;
       GiveBackFreedMemory();
     }
     const ReportHead report_head = ReportHeadOf(state);
@@ -523,6 +527,7 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
     follower.emplace(
         log_names.back(), display, layout, state.totals,
         [&] {
+          following = true;
           followed.Take(reading.kept, state, table, listing_notes);
           if (first) {
             first = false;
@@ -541,6 +546,7 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
     reading.followed = &followed;
   }
   ScanLogs(state, logs, reading);
+  following = false;
   layout.ShowWritingScreen(state.totals);
   // What the screen wrote goes out before the report: the report may share
   // a terminal with it.

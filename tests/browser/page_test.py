@@ -24,6 +24,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import zlib
 
 QUILLBOX = os.path.abspath(sys.argv[1])
@@ -373,6 +374,74 @@ if shutil.which("pdftotext") and shutil.which("pdfinfo"):
               "page %d ends with a heading: %r" % (number, last))
 else:
     print("page_test: no pdftotext; the print is not read")
+
+# While the log is followed, the page comes again by itself, its sort and
+# its filter kept for the tab; a filter typed holds it still. A following
+# run's page is caught as it writes (the last, at the stop, is a full
+# run's and does not reload); its minute made a second here.
+import time
+follow = subprocess.Popen([QUILLBOX, "--quiet", "--follow", "--interval=0.2",
+                           "--listing=html", "/I", "-", "/O", "follow.html"],
+                          cwd=work, stdin=subprocess.PIPE)
+follow.stdin.write(open(os.path.join(work, "callers.log"), "rb").read())
+follow.stdin.flush()
+following = ""
+for _ in range(200):
+    time.sleep(0.05)
+    if os.path.exists(os.path.join(work, "follow.html")):
+        following = open(os.path.join(work, "follow.html"), encoding="utf-8").read()
+        if 'data-reload="60"' in following:
+            break
+follow.stdin.close()
+check(follow.wait(timeout=30) == 0, "the following run ends 0")
+check('<body data-reload="60">' in following, "a following run's page reloads each minute")
+check("<body data-reload" not in open(os.path.join(work, "follow.html"), encoding="utf-8").read(),
+      "the page written at the stop is a full run's")
+with open(os.path.join(work, "reloading.html"), "w", encoding="utf-8") as out:
+    out.write(following.replace('data-reload="60"', 'data-reload="1"'))
+reload_probe = os.path.join(work, "reload_probe.html")
+with open(reload_probe, "w", encoding="utf-8") as out:
+    out.write("""<!DOCTYPE html><html><body>
+<iframe id="f" src="reloading.html" style="width:800px;height:600px;border:0"></iframe>
+<pre id="result">waiting</pre>
+<script>
+var loads = 0, r = {};
+document.getElementById("f").addEventListener("load", function () {
+  var d = this.contentDocument;
+  loads++;
+  if (loads === 1) {
+    d.querySelector("#all thead th button").click();
+    d.querySelector("#all thead th button").click();  // the other way
+  } else if (loads === 2) {
+    r.sort = d.querySelector("#all thead th").getAttribute("aria-sort");
+    r.first = d.querySelectorAll("#all tbody")[0].rows[0].cells[0].textContent;
+    var box = d.getElementById("q");
+    box.value = "chess";
+    box.dispatchEvent(new Event("input"));
+    setTimeout(function () {
+      r.loads = loads;
+      document.getElementById("result").textContent = JSON.stringify(r);
+    }, 4000);
+  }
+});
+</script></body></html>""")
+reloads = {}
+for attempt in range(3):
+    done = browse("--allow-file-access-from-files", "--virtual-time-budget=20000",
+                  "--dump-dom", "file://" + reload_probe)
+    text = done.stdout.decode("utf-8")
+    try:
+        reloads = json.loads(html.unescape(text.split('<pre id="result">')[1].split("</pre>")[0]))
+        break
+    except (IndexError, ValueError):
+        continue
+check(bool(reloads), "the reload probe read nothing: %s" % text[-300:])
+if reloads:
+    first = [f["file"] for f in listing["uploaders"][0]["files"]]
+    check(reloads["sort"] == "descending", "the sort is kept over a reload: %s" % reloads)
+    check(reloads["first"] == sorted(first, key=str.lower, reverse=True)[0],
+          "the rows come sorted again: %s" % reloads)
+    check(reloads["loads"] == 2, "a filter typed holds the page still: %s" % reloads)
 
 # A conformance checker: tidy (errors and warnings both fail), and
 # html5lib's strict parser where Python has it.
