@@ -8,6 +8,13 @@
 # everything written. copytruncate loses what comes between its copy and
 # its truncation, so there the listing is that of what is on disk. Also
 # a board clock an hour ahead of the host's, and a last line half written.
+# In each setup --follow runs beside the writer from its first line, and is
+# stopped by SIGTERM once all is written: its listing is then the one of
+# --rotated over the files logrotate left (and with copytruncate no upload
+# twice, none that was not written). Two more boards: one that keeps its
+# log open until logrotate's postrotate HUP and one that writes each line
+# in two pieces; and a follower killed halfway and started again with
+# --state.
 #   tests/logrotate_test.sh QUILLBOX
 # Exits 77 (skipped) where logrotate is not installed.
 set -euo pipefail
@@ -33,7 +40,8 @@ writer() {
     printf '%s\r\n' "$1" >>"$dir/callers.log"
     printf '%s\r\n' "$1" >>"$dir/truth.log"
   }
-  put "This callers log was started $today 00:00:01 . <<<<<<<<<<<<"
+  [[ -s $dir/callers.log ]] ||
+    put "This callers log was started $today 00:00:01 . <<<<<<<<<<<<"
   while ((SECONDS < end)); do
     k=$((k + 1))
     seconds=$((3600 + k * 7))
@@ -46,6 +54,85 @@ writer() {
     put "     Uploaded FILE$k.ZIP at $line"
     sleep 0.002
   done
+}
+
+# held_writer DIR SECONDS HOW: the same calls from a board that keeps its
+# log open, opening it again on SIGHUP (HOW=held), or that writes each line
+# in two pieces a moment apart (HOW=pieces); its pid in DIR/writer.pid.
+held_writer() {
+  python3 - "$@" <<'PY'
+import os, signal, sys, time
+dir, seconds, how = sys.argv[1], float(sys.argv[2]), sys.argv[3]
+path = os.path.join(dir, "callers.log")
+with open(os.path.join(dir, "writer.pid"), "w") as f:
+    f.write(str(os.getpid()))
+reopen = [False]
+signal.signal(signal.SIGHUP, lambda *_: reopen.__setitem__(0, True))
+log = open(path, "ab", buffering=0)
+truth = open(os.path.join(dir, "truth.log"), "ab", buffering=0)
+def put(line):
+    data = (line + "\r\n").encode()
+    if how == "pieces":
+        log.write(data[: len(data) // 2])
+        time.sleep(0.003)
+        log.write(data[len(data) // 2 :])
+    else:
+        log.write(data)
+    truth.write(data)
+end, k = time.time() + seconds, 0
+while time.time() < end:
+    if reopen[0]:
+        reopen[0] = False
+        log.close()
+        log = open(path, "ab", buffering=0)
+    k += 1
+    s = 3600 + k * 7
+    at = "%02d:%02d" % (s // 3600, s % 3600 // 60)
+    put("*** CALLER # %d on Node %d ***" % (k, k % 4 + 1))
+    put("Caller %d called at %s" % (k % 37, at))
+    put("     Uploaded FILE%d.ZIP at %s" % (k, at))
+    time.sleep(0.002)
+PY
+}
+
+# follow DIR ARGS...: quillbox --follow in DIR from now, in the background
+# (its pid in DIR/follow.pid), its outputs follow.txt and follow.csv.
+follow() {
+  local dir=$1
+  shift
+  (cd "$dir" && exec "$quillbox" --quiet --follow --interval=0.2 "$@" \
+    --write=csv:follow.csv /I callers.log /O follow.txt 2>>follow.err) &
+  echo $! >"$dir/follow.pid"
+}
+
+# stop DIR: the follower stopped by SIGTERM, ending 0.
+stop() {
+  local dir=$1 status=0
+  kill -TERM "$(cat "$dir/follow.pid")"
+  wait "$(cat "$dir/follow.pid")" || status=$?
+  ((status == 0)) || fail "$dir: the follower ended $status: $(cat "$dir/follow.err")"
+}
+
+# followed NAME: the follower's listing against --rotated over the files
+# left (found.txt); with copytruncate, its uploads each written, once.
+followed() {
+  local name=$1 dir=$work/$1
+  if [[ $name == copytruncate ]]; then
+    python3 - "$dir" <<'PY' || fail "copytruncate: the follower's uploads are not those written"
+import csv, sys
+dir = sys.argv[1]
+written = [l.split()[1] for l in open(dir + "/truth.log", encoding="latin-1")
+           if l.startswith("     Uploaded ")]
+listed = [row["file"] for row in csv.DictReader(open(dir + "/follow.csv", encoding="utf-8"))]
+order = {f: i for i, f in enumerate(written)}
+assert len(listed) == len(set(listed)), "an upload listed twice"
+assert all(f in order for f in listed), "an upload never written"
+assert len(listed) > len(written) // 2, "most uploads lost: %d of %d" % (len(listed), len(written))
+PY
+    return
+  fi
+  cmp -s "$dir/follow.txt" "$dir/found.txt" ||
+    fail "$name: the follower's listing is not --rotated's over the files left ($(grep found "$dir/follow.txt") against $(grep found "$dir/found.txt")): $(cat "$dir/follow.err")"
 }
 
 # rotate DIR CONFIG_BODY COUNT: logrotate forced COUNT times, a second and
@@ -103,12 +190,53 @@ copytruncate
 compress
 delaycompress"
 )
+opening="This callers log was started $today 00:00:01 . <<<<<<<<<<<<"
+boards=()  # the writers and logrotate runs, which the followers outlast
 for setup in "${setups[@]}"; do
   name=${setup%%|*}
   mkdir -p "$work/$name"
+  printf '%s\r\n' "$opening" | tee "$work/$name/truth.log" >"$work/$name/callers.log"
+  follow "$work/$name"
   (writer "$work/$name" 4 first) &
+  boards+=($!)
   (rotate "$work/$name" "${setup#*|}" 3) &
+  boards+=($!)
 done
+# Boards that hold their log until logrotate's HUP, or write in pieces.
+for how in held pieces; do
+  dir=$work/$how
+  mkdir -p "$dir"
+  printf '%s\r\n' "$opening" | tee "$dir/truth.log" >"$dir/callers.log"
+  follow "$dir"
+  (held_writer "$dir" 4 "$how") &
+  boards+=($!)
+  (sleep 0.3 && rotate "$dir" "rotate 20
+compress
+delaycompress
+nocreate
+postrotate
+  kill -HUP \$(cat $dir/writer.pid)
+endscript" 3) &
+  boards+=($!)
+done
+# A follower killed halfway, and started again with its state.
+dir=$work/state
+mkdir -p "$dir"
+printf '%s\r\n' "$opening" | tee "$dir/truth.log" >"$dir/callers.log"
+follow "$dir" --rotated --state=s.qb
+(writer "$dir" 4 first) &
+boards+=($!)
+(rotate "$dir" "rotate 20
+nocreate" 3) &
+boards+=($!)
+# A writing (and its state) asked for, since the board never goes quiet,
+# then the kill; the state then holds a log since rotated, proven where
+# it is now.
+(sleep 1.7 && kill -USR1 "$(cat "$dir/follow.pid")" &&
+  sleep 0.5 && kill -KILL "$(cat "$dir/follow.pid")") &
+sleep 2.5
+: >"$dir/follow.err"
+follow "$dir" --rotated --state=s.qb --verbose
 # A board clock an hour ahead, checked below: each log opens with today's
 # date (a board that opens a new log).
 mkdir -p "$work/ahead"
@@ -119,6 +247,12 @@ dateformat -%Y%m%d-%s
 compress
 delaycompress
 nocreate" 3) &
+# Everything written and rotated: then the followers are stopped.
+for pid in "${boards[@]}"; do wait "$pid"; done
+sleep 1
+for setup in "${setups[@]}" "held|" "pieces|" "state|"; do
+  stop "$work/${setup%%|*}"
+done
 wait
 
 for setup in "${setups[@]}"; do
@@ -147,7 +281,18 @@ for setup in "${setups[@]}"; do
   cmp -s "$dir/since.txt" "$dir/truth_since.txt" ||
     fail "$name: --rotated --since=$iso_today is not the listing of what was written"
   grep -q 'uploaded [1-9][0-9]* files' "$dir/found.txt" || fail "$name: an empty listing"
+  followed "$name"
 done
+for how in held pieces state; do
+  dir=$work/$how
+  report "$dir" found.txt --rotated /I callers.log
+  report "$dir" truth.txt /I truth.log
+  cmp -s "$dir/found.txt" "$dir/truth.txt" ||
+    fail "$how: --rotated is not the listing of what was written"
+  followed "$how"
+done
+grep -q "^quillbox: reading callers.log.1 from byte " "$work/state/follow.err" ||
+  fail "state: the follower started again did not take up its state: $(cat "$work/state/follow.err")"
 
 # The board's clock an hour ahead: the host last wrote the rotated logs
 # before its midnight, and they hold today's calls. They are read all the
