@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <sstream>
+#include <thread>
 
 #include "run_helper.h"
 
@@ -504,6 +506,95 @@ TEST_F(SyscallFaultTest,
     }
   }
   EXPECT_GT(failed, 10);
+}
+
+}  // namespace
+}  // namespace quillbox::testing
+
+namespace quillbox::testing {
+namespace {
+
+// A following run, each of its system calls failing in turn (the looks'
+// fstat and stat, the reads, the writings' and the state's files), stopped
+// by SIGTERM once it has written (or ended): it ends 0 with the clean
+// run's outputs, or with a word and every output either as it was or as a
+// writing left it whole; never a crash, never a hang. The runs go sixteen
+// at a time: they mostly wait.
+TEST_F(SyscallFaultTest, EveryCallOfAFollowingRunThatFailsEndsCleanly) {
+  const std::vector<std::string> args = {"--quiet",
+                                         "--follow",
+                                         "--interval=0.2",
+                                         "--state=s.qb",
+                                         "--write=html:o.html",
+                                         "/I",
+                                         "callers.log",
+                                         "/O",
+                                         "r.txt"};
+  const std::vector<std::string> outputs = {"r.txt", "o.html", "s.qb"};
+  // Each run in a directory of its own.
+  auto run = [&](const fs::path& dir, const std::string& env) {
+    fs::create_directories(dir);
+    fs::copy_file(dir_ / "callers.log", dir / "callers.log",
+                  fs::copy_options::overwrite_existing);
+    for (const std::string& output : outputs)
+      WriteFile(dir / output, "old " + output);
+    std::string script =
+        "timeout -s KILL 20 env LD_PRELOAD='" +
+        std::string(QUILLBOX_FAIL_CALLS) +
+        "' QUILLBOX_TEST_NOW=2026-12-26T04:30:00 " + env +
+        " \"$0\" \"$@\" & t=$!; "
+        "for i in $(seq 200); do kill -0 $t 2>/dev/null || break; "
+        "[ \"$(cat r.txt)\" != 'old r.txt' ] && break; sleep 0.05; done; "
+        "sleep 0.3; pkill -TERM -P $t; wait $t";
+    return RunQuillboxUnder({"bash", "-c", script}, args, dir);
+  };
+  Result clean = run(dir_ / "clean", "QUILLBOX_CALL_COUNT=counts");
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  std::vector<std::string> want;
+  for (const std::string& output : outputs)
+    want.push_back(ReadFile(dir_ / "clean" / output));
+  // A writing while the log is followed: the page reloads itself.
+  std::string following = want[1];
+  following.replace(following.find("<body>"), 6, "<body data-reload=\"60\">");
+  std::vector<std::string> whats;
+  std::istringstream counts(ReadFile(dir_ / "clean" / "counts"));
+  std::string name;
+  long count;
+  while (counts >> name >> count)
+    for (long n = 1; n <= count; n = n < 6 ? n + 1 : n + count / 5 + 1)
+      whats.push_back(name + ":" + std::to_string(n) + ":EIO");
+  std::vector<Result> results(whats.size());
+  std::atomic<size_t> next{0};
+  {
+    std::vector<std::jthread> runners;
+    for (int t = 0; t < 16; ++t)
+      runners.emplace_back([&] {
+        for (size_t i; (i = next++) < whats.size();)
+          results[i] =
+              run(dir_ / std::to_string(i), "QUILLBOX_FAIL_CALL=" + whats[i]);
+      });
+  }
+  int failed = 0;
+  for (size_t i = 0; i < whats.size(); ++i) {
+    const std::string& what = whats[i];
+    const Result& r = results[i];
+    ASSERT_LT(r.status, 124) << what << ": killed, a signal or a hang";
+    if (r.status != 0) {
+      ++failed;
+      EXPECT_NE(r.err.find("quillbox: "), std::string::npos) << what;
+    }
+    for (size_t k = 0; k < outputs.size(); ++k) {
+      const std::string now = ReadFile(dir_ / std::to_string(i) / outputs[k]);
+      if (r.status == 0)
+        EXPECT_TRUE(now == want[k])
+            << what << " ended 0 with another " << outputs[k];
+      else
+        EXPECT_TRUE(now == want[k] || now == "old " + outputs[k] ||
+                    (k == 1 && now == following))
+            << what << " left " << outputs[k] << " neither old nor whole";
+    }
+  }
+  EXPECT_GT(failed, 5);
 }
 
 }  // namespace
