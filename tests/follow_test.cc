@@ -34,7 +34,8 @@ constexpr const char* kNow = "QUILLBOX_TEST_NOW=2026-12-22T04:30:00";
 // files in its directory, standard input a pipe the test may write.
 class Background {
  public:
-  Background(const std::vector<std::string>& args, const fs::path& dir) {
+  Background(const std::vector<std::string>& args, const fs::path& dir,
+             std::string extra_env = "") {
     int in[2];
     EXPECT_EQ(pipe(in), 0);
     posix_spawn_file_actions_t actions;
@@ -55,6 +56,7 @@ class Background {
     for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
     std::string now = kNow;
     env.push_back(now.data());
+    if (!extra_env.empty()) env.push_back(extra_env.data());
     env.push_back(nullptr);
     EXPECT_EQ(posix_spawn(&pid_, QUILLBOX_BINARY, &actions, nullptr,
                           argv.data(), env.data()),
@@ -216,6 +218,50 @@ TEST(FollowTest, AStateKeptTakesAFollowingRunUpWhereAStopOrAKillLeftIt) {
                 ReadFile(dir / ("full." + std::string(form))))
           << form;
   }
+}
+
+// --since=today --until=today: "today's uploads", kept current. At the
+// new day the window moves and the listing is that of the new day, as a
+// run started then gives; a fixed window never moves.
+TEST(FollowTest, AWindowOfTodayMovesAtMidnight) {
+  TempDir dir;
+  const fs::path log = dir / "callers.log", today = dir / "today";
+  WriteFile(log,
+            "This callers log was started 12-20-2026 23:50:00 . <<<<<<<<\r\n"
+            "*** CALLER # 2 on Node 1 ***\r\nCaller 2 called at "
+            "23:58\r\n     Uploaded EVE.ZIP at 23:59\r\n     Uploaded "
+            "NIGHT.ZIP at 00:01\r\n");
+  WriteFile(today, "2026-12-20");
+  const std::vector<std::string> args = {"--follow",
+                                         "--interval=0.2",
+                                         "--since=today",
+                                         "--until=today",
+                                         "--write=csv:up.csv",
+                                         "/I",
+                                         "callers.log",
+                                         "/O",
+                                         "up.txt"};
+  Background run(args, dir.path(),
+                 "QUILLBOX_TEST_TODAY_FILE=" + today.string());
+  ASSERT_TRUE(Holds(dir / "up.csv", "EVE.ZIP")) << run.Err();
+  EXPECT_EQ(ReadFile(dir / "up.csv").find("NIGHT.ZIP"), std::string::npos);
+  WriteFile(today, "2026-12-21");
+  ASSERT_TRUE(Holds(dir / "up.csv", "NIGHT.ZIP")) << run.Err();
+  Append(log,
+         "*** CALLER # 3 on Node 1 ***\r\nCaller 3 called at 00:05\r\n"
+         "     Uploaded DAWN.ZIP at 00:06\r\n");
+  ASSERT_TRUE(Holds(dir / "up.csv", "DAWN.ZIP")) << run.Err();
+  run.Send(SIGTERM);
+  EXPECT_EQ(run.Status(), 0) << run.Err();
+  EXPECT_EQ(ReadFile(dir / "up.csv").find("EVE.ZIP"), std::string::npos);
+  Result full = RunQuillboxUnder(
+      {"env", kNow, "QUILLBOX_TEST_TODAY=2026-12-21"},
+      {"--quiet", "--since=today", "--until=today", "--write=csv:full.csv",
+       "/I", "callers.log", "/O", "full.txt"},
+      dir.path());
+  ASSERT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(ReadFile(dir / "up.csv"), ReadFile(dir / "full.csv"));
+  EXPECT_EQ(ReadFile(dir / "up.txt"), ReadFile(dir / "full.txt"));
 }
 
 TEST(FollowTest, AStopBySignalKeyOrStreamEndWritesEveryWholeLine) {

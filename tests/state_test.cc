@@ -200,10 +200,10 @@ TEST_F(StateTest, AStateItCannotUseIsReadPastWithAWarning) {
        {},
        [](const fs::path& dir) { WriteFile(dir / "s.qb", "notes\n"); },
        "not a state this program keeps, or damaged"},
-      {"another window",
-       {"--since=2026-12-21"},
+      {"other logs",
+       {"--rotated"},
        [](const fs::path&) {},
-       "the state was kept for other logs or another window"},
+       "the state was kept for other logs"},
       {"the log rewritten",
        {},
        [](const fs::path& dir) {
@@ -232,6 +232,21 @@ TEST_F(StateTest, AStateItCannotUseIsReadPastWithAWarning) {
     // The state it kept is good: the next run uses it, and says nothing.
     ExpectSame(RunAll("kept", true, c.extra), full, c.what);
   }
+}
+
+// A state kept for another window (as --since=today's is each day) is
+// read past without a warning; --verbose says so.
+TEST_F(StateTest, AnotherWindowIsReadInFullWithoutAWarning) {
+  WriteFile(dir_ / "callers.log", LogWithUploads(20));
+  ASSERT_EQ(RunAll("kept", true).status, 0);
+  Result kept = RunAll("kept", true, {"--since=2026-12-21", "--verbose"});
+  Result full = RunAll("full", false, {"--since=2026-12-21", "--verbose"});
+  EXPECT_EQ(kept.err,
+            "quillbox: s.qb: the state was kept for another window; "
+            "the logs are read in full\n" +
+                full.err);
+  kept.err = full.err;
+  ExpectSame(kept, full, "another window");
 }
 
 // A run that fails keeps the state it had, and so do the outputs.

@@ -36,6 +36,10 @@ void Follower::WriteNow() {
 bool Follower::Wait(int ms) {
   display_.console().BeforeWait();
   if (signals_.stop_signal() != 0 || key_stop_) return false;
+  if (caught_up_ && day_moved_ && day_moved_()) {
+    new_day_ = true;
+    return false;
+  }
   const Clock::time_point now = Clock::now();
   if (!caught_up_) {
     // The catch-up ends here: its outputs, as a run that ends here.

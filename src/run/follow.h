@@ -42,6 +42,21 @@ class Follower : public FollowWaiter {
   bool Wait(int ms) override;
   void Tell(const std::string& line) override;
 
+  /// With a window of days that moves with the date (--since=today), the
+  /// test of whether the day has changed since the reading began: once it
+  /// has, the reading stops (new_day()) to be read again in the new one.
+  void set_day_moved(std::function<bool()> day_moved) {
+    day_moved_ = std::move(day_moved);
+  }
+  /// The reading stopped at a new day, to be read again.
+  bool new_day() const { return new_day_; }
+  /// Before the logs are read again: the next wait ends a catch-up.
+  void ReadAgain() {
+    caught_up_ = false;
+    new_day_ = false;
+    first_unwritten_.reset();
+  }
+
  private:
   using Clock = std::chrono::steady_clock;
   /// Writes the outputs and tells the screen when.
@@ -57,6 +72,8 @@ class Follower : public FollowWaiter {
   std::function<void()> write_;
   std::vector<std::string>& told_;
   FollowSignals signals_;
+  std::function<bool()> day_moved_;
+  bool new_day_ = false;
   bool caught_up_ = false;
   bool key_stop_ = false;
   uint64_t seen_ = 0;  // uploads the last wait saw

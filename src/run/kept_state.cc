@@ -119,6 +119,7 @@ std::string KeptState::CommandOf(const std::vector<std::string>& log_names,
   part("logs");
   for (const std::string& name : log_names) part(name);
   part(rotated ? "rotated" : "named only");
+  part("window");
   part(settings.since_day ? std::to_string(*settings.since_day) : "-");
   part(settings.until_day ? std::to_string(*settings.until_day) : "-");
   return command;
@@ -146,8 +147,20 @@ std::optional<TakeUp> KeptState::Load(std::deque<LogFile>& logs,
   std::optional<SavedState> saved = DecodeState(*bytes);
   bytes.reset();
   if (!saved) return refuse("not a state this program keeps, or damaged");
-  if (saved->command != command_)
-    return refuse("the state was kept for other logs or another window");
+  if (saved->command != command_) {
+    // Another window alone, as one that moves with the date brings each
+    // day, is no fault of the state's: --verbose tells it.
+    const std::string_view logs_part =
+        std::string_view(command_).substr(0, command_.find("6:window"));
+    if (std::string_view(saved->command).starts_with(logs_part) &&
+        saved->command.find("6:window") == logs_part.size()) {
+      state.notes.log_lines.push_back(shown +
+                                      "the state was kept for another window; "
+                                      "the logs are read in full");
+      return std::nullopt;
+    }
+    return refuse("the state was kept for other logs");
+  }
   const size_t count = saved->logs.size();
   for (size_t i = 0; i < count; ++i) {
     const LogMark& mark = saved->logs[i];
@@ -205,6 +218,14 @@ void KeptState::TakeAt(const std::string& name, const WindowedSource& read,
   logs.push_back(
       PlainMark(name, read.given(), false, read.head(), read.tail()));
   Take(std::move(logs), line, state, table, notes);
+}
+
+void KeptState::ReadAgain(std::string command, size_t warnings) {
+  command_ = std::move(command);
+  read_.clear();
+  loaded_at_.reset();
+  warnings_from_ = warnings;
+  bytes_.clear();
 }
 
 void KeptState::TakeWhole(const RunState& state, const UploaderTable& table,

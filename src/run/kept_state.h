@@ -75,6 +75,11 @@ class KeptState {
   void TakeWhole(const RunState& state, const UploaderTable& table,
                  const UploadNotes& notes);
 
+  /// Before the logs are read again in full, for `command` (a window
+  /// moved), the run's warnings so far `warnings`: nothing read, no state
+  /// taken.
+  void ReadAgain(std::string command, size_t warnings);
+
   /// The bytes of the last state taken; empty when none was.
   const std::string& bytes() const { return bytes_; }
   const std::string& path() const { return path_; }

@@ -169,6 +169,9 @@ struct Choices {
   bool rotated = false;                // each log's rotated logs before it
   std::optional<int> follow_ms;        // --follow: its interval
   std::optional<std::string> state;    // --state: the file it is kept in
+  // The window as typed: a day that moves with the date ("today") moves it
+  // at midnight while the log is followed.
+  std::optional<std::string> since, until;
 };
 
 // True when standard output is an output's file or a log, where no byte
@@ -429,15 +432,41 @@ void ScanLogs(RunState& state, std::deque<LogFile>& logs,
   }
 }
 
+// Today, in local time; QUILLBOX_TEST_TODAY (YYYY-MM-DD) for tests.
+int64_t Today() {
+  if (const char* fixed = std::getenv("QUILLBOX_TEST_TODAY"))
+    if (std::optional<int64_t> day = TypedDay(fixed, 0)) return *day;
+  // For the tests of a day that changes: the day in a file, read each time.
+  if (const char* file = std::getenv("QUILLBOX_TEST_TODAY_FILE")) {
+    char text[16] = {};
+    int fd = open(file, O_RDONLY | O_CLOEXEC);
+    ssize_t got = fd < 0 ? -1 : read(fd, text, sizeof text - 1);
+    if (fd >= 0) close(fd);
+    if (got >= 10)
+      if (std::optional<int64_t> day = TypedDay({text, 10}, 0)) return *day;
+  }
+  std::tm now = RunLocalTime();
+  return DayOf(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday).value_or(0);
+}
+
+// Whether the window typed moves with the date ("today", "2 days ago").
+bool WindowMoves(const Choices& choices) {
+  for (const std::optional<std::string>& text : {choices.since, choices.until})
+    if (text && TypedDay(*text, 0) != TypedDay(*text, 1)) return true;
+  return false;
+}
+
 // The phases of a run whose names are known, from the logs' opening to the
 // completed screen. Throws RunError or BreakError.
 int RunPhases(RunState& state, const Choices& choices, Display& display) {
   const unsigned threads = choices.threads;
+  // The logs as named, which with --rotated bring their rotated logs.
+  const std::vector<std::string> named_logs = state.settings.log_names;
   std::optional<KeptState> kept;
   if (choices.state)
-    kept.emplace(*choices.state,
-                 KeptState::CommandOf(state.settings.log_names, choices.rotated,
-                                      state.settings));
+    kept.emplace(
+        *choices.state,
+        KeptState::CommandOf(named_logs, choices.rotated, state.settings));
   if (choices.rotated) AddRotatedLogs(state);
   const std::vector<std::string>& log_names = state.settings.log_names;
   std::vector<Output> wanted = {{choices.listing, state.settings.report_name}};
@@ -446,13 +475,17 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
   if (kept) wanted.push_back({std::nullopt, kept->path(), true});
   CheckOutputsApart(wanted);
   std::deque<LogFile> logs = OpenLogs(state);
-  // The names as the logs were opened: a followed log's later files add to
-  // the run's names.
-  const std::deque<std::string> opened_names(log_names.begin(),
-                                             log_names.end());
+  // The logs by the names they were opened by, which no output may be (a
+  // followed log's later files add to the run's names).
+  std::deque<std::string> opened_names;
   std::vector<NamedLog> named;
-  for (size_t i = 0; i < logs.size(); ++i)
-    named.push_back({opened_names[i], logs[i]});
+  auto name_logs = [&] {
+    named.clear();
+    opened_names.assign(log_names.begin(), log_names.end());
+    for (size_t i = 0; i < logs.size(); ++i)
+      named.push_back({opened_names[i], logs[i]});
+  };
+  name_logs();
   // Every output opened, its place prepared, into `outputs`.
   auto open_outputs = [&](std::deque<OpenOutput>& outputs) {
     for (const Output& output : wanted)
@@ -465,28 +498,30 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
   open_outputs(outputs);
   Console& console = display.console();
 
-  UploaderTable table;
-  UploadNotes listing_notes;
+  std::optional<UploaderTable> table;
+  table.emplace();
   bool listed = false;
+  bool with_lines = false;
   for (const Output& output : wanted) {
     if (!output.form) continue;
     listed = true;
     // The page and the bulletin tell no upload's line.
     if (*output.form == ListingForm::kCsv || *output.form == ListingForm::kJson)
-      listing_notes.with_lines = true;
+      with_lines = true;
   }
   // A state kept serves every form of listing: it keeps every note, and
   // its line.
-  if (kept) listing_notes.with_lines = true;
+  if (kept) with_lines = true;
+  UploadNotes listing_notes;
+  listing_notes.with_lines = with_lines;
   if (listed || kept) state.scan.upload_notes = &listing_notes;
   ScreenLayout layout(console, state.settings);
   layout.ShowScanScreen();
-  Reading reading{threads, table, listing_notes, console, layout};
-  if (kept) {
-    reading.kept = &*kept;
-    reading.from =
-        kept->Load(logs, log_names, state, table, listing_notes, layout);
-  }
+  // What the run's notes held before the reading, for a reading again.
+  const RunNotes notes_before = state.notes;
+  std::optional<TakeUp> from;
+  if (kept)
+    from = kept->Load(logs, log_names, state, *table, listing_notes, layout);
   // Every output, made from the state as it stands; the state kept, where
   // one was taken (else the one before stays).
   // While the log is followed, the web page loads itself again every
@@ -508,11 +543,11 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
                   if (output.state)
                     report.sink().Write(kept->bytes());
                   else if (output.form)
-                    WriteListing(*output.form, *head, table, listing_notes,
+                    WriteListing(*output.form, *head, *table, listing_notes,
                                  state.settings.log_names, report.sink(), with,
                                  memory);
                   else
-                    WriteReportOn(report_head, table, report.sink(),
+                    WriteReportOn(report_head, *table, report.sink(),
                                   report.is_terminal() ? TerminalTarget()
                                                        : ByteTarget::kFile,
                                   RunLocalTime, with, memory);
@@ -523,12 +558,13 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
   // Each writing while the log is followed has outputs of its own: the
   // first those opened before the log was read.
   bool first = true;
+  int64_t reading_day = Today();
   if (choices.follow_ms) {
     follower.emplace(
         log_names.back(), display, layout, state.totals,
         [&] {
           following = true;
-          followed.Take(reading.kept, state, table, listing_notes);
+          followed.Take(kept ? &*kept : nullptr, state, *table, listing_notes);
           if (first) {
             first = false;
             write(outputs);
@@ -539,13 +575,48 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
           write(again);
         },
         state.notes.warnings);
+    if (WindowMoves(choices))
+      follower->set_day_moved([&] { return Today() != reading_day; });
   }
-  if (follower) {
-    reading.follower = &*follower;
-    reading.interval_ms = *choices.follow_ms;
-    reading.followed = &followed;
+  for (;;) {
+    Reading reading{threads, *table, listing_notes, console, layout};
+    reading.kept = kept ? &*kept : nullptr;
+    reading.from = from;
+    if (follower) {
+      reading.follower = &*follower;
+      reading.interval_ms = *choices.follow_ms;
+      reading.followed = &followed;
+    }
+    ScanLogs(state, logs, reading);
+    if (!follower || !follower->new_day()) break;
+    // A new day moves the window: the logs as read so far are read again,
+    // as a run started now would read them, and followed on.
+    reading_day = Today();
+    for (auto [text, day] :
+         {std::pair{&choices.since, &state.settings.since_day},
+          std::pair{&choices.until, &state.settings.until_day}})
+      if (*text) *day = TypedDay(**text, reading_day);
+    UploadNotes* const notes = state.scan.upload_notes;
+    state.scan = ScanState{};
+    state.scan.upload_notes = notes;
+    state.totals = Totals{};
+    state.notes = notes_before;
+    table.reset();
+    table.emplace();
+    listing_notes = UploadNotes{};
+    listing_notes.with_lines = with_lines;
+    from.reset();
+    if (kept)
+      kept->ReadAgain(
+          KeptState::CommandOf(named_logs, choices.rotated, state.settings),
+          state.notes.warnings.size());
+    named.clear();
+    logs.clear();
+    logs = OpenLogs(state);
+    name_logs();
+    follower->ReadAgain();
+    layout.ShowScanScreen();
   }
-  ScanLogs(state, logs, reading);
   following = false;
   layout.ShowWritingScreen(state.totals);
   // What the screen wrote goes out before the report: the report may share
@@ -613,14 +684,6 @@ int ErrorPath(const RunError& error, Display& display) {
   PrintText(out, ErrorText(error.number(), error.site()), kEndLine);
   WaitOnConsole(display);
   return error.number();
-}
-
-// Today, in local time; QUILLBOX_TEST_TODAY (YYYY-MM-DD) for tests.
-int64_t Today() {
-  if (const char* fixed = std::getenv("QUILLBOX_TEST_TODAY"))
-    if (std::optional<int64_t> day = TypedDay(fixed, 0)) return *day;
-  std::tm now = RunLocalTime();
-  return DayOf(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday).value_or(0);
 }
 
 // A command line that cannot be used: what standard error is told.
@@ -821,6 +884,8 @@ RunPlan PlanRun(const ParsedOptions& parsed, unsigned threads,
     } else {
       state.settings.since_day = std::get<Window>(window).since;
       state.settings.until_day = std::get<Window>(window).until;
+      plan.choices.since = options.since;
+      plan.choices.until = options.until;
     }
   }
   if (plan.refusal.empty()) {
