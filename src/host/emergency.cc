@@ -1,5 +1,6 @@
 #include "host/emergency.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -27,6 +28,9 @@ struct Emergency {
   std::atomic<bool> interrupted{false};
   std::atomic<int> stop_signal{0};  // a followed run's stop, asked
   std::atomic<bool> write_asked{false};
+  // A followed run's wake: a byte written on each of its signals, so that
+  // a wait begun just after one still ends at once.
+  std::atomic<int> wake_write{-1};
 };
 
 Emergency& State() {
@@ -92,14 +96,27 @@ void OnRedraw(int) { State().redraw = true; }
 
 void OnInterrupt(int) { State().interrupted = true; }
 
+// Wakes a followed run's wait; errno as it was.
+void Wake() {
+  int fd = State().wake_write;
+  if (fd < 0) return;
+  int saved = errno;
+  [[maybe_unused]] ssize_t n = write(fd, "", 1);
+  errno = saved;
+}
+
 // A run that follows: the first stop is asked, a second one ends it.
 void OnFollowStop(int sig) {
   int none = 0;
   if (!State().stop_signal.compare_exchange_strong(none, sig))
     OnFatalSignal(sig);
+  Wake();
 }
 
-void OnWriteAsked(int) { State().write_asked = true; }
+void OnWriteAsked(int) {
+  State().write_asked = true;
+  Wake();
+}
 
 constexpr int kFollowStops[] = {SIGTERM, SIGINT, SIGHUP};
 
@@ -213,6 +230,12 @@ FollowSignals::FollowSignals() {
   pthread_sigmask(SIG_SETMASK, nullptr, &mask_);
   State().stop_signal = 0;
   State().write_asked = false;
+  // Without a pipe, a wait ends at its time only.
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+    wake_read_ = ends[0];
+    State().wake_write = ends[1];
+  }
   for (int sig : kFollowStops) HandleUnlessIgnored(sig, OnFollowStop);
   HandleUnlessIgnored(SIGUSR1, OnWriteAsked);
 }
@@ -220,6 +243,16 @@ FollowSignals::FollowSignals() {
 FollowSignals::~FollowSignals() {
   for (int sig : kFollowStops) HandleUnlessIgnored(sig, OnFatalSignal);
   HandleUnlessIgnored(SIGUSR1, OnFatalSignal);
+  int write_end = State().wake_write.exchange(-1);
+  if (write_end >= 0) close(write_end);
+  if (wake_read_ >= 0) close(wake_read_);
+}
+
+void FollowSignals::ClearWake() {
+  char bytes[64];
+  if (wake_read_ >= 0)
+    while (read(wake_read_, bytes, sizeof bytes) > 0) {
+    }
 }
 
 int FollowSignals::stop_signal() const { return State().stop_signal; }

@@ -97,9 +97,14 @@ class FollowSignals {
   /// Takes signals again where putting an output in place held them to
   /// the end: a run that follows has more to do.
   void TakeSignalsAgain();
+  /// Readable once one of these signals came (-1 where no pipe could be
+  /// had): a wait polls it beside its time. ClearWake empties it.
+  int wake_fd() const { return wake_read_; }
+  void ClearWake();
 
  private:
   sigset_t mask_;
+  int wake_read_ = -1;
 };
 
 }  // namespace quillbox

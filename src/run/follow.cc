@@ -67,11 +67,14 @@ bool Follower::Wait(int ms) {
 }
 
 bool Follower::SleepOrKey(int ms) {
-  if (!display_.waits_for_keys()) {
-    poll(nullptr, 0, ms);  // a signal ends it early
-    return false;
-  }
-  int key = ReadByte(STDIN_FILENO, ms);
+  // A signal ends it early, even one that came just before it began.
+  pollfd ready[2] = {{signals_.wake_fd(), POLLIN, 0},
+                     {STDIN_FILENO, POLLIN, 0}};
+  const bool keys = display_.waits_for_keys();
+  int n = poll(ready, keys ? 2 : 1, ms);
+  signals_.ClearWake();
+  if (!keys || n <= 0 || ready[1].revents == 0) return false;
+  int key = ReadByte(STDIN_FILENO, 0);
   if (key == 'q' || key == 'Q' || key == kCtrlC) return true;
   if (key != kEsc) return false;
   // A lone Esc stops; one that starts a key's sequence does nothing.

@@ -354,6 +354,13 @@ void ScanKeeping(RunState& state, LogFile& log, size_t i,
 // How the logs are read: with what, onto which screen, and what follows
 // the last one or keeps the state.
 struct Reading {
+  Reading(unsigned threads, UploaderTable& table, UploadNotes& notes,
+          Console& console, ScreenLayout& layout)
+      : threads(threads),
+        table(table),
+        notes(notes),
+        console(console),
+        layout(layout) {}
   unsigned threads;
   UploaderTable& table;
   UploadNotes& notes;
@@ -498,8 +505,7 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
   open_outputs(outputs);
   Console& console = display.console();
 
-  std::optional<UploaderTable> table;
-  table.emplace();
+  auto table = std::make_unique<UploaderTable>();
   bool listed = false;
   bool with_lines = false;
   for (const Output& output : wanted) {
@@ -579,7 +585,7 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
       follower->set_day_moved([&] { return Today() != reading_day; });
   }
   for (;;) {
-    Reading reading{threads, *table, listing_notes, console, layout};
+    Reading reading(threads, *table, listing_notes, console, layout);
     reading.kept = kept ? &*kept : nullptr;
     reading.from = from;
     if (follower) {
@@ -601,8 +607,8 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
     state.scan.upload_notes = notes;
     state.totals = Totals{};
     state.notes = notes_before;
-    table.reset();
-    table.emplace();
+    table.reset();  // its memory given back before the new one's
+    table = std::make_unique<UploaderTable>();
     listing_notes = UploadNotes{};
     listing_notes.with_lines = with_lines;
     from.reset();

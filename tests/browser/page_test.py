@@ -405,21 +405,23 @@ with open(reload_probe, "w", encoding="utf-8") as out:
 <iframe id="f" src="reloading.html" style="width:800px;height:600px;border:0"></iframe>
 <pre id="result">waiting</pre>
 <script>
-var loads = 0, r = {};
+var loads = 0, r = null;
 document.getElementById("f").addEventListener("load", function () {
   var d = this.contentDocument;
   loads++;
   if (loads === 1) {
     d.querySelector("#all thead th button").click();
     d.querySelector("#all thead th button").click();  // the other way
-  } else if (loads === 2) {
+  } else if (r === null) {
+    r = {};
     r.sort = d.querySelector("#all thead th").getAttribute("aria-sort");
     r.first = d.querySelectorAll("#all tbody")[0].rows[0].cells[0].textContent;
     var box = d.getElementById("q");
     box.value = "chess";
     box.dispatchEvent(new Event("input"));
+    var at = loads;
     setTimeout(function () {
-      r.loads = loads;
+      r.more = loads - at;
       document.getElementById("result").textContent = JSON.stringify(r);
     }, 4000);
   }
@@ -441,7 +443,7 @@ if reloads:
     check(reloads["sort"] == "descending", "the sort is kept over a reload: %s" % reloads)
     check(reloads["first"] == sorted(first, key=str.lower, reverse=True)[0],
           "the rows come sorted again: %s" % reloads)
-    check(reloads["loads"] == 2, "a filter typed holds the page still: %s" % reloads)
+    check(reloads["more"] == 0, "a filter typed holds the page still: %s" % reloads)
 
 # A conformance checker: tidy (errors and warnings both fail), and
 # html5lib's strict parser where Python has it.
