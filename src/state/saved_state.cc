@@ -4,13 +4,50 @@
 #include <unordered_map>
 
 #include "base/limits.h"
-#include "base/sha256.h"
 
 namespace quillbox {
 namespace {
 
 constexpr std::string_view kHeading = "quillbox state\n";
 constexpr uint32_t kVersion = 1;
+
+// The check of `bytes`: each 8 bytes mixed in by a multiply and a shift
+// (each step a bijection of the state, so that one changed word always
+// changes the end), the length first, the last bytes zero-padded.
+uint64_t CheckOf(std::string_view bytes) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ bytes.size();
+  auto mix = [&h](uint64_t x) {
+    h = (h ^ x) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  };
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t x;
+    std::memcpy(&x, bytes.data() + i, 8);
+    mix(x);
+  }
+  uint64_t last = 0;
+  std::memcpy(&last, bytes.data() + i, bytes.size() - i);
+  mix(last);
+  h = (h ^ (h >> 33)) * 0x94D049BB133111EBull;
+  return h ^ (h >> 29);
+}
+
+// Whether `packed` holds exactly `count` whole file entries.
+bool WholeEntries(std::string_view packed, uint64_t count) {
+  size_t at = 0;
+  for (uint64_t n = 0; n < count; ++n) {
+    if (at >= packed.size()) return false;
+    size_t length = static_cast<unsigned char>(packed[at++]);
+    if (length >= 0x80) {
+      if (at >= packed.size()) return false;
+      length = (length & 0x7F) << 8 | static_cast<unsigned char>(packed[at++]);
+    }
+    if (length > kMaxEntryLength || packed.size() - at < length) return false;
+    at += length;
+  }
+  return at == packed.size();
+}
 
 // Little-endian, whatever the machine.
 class Writer {
@@ -219,27 +256,24 @@ std::string EncodeState(const SavedState& state) {
   out.U64(state.uploaders.size());
   for (const SavedUploader& uploader : state.uploaders) {
     out.Text(uploader.name);
-    out.U64(uploader.files.size());
-    for (const std::string& file : uploader.files) out.Text(file);
+    out.U64(uploader.count);
+    out.Text(uploader.packed);
   }
   out.U64(state.notes.size());
   for (const SavedNote& note : state.notes) PutNote(out, note);
   out.U64(state.log_starts.size());
   for (uint64_t start : state.log_starts) out.U64(start);
-  Digest digest = Sha256(out.bytes());
-  out.Bytes(digest);
+  out.U64(CheckOf(out.bytes()));
   return std::move(out.bytes());
 }
 
 std::optional<SavedState> DecodeState(std::string_view bytes) {
-  Digest digest;
-  if (bytes.size() < kHeading.size() + digest.size() ||
+  if (bytes.size() < kHeading.size() + 8 ||
       bytes.substr(0, kHeading.size()) != kHeading)
     return std::nullopt;
-  std::string_view body = bytes.substr(0, bytes.size() - digest.size());
-  digest = Sha256(body);
-  if (std::memcmp(digest.data(), bytes.data() + body.size(), digest.size()))
-    return std::nullopt;
+  std::string_view body = bytes.substr(0, bytes.size() - 8);
+  Reader check(bytes.substr(body.size()));
+  if (check.U64() != CheckOf(body)) return std::nullopt;
   Reader in(body.substr(kHeading.size()));
   if (in.U64() != kVersion) return std::nullopt;
   SavedState state;
@@ -257,9 +291,10 @@ std::optional<SavedState> DecodeState(std::string_view bytes) {
   for (uint64_t n = in.Count(16); n > 0; --n) {
     SavedUploader& uploader = state.uploaders.emplace_back();
     uploader.name = in.Text(kMaxTextLength);
-    for (uint64_t f = in.Count(8); f > 0; --f)
-      uploader.files.push_back(in.Text(kMaxEntryLength));
-    files += uploader.files.size();
+    uploader.count = in.U64();
+    uploader.packed = in.Text();
+    if (!WholeEntries(uploader.packed, uploader.count)) in.Fail();
+    files += uploader.count;
   }
   for (uint64_t n = in.Count(18); n > 0; --n)
     state.notes.push_back(TakeNote(in, state.uploaders.size()));
@@ -288,8 +323,10 @@ void KeepUploads(const UploaderTable& table, const UploadNotes& notes,
     number.emplace(table.handle(i), static_cast<uint32_t>(i));
     SavedUploader& uploader = state.uploaders[i];
     uploader.name = table.name(i);
-    table.ForEachFile(
-        i, [&](std::string_view file) { uploader.files.emplace_back(file); });
+    uploader.count = table.count(i);
+    table.ForEachFile(i, [&](std::string_view file) {
+      UploaderTable::PackFile(uploader.packed, file);
+    });
   }
   state.notes.clear();
   for (const UploadNote& note : notes.notes) {
@@ -303,14 +340,11 @@ void RestoreUploads(const SavedState& state, UploaderTable& table,
                     UploadNotes& notes) {
   std::vector<UploaderTable::Handle> handles;
   handles.reserve(state.uploaders.size());
-  std::string packed;
   for (const SavedUploader& uploader : state.uploaders) {
-    packed.clear();
-    for (const std::string& file : uploader.files)
-      UploaderTable::PackFile(packed, file);
-    UploaderTable::Handle handle = table.Enter(
-        uploader.name, UploaderTable::HashOf(uploader.name), packed.size());
-    table.AppendPacked(handle, packed, uploader.files.size());
+    UploaderTable::Handle handle =
+        table.Enter(uploader.name, UploaderTable::HashOf(uploader.name),
+                    uploader.packed.size());
+    table.AppendPacked(handle, uploader.packed, uploader.count);
     handles.push_back(handle);
   }
   for (const SavedNote& note : state.notes)

@@ -3,8 +3,11 @@
 // what proves that a log found later is the same bytes), the scan's state at
 // a line end of the last of them, and the uploads found up to there, as a
 // file of its own: a heading and a version, then the parts, all little-
-// endian, then the SHA-256 of everything before it. A file that is not
-// whole, of another version or changed by a single byte is no state.
+// endian, then a 64-bit check of everything before it (a chain of
+// bijections, so that a change of any one word always shows, and of more
+// than one all but surely; at several GB/s, where SHA-256 would be most of
+// a run's cost). A file that is not whole, of another version or changed
+// by a single byte is no state. The logs' own marks are SHA-256 hashes.
 //
 // Nothing here touches a file: the run reads and places the bytes, and
 // proves the logs.
@@ -51,10 +54,12 @@ struct LogMark {
   friend bool operator==(const LogMark&, const LogMark&) = default;
 };
 
-/// An uploader and its files, in upload order.
+/// An uploader and its files, in upload order, packed as the uploader
+/// table keeps them (UploaderTable::PackFile).
 struct SavedUploader {
   std::string name;
-  std::vector<std::string> files;
+  uint64_t count = 0;  // the files in `packed`
+  std::string packed;
   friend bool operator==(const SavedUploader&, const SavedUploader&) = default;
 };
 

@@ -136,8 +136,16 @@ TEST(SavedStateTest, UploadsThatDoNotHangTogetherAreNoState) {
          s.log_starts = {2, 1};
        }},
       {"no log", [](SavedState& s) { s.logs.clear(); }},
-      {"a file too long for the table",
-       [](SavedState& s) { s.uploaders[0].files[0].assign(0x8000, 'x'); }},
+      {"a file cut short",
+       [](SavedState& s) { s.uploaders[0].packed.pop_back(); }},
+      {"a file more than counted",
+       [](SavedState& s) { s.uploaders[0].packed += "\x01x"; }},
+      {"a file's length past the end",
+       [](SavedState& s) {
+         s.uploaders[1].packed =
+             "\x85\x00"
+             "B.ZIP";
+       }},
   };
   for (const Case& c : cases) {
     SavedState state = FullState();
