@@ -1,7 +1,7 @@
 // SHA-256 (FIPS 180-4): for the web page's Content-Security-Policy (the
 // page names the hash of its own script and style, so that nothing else
-// inline runs or styles it), and for the saved state's checks of itself and
-// of the logs it was made from.
+// inline runs or styles it), and for the marks by which a saved state
+// knows the logs it was made from again.
 #ifndef QUILLBOX_BASE_SHA256_H_
 #define QUILLBOX_BASE_SHA256_H_
 
