@@ -439,11 +439,10 @@ void ScanLogs(RunState& state, std::deque<LogFile>& logs,
   }
 }
 
-// Today, in local time; QUILLBOX_TEST_TODAY (YYYY-MM-DD) for tests.
+// Today, in local time; for tests, QUILLBOX_TEST_TODAY_FILE (a file that
+// holds the day, read each time: a day that changes), else
+// QUILLBOX_TEST_TODAY (YYYY-MM-DD).
 int64_t Today() {
-  if (const char* fixed = std::getenv("QUILLBOX_TEST_TODAY"))
-    if (std::optional<int64_t> day = TypedDay(fixed, 0)) return *day;
-  // For the tests of a day that changes: the day in a file, read each time.
   if (const char* file = std::getenv("QUILLBOX_TEST_TODAY_FILE")) {
     char text[16] = {};
     int fd = open(file, O_RDONLY | O_CLOEXEC);
@@ -452,6 +451,8 @@ int64_t Today() {
     if (got >= 10)
       if (std::optional<int64_t> day = TypedDay({text, 10}, 0)) return *day;
   }
+  if (const char* fixed = std::getenv("QUILLBOX_TEST_TODAY"))
+    if (std::optional<int64_t> day = TypedDay(fixed, 0)) return *day;
   std::tm now = RunLocalTime();
   return DayOf(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday).value_or(0);
 }
