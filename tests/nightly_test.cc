@@ -2,6 +2,7 @@
 // hears of on standard error, a report on standard output kept clean of the
 // screen, and the knobs of the environment refused aloud.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -299,17 +300,33 @@ class RotatedRunTest : public NightlyTest {
     WriteFile(dir_ / "callers.log.old", "not a log");
     WriteFile(dir_ / "callers.log.9.zst", "not a log");
     fs::create_directory(dir_ / "callers.log.7");
+    // Nor what cannot be opened as a file: a loop of links, a FIFO.
+    fs::create_symlink("callers.log.6", dir_ / "callers.log.5");
+    fs::create_symlink("callers.log.5", dir_ / "callers.log.6");
+    EXPECT_EQ(mkfifo((dir_ / "callers.log.8").c_str(), 0600), 0);
   }
   static constexpr const char* kLeftOut =
       "quillbox: not reading callers.log.9.zst: compressed in a form quillbox "
       "does not read\n"
       "quillbox: not reading callers.log.old: not a name logrotate gives a "
       "rotated log\n"
-      "quillbox: not reading callers.log.7: not a regular file\n";
-  static constexpr const char* kZstdWarning =
+      "quillbox: not reading callers.log.8: not a regular file\n"
+      "quillbox: not reading callers.log.7: not a regular file\n"
+      "quillbox: not reading callers.log.6: a link that leads to no file\n"
+      "quillbox: not reading callers.log.5: a link that leads to no file\n";
+  // Told whatever --verbose says: uploads there that are not listed.
+  static constexpr const char* kWarnings =
       "quillbox: callers.log.9.zst: warning: a rotated log compressed in a "
       "form that is not read (gzip, xz and bzip2 are): its uploads are not "
-      "listed; decompress it, or have logrotate compress with gzip\n";
+      "listed; decompress it, or have logrotate compress with gzip\n"
+      "quillbox: callers.log.8: warning: a rotated log's name on what is not "
+      "a regular file (a directory, a FIFO, a device): it is not read\n"
+      "quillbox: callers.log.7: warning: a rotated log's name on what is not "
+      "a regular file (a directory, a FIFO, a device): it is not read\n"
+      "quillbox: callers.log.6: warning: a rotated log's name on a link that "
+      "leads to no file (dangling, or a loop of links): it is not read\n"
+      "quillbox: callers.log.5: warning: a rotated log's name on a link that "
+      "leads to no file (dangling, or a loop of links): it is not read\n";
   const std::vector<std::string> by_hand_ = {"/I", "callers.log-20261220.bz2",
                                              "/I", "callers.log.3.xz",
                                              "/I", "callers.log.2.gz",
@@ -331,7 +348,7 @@ TEST_F(RotatedRunTest, AreReadOldestFirstAsIfNamedByHand) {
   std::string said = kLeftOut;
   for (size_t i = 1; i < by_hand_.size(); i += 2)
     said += "quillbox: reading " + by_hand_[i] + "\n";
-  EXPECT_EQ(r.err, said + kZstdWarning);
+  EXPECT_EQ(r.err, said + kWarnings);
   // The listing for the web names each log as by hand.
   args = by_hand_;
   args.insert(args.begin(), "--listing=csv");
@@ -361,7 +378,7 @@ TEST_F(RotatedRunTest, AWindowLeavesOutOnlyThoseItCannotNeed) {
                        "quillbox: reading callers.log.3.xz\n"
                        "quillbox: reading callers.log.2.gz\nquillbox: reading "
                        "callers.log.1\nquillbox: reading callers.log\n" +
-                       kZstdWarning);
+                       kWarnings);
   ASSERT_EQ(Run({"--since=2026-12-20", "/I", "callers.log.3.xz", "/I",
                  "callers.log.2.gz", "/I", "callers.log.1", "/I", "callers.log",
                  "/O", "hand.txt"})
@@ -372,7 +389,7 @@ TEST_F(RotatedRunTest, AWindowLeavesOutOnlyThoseItCannotNeed) {
   EXPECT_EQ(Run({"--rotated", "--since=2026-12-20", "/I", "callers.log", "/O",
                  "found.txt"})
                 .err,
-            kZstdWarning);
+            kWarnings);
 }
 
 TEST_F(NightlyTest, WhatLogrotateLeavesBesideARotatedLogIsToldOf) {

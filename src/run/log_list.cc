@@ -51,6 +51,12 @@ std::string_view LeftOutWarning(LeftOutWhy why) {
       return "logrotate moved here lines the board wrote while it rotated the "
              "log (its create met a log the board had made): they are not "
              "listed; rotate with nocreate to keep them";
+    case LeftOutWhy::kNotRegularFile:
+      return "a rotated log's name on what is not a regular file (a "
+             "directory, a FIFO, a device): it is not read";
+    case LeftOutWhy::kLinkLeadsNowhere:
+      return "a rotated log's name on a link that leads to no file (dangling, "
+             "or a loop of links): it is not read";
     default:
       return "";
   }
