@@ -261,3 +261,45 @@ TEST_F(HostileTest, NamesFromAPipe) {
 
 }  // namespace
 }  // namespace quillbox::testing
+
+namespace quillbox::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A name from outside never reaches standard error raw: in --verbose's
+// lines, the warnings and an error's diagnostic, its control bytes are
+// escapes, so that no name moves the cursor or splits a line.
+TEST(HostileNameTest, NamesReachStandardErrorEscaped) {
+  TempDir dir;
+  const std::string hostile = "cal\033[31mlers\nx.log";
+  // A log without an opening line and with LFs alone: a warning each.
+  WriteFile(dir / hostile, "*** CALLER # 1 on Node 1 ***\nNo one\n");
+  WriteFile(dir / "plain.log", LogWithUploads(3));
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;  // a line it must hold, escaped
+  } cases[] = {
+      {{"--verbose", "/I", "plain.log", "/I", hostile, "/O", "r.txt"},
+       "quillbox: reading cal\\x1b[31mlers\\nx.log"},
+      {{"/I", hostile + ".none", "/O", "r.txt"},
+       "quillbox: cal\\x1b[31mlers\\nx.log.none: "},
+      {{"/I", hostile, "/O", "r.txt"},
+       "quillbox: cal\\x1b[31mlers\\nx.log: warning: "},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--quiet"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = RunQuillbox(args, dir.path());
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\033'), std::string::npos) << r.err;
+    for (size_t at = r.err.find('\n'); at != std::string::npos;
+         at = r.err.find('\n', at + 1))
+      EXPECT_TRUE(at + 1 == r.err.size() ||
+                  r.err.compare(at + 1, 9, "quillbox:") == 0)
+          << "a line split: " << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace quillbox::testing

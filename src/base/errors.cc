@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/shown.h"
+
 namespace quillbox {
 namespace {
 
@@ -66,7 +68,7 @@ RunError::RunError(ErrorNumber number, std::string_view cause,
 std::string DiagnosticText(const RunError& error, int64_t line) {
   std::string text = "quillbox: ";
   if (!error.file().empty()) {
-    text += error.file();
+    text += ShownSetting(error.file());
     // Appended a piece at a time: g++ 12 at -O3 takes ":" + a string for a
     // memcpy that overlaps (-Wrestrict), a false alarm.
     if (line > 0) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/shown.h"
+
 namespace quillbox {
 
 /// The threads to use, and the warning line (no newline) for a refused
@@ -56,11 +58,6 @@ size_t TestBlockSize();
 /// index's kernel every scan is to take ("plain", "sse2", "neon", ...);
 /// empty when unset.
 std::string TestIndexKernel();
-
-/// A setting's `value` as it can be shown on a line: control bytes, the
-/// quote and the backslash as C escapes, so that a refused value cannot
-/// move the cursor, end the line or hide what follows it.
-std::string ShownSetting(std::string_view value);
 
 }  // namespace quillbox
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/shown.h"
+
 namespace quillbox {
 
 /// What `quillbox --help` prints on standard output.
@@ -91,7 +93,7 @@ inline constexpr std::string_view kVersionText =
 
 /// The warning for a log that does not open as a standard one.
 inline std::string NotStandardWarning(const std::string& log_name) {
-  return "quillbox: " + log_name +
+  return "quillbox: " + ShownSetting(log_name) +
          ": warning: not a standard callers log: it does not open with "
          "\"This callers log was started\"";
 }
@@ -105,7 +107,8 @@ inline constexpr std::string_view kLfOnlyMend =
 
 /// The warning for the uploads a window of days left out for want of a day.
 inline std::string UndatedWarning(const std::string& log_name, uint64_t count) {
-  return "quillbox: " + log_name + ": warning: " + std::to_string(count) +
+  return "quillbox: " + ShownSetting(log_name) +
+         ": warning: " + std::to_string(count) +
          (count == 1 ? " upload left out of the window: its day is not known "
                        "(no date on its call's caller line or header, and no "
                        "opening line with a date before it)"
@@ -118,7 +121,7 @@ inline std::string UndatedWarning(const std::string& log_name, uint64_t count) {
 /// The warning for a report whose close failed once it was synced and in
 /// place: the report is whole, and the run did its job.
 inline std::string ReportCloseWarning(const std::string& report_name, int err) {
-  return "quillbox: " + report_name +
+  return "quillbox: " + ShownSetting(report_name) +
          ": warning: the report is written and in place, but closing it "
          "failed: " +
          std::strerror(err);
@@ -127,7 +130,7 @@ inline std::string ReportCloseWarning(const std::string& report_name, int err) {
 /// The warning for a file of a rewrite in place that could not be removed
 /// once the new report was in place.
 inline std::string LeftBehindWarning(const std::string& path, int err) {
-  return "quillbox: " + path +
+  return "quillbox: " + ShownSetting(path) +
          ": warning: the new report is in place, but this copy made for the "
          "rewrite could not be removed (" +
          std::strerror(err) + "); it is not needed and may be deleted";
@@ -135,15 +138,16 @@ inline std::string LeftBehindWarning(const std::string& path, int err) {
 
 /// The warning for a compressed log with bytes after its data.
 inline std::string TrailingGarbageWarning(const std::string& log_name) {
-  return "quillbox: " + log_name +
+  return "quillbox: " + ShownSetting(log_name) +
          ": warning: decompression OK, trailing garbage ignored";
 }
 
 /// The warning for a log named twice (the same file, by any name).
 inline std::string LogGivenTwiceWarning(const std::string& first,
                                         const std::string& again) {
-  return "quillbox: " + again + ": warning: the same file as the log '" +
-         first + "' named before it: its uploads are listed twice";
+  return "quillbox: " + ShownSetting(again) +
+         ": warning: the same file as the log '" + ShownSetting(first) +
+         "' named before it: its uploads are listed twice";
 }
 
 /// The warning for the last line of the last log, which has no line end
@@ -168,7 +172,8 @@ inline std::string LostCallerLineWarning(const std::string& shown_before,
 
 /// The warning for a log read to its end whose lines end in LF alone.
 inline std::string LineFeedsOnlyWarning(const std::string& log_name) {
-  return "quillbox: " + log_name + ": warning: " + std::string(kLfOnlyCause) +
+  return "quillbox: " + ShownSetting(log_name) +
+         ": warning: " + std::string(kLfOnlyCause) +
          ": it reads as one line; " + std::string(kLfOnlyMend);
 }
 

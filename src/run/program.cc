@@ -237,7 +237,7 @@ void GoOnAfterSeam(RunState& state, size_t i) {
 void BeginLog(RunState& state, size_t i, bool onward,
               UploadNotes& listing_notes) {
   state.notes.log_lines.push_back("quillbox: reading " +
-                                  state.settings.log_names[i]);
+                                  ShownSetting(state.settings.log_names[i]));
   state.scan.log_index = static_cast<uint32_t>(i);
   listing_notes.log_starts.resize(i + 1, listing_notes.notes.size());
   // The period ends with the last log's closing line, or none.
@@ -287,8 +287,9 @@ void FollowLastLog(RunState& state, LogFile& log, bool onward,
       Concerning(name, [&] { followed->StartAt(at); });
       head = followed->head();
       tail = followed->tail();
-      state.notes.log_lines.push_back("quillbox: reading " + name +
-                                      " from byte " + std::to_string(at));
+      state.notes.log_lines.push_back("quillbox: reading " +
+                                      ShownSetting(name) + " from byte " +
+                                      std::to_string(at));
     } else {
       BeginLog(state, i, onward, listing_notes);
     }
@@ -405,8 +406,8 @@ void ScanLogs(RunState& state, std::deque<LogFile>& logs,
     }
     log.set_wait_hook(&reading.console);
     if (taken_up)
-      state.notes.log_lines.push_back("quillbox: reading " + name +
-                                      " from byte " +
+      state.notes.log_lines.push_back("quillbox: reading " +
+                                      ShownSetting(name) + " from byte " +
                                       std::to_string(reading.from->at));
     else
       BeginLog(state, i, onward, reading.notes);
