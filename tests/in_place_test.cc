@@ -35,14 +35,14 @@ class InPlaceTest : public ::testing::Test {
       look = "for f in in.txt in2.txt; do judge $f; done; leftovers .";
     } else {
       // Root makes the directory, nobody runs: the report is writable, its
-      // directory not; the new report waits in TMPDIR.
+      // directory not; the new report waits in XDG_STATE_HOME.
       setup =
           "mkdir at/ro at/stage && printf 'OLD\\n' > at/ro/in.txt && "
           "chmod 666 at/ro/in.txt && chmod 555 at/ro && chmod 777 at/stage "
           "&& ";
       report = "ro/in.txt";
       as_user =
-          "TMPDIR=$PWD/stage setpriv --reuid=nobody --regid=nogroup "
+          "XDG_STATE_HOME=$PWD/stage setpriv --reuid=nobody --regid=nogroup "
           "--clear-groups -- ";
       look = "judge ro/in.txt; leftovers stage; leftovers ro";
     }

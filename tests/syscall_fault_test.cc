@@ -157,7 +157,7 @@ TEST_F(SyscallFaultTest, ADirectoryThatCannotBeLookedAtIsNoMissingOne) {
 // Where a scenario's report is, and who runs quillbox. Permission bits do
 // not hold for root, so the places that only a user meets are run as the
 // user nobody (setpriv), set up by root: the report writable but its
-// directory not (the new report waits in TMPDIR, then is copied in);
+// directory not (the new report waits in XDG_STATE_HOME, then is copied in);
 // another user's report in an open directory (rewritten in place, keeping
 // its owner); nobody's own report (replaced, its group and mode given to
 // the new one).
@@ -275,7 +275,7 @@ TEST_P(SyscallSweepTest, EveryCallThatFailsLeavesTheTruth) {
     if (as_nobody)
       prefix =
           "setpriv --reuid=nobody --regid=nogroup --groups=1 -- env "
-          "TMPDIR=\"$PWD/stage\" ";
+          "XDG_STATE_HOME=\"$PWD/stage\" ";
     std::string script = "exec timeout -s KILL 30 " + prefix +
                          "env LD_PRELOAD='" + std::string(QUILLBOX_FAIL_CALLS) +
                          "' QUILLBOX_TEST_NOW=2026-12-26T04:30:00 " + env +

@@ -1,6 +1,7 @@
 #include "host/in_place.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,12 +20,26 @@ namespace {
 constexpr size_t kCopyBlock = size_t{1} << 20;
 
 // The file that keeps the old contents while the new ones are copied in.
+// It is made under a name that says it is incomplete (and locked, so that
+// no other run takes it for abandoned), and named for what it holds only
+// once it holds it whole and synced, its name synced too (Complete): a
+// name a person is told to use is always true.
 class KeptCopy {
  public:
-  explicit KeptCopy(const std::string& dir) {
-    path_ = InDirectory(dir, ".quillbox-old-XXXXXX");
+  explicit KeptCopy(const std::string& dir) : dir_(dir) {
+    path_ = InDirectory(dir, std::string(kIncompletePrefix) + "XXXXXX");
     fd_ = mkostemp(path_.data(), O_CLOEXEC);
     if (fd_ < 0) ThrowFromErrno(errno, FileOp::kWrite);
+    flock(fd_, LOCK_EX);
+  }
+  /// Once it holds the old contents, synced: named for them, and its name
+  /// synced. 0, or the errno (it then stays incomplete, and is removed).
+  int Complete() {
+    std::string whole = InDirectory(
+        dir_, std::string(kOldPrefix) + path_.substr(path_.size() - 6));
+    if (rename(path_.c_str(), whole.c_str()) != 0) return errno;
+    path_.swap(whole);
+    return SyncDirectory(dir_);
   }
   ~KeptCopy() {
     if (fd_ >= 0) close(fd_);
@@ -45,6 +60,7 @@ class KeptCopy {
   }
 
  private:
+  std::string dir_;
   std::string path_;
   int fd_ = -1;
   bool keep_ = false;
@@ -101,6 +117,7 @@ LeftFile ReplaceContents(int target, bool readable, int from, uint64_t size,
     kept.emplace(dir);
     int err = CopyContents(target, kept->fd(), old_size);
     if (err == 0 && fsync(kept->fd()) != 0) err = errno;
+    if (err == 0) err = kept->Complete();
     if (err != 0) ThrowFromErrno(err, FileOp::kWrite);  // nothing changed yet
   }
 

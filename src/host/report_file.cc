@@ -270,7 +270,7 @@ void ReportFile::OpenInPlace(const std::string& path) {
   if (target_fd_ < 0) ThrowFromErrno(errno, FileOp::kOpenReport);
   // The new report is written whole first: beside the old one, or where
   // temporary files go when its directory is not ours to write.
-  CreateTemporary(MayCreateIn(dir_) ? dir_ : TemporaryDirectory());
+  CreateTemporary(MayCreateIn(dir_) ? dir_ : CopiesDirectory());
   mode_ = Mode::kInPlace;
 }
 
@@ -435,6 +435,8 @@ void ReportFile::PutInPlace() {
   }
   placed_ = true;
   hold.HoldToTheEnd();
+  // The new name lasts through a power loss before the run says it is done.
+  if (mode_ == Mode::kReplace) dir_sync_error_ = SyncDirectory(dir_);
   int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) {
@@ -482,10 +484,16 @@ void ReportFile::CommitInPlace() {
   // contents again: a signal then ends the run with nothing lost.
   SignalBlock hold;
   NameTemporary("new-");
+  // The new report's name lasts through a power loss before the old file
+  // is touched.
+  if (int err = SyncDirectory(temp_dir_); err != 0)
+    ThrowFromErrno(err, FileOp::kWrite);
   LeftFile kept = ReplaceContents(target_fd_, target_readable_, fd_,
                                   static_cast<uint64_t>(st.st_size), temp_dir_);
   if (!kept.path.empty()) left_behind_.push_back(kept);
   if (!RemoveFile(temp_path_)) left_behind_.push_back({temp_path_, errno});
+  SyncDirectory(
+      temp_dir_);  // the copies gone: a power loss may bring them back
   SetEmergencyTempFile("", slot_);
   temp_path_.clear();
   close(target_fd_);

@@ -85,6 +85,10 @@ class ReportFile {
   /// The errno of a close that failed once the report, synced, was in
   /// place (a warning, not a failure); 0 when none did.
   int close_error() const { return close_error_; }
+  /// The errno of the sync of the report's directory once it was in place
+  /// (a warning: a power loss may still bring the old report back); 0
+  /// when it was synced.
+  int dir_sync_error() const { return dir_sync_error_; }
   /// The files of a rewrite in place that could not be removed once the
   /// report was in place, with the errno that kept each.
   const std::vector<LeftFile>& left_behind() const { return left_behind_; }
@@ -127,6 +131,7 @@ class ReportFile {
   bool target_readable_ = false;
   int fd_ = -1;
   int close_error_ = 0;
+  int dir_sync_error_ = 0;
   std::vector<LeftFile> left_behind_;
   mode_t file_mode_ = 0666;
   uid_t uid_ = static_cast<uid_t>(-1);

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -85,7 +86,8 @@ void RemoveAbandonedTemporaries(const std::string& dir) {
   time_t now = time(nullptr);
   while (dirent* entry = readdir(entries)) {
     std::string base = entry->d_name;
-    if (!IsTemporaryReportName(base)) continue;
+    if (!IsTemporaryReportName(base) && !base.starts_with(kIncompletePrefix))
+      continue;
     std::string path = InDirectory(dir, base);
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
@@ -102,11 +104,26 @@ void RemoveAbandonedTemporaries(const std::string& dir) {
   closedir(entries);
 }
 
-std::string TemporaryDirectory() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  if (tmpdir != nullptr && tmpdir[0] == '/' && IsDirectory(tmpdir))
-    return tmpdir;
-  return "/tmp";
+std::string CopiesDirectory() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] == '/' && IsDirectory(state) &&
+      MayCreateIn(state))
+    return state;
+  return "/var/tmp";
+}
+
+int SyncDirectory(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = 0;
+  while (fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    // A file system that cannot sync a directory has nothing to sync.
+    if (errno != EINVAL && errno != EROFS) err = errno;
+    break;
+  }
+  close(fd);
+  return err;
 }
 
 bool MayCreateIn(const std::string& dir) {

@@ -14,6 +14,7 @@
 #define QUILLBOX_HOST_TEMP_FILES_H_
 
 #include <string>
+#include <string_view>
 
 namespace quillbox {
 
@@ -41,12 +42,25 @@ std::string TemporaryBase(unsigned attempt, const std::string& prefix);
 bool IsTemporaryReportName(const std::string& base);
 
 /// Removes the temporary reports in `dir` that are ours, unlocked and
-/// unchanged for a minute. Never throws; a file it cannot judge stays.
+/// unchanged for a minute, and so the copies a killed rewrite left
+/// incomplete (never a whole one: a person may need it). Never throws; a
+/// file it cannot judge stays.
 void RemoveAbandonedTemporaries(const std::string& dir);
 
-/// Where a report's new contents wait when its own directory cannot hold
-/// them: $TMPDIR when it names a directory, else /tmp.
-std::string TemporaryDirectory();
+/// Where a report rewritten in place keeps its new and its old contents
+/// when its own directory cannot hold them: a directory a boot keeps (not
+/// $TMPDIR or /tmp, which a boot may empty), $XDG_STATE_HOME when it names
+/// one we may write, else /var/tmp.
+std::string CopiesDirectory();
+
+/// fsync of the directory `dir`, so that the names made and removed in it
+/// last through a power loss: 0, or the errno.
+int SyncDirectory(const std::string& dir);
+
+/// What a kept copy is named while it is made, and once it is whole and
+/// synced: ".quillbox-incomplete-XXXXXX", then ".quillbox-old-XXXXXX".
+inline constexpr std::string_view kIncompletePrefix = ".quillbox-incomplete-";
+inline constexpr std::string_view kOldPrefix = ".quillbox-old-";
 
 /// True when we may create files in `dir`.
 bool MayCreateIn(const std::string& dir);

@@ -127,6 +127,16 @@ inline std::string ReportCloseWarning(const std::string& report_name, int err) {
          std::strerror(err);
 }
 
+/// The warning for an output in place whose directory could not be synced:
+/// it is whole, but a power loss may still bring the old one back.
+inline std::string DirectorySyncWarning(const std::string& name, int err) {
+  return "quillbox: " + ShownSetting(name) +
+         ": warning: written and in place, but its directory could not be "
+         "synced (" +
+         std::string(std::strerror(err)) +
+         "): a power loss may still bring the old one back";
+}
+
 /// The warning for a file of a rewrite in place that could not be removed
 /// once the new report was in place.
 inline std::string LeftBehindWarning(const std::string& path, int err) {

@@ -640,6 +640,8 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
     if (output.file.close_error() != 0)
       state.notes.close_errors.emplace_back(output.name,
                                             output.file.close_error());
+    if (int err = output.file.dir_sync_error(); err != 0)
+      state.notes.warnings.push_back(DirectorySyncWarning(output.name, err));
     for (const LeftFile& left : output.file.left_behind())
       state.notes.left_behind.push_back(LeftBehindWarning(left.path, left.err));
   }

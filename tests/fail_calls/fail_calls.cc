@@ -13,7 +13,9 @@
 // (the name exactly as passed, or with a "*" at its end, any name that holds
 // what comes before it); the Nth such call fails (with "+", it and every one
 // after it). HOW is an errno name (EIO, ENOSPC, EINTR, EAGAIN) or, for pread,
-// read and write, "short" (one byte moves) or "half" (half of them).
+// read and write, "short" (one byte moves) or "half" (half of them), or
+// KILL: the process is killed by SIGKILL just before that call, as a crash
+// or a power loss would stop it there.
 //
 // The calls are counted in every thread, in the order they happen. The
 // real functions are found with dlsym(RTLD_NEXT).
@@ -27,6 +29,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -44,8 +47,9 @@ struct Setting {
   std::string name, where;
   uint64_t at = 0;  // 0: never
   bool after = false;
-  int err = 0;      // the errno to fail with, or 0
-  int shorten = 0;  // 1: one byte moves; 2: half of them
+  int err = 0;        // the errno to fail with, or 0
+  int shorten = 0;    // 1: one byte moves; 2: half of them
+  bool kill = false;  // the process killed (SIGKILL) before the call
 };
 
 Setting ReadSetting() {
@@ -72,6 +76,7 @@ Setting ReadSetting() {
   if (how == "EAGAIN") s.err = EAGAIN;
   if (how == "short") s.shorten = 1;
   if (how == "half") s.shorten = 2;
+  if (how == "KILL") s.kill = true;
   return s;
 }
 
@@ -118,7 +123,9 @@ bool Hit(const char* name, const std::string& where) {
         where.find(s.where.substr(0, s.where.size() - 1)) != std::string::npos))
     return false;
   uint64_t number = calls.fetch_add(1) + 1;
-  return number == s.at || (s.after && number > s.at);
+  bool hit = number == s.at || (s.after && number > s.at);
+  if (hit && s.kill) kill(getpid(), SIGKILL);
+  return hit;
 }
 
 template <typename F>
