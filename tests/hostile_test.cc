@@ -140,11 +140,18 @@ TEST_F(HostileTest, SigkillLeavesNoTemporaryReport) {
 
 TEST_F(HostileTest, ALaterRunRemovesWhatAKilledRunLeft) {
   // Left by killed runs: unlocked and unchanged for minutes.
-  const std::vector<std::string> left = {
-      ".quillbox-report-a1B2c3d4e5F6a7b8.tmp",
-      ".quillbox-report-00ff00ff00ff00ff.tmp"};
+  std::vector<std::string> left = {".quillbox-report-a1B2c3d4e5F6a7b8.tmp",
+                                   ".quillbox-report-00ff00ff00ff00ff.tmp"};
   for (const std::string& name : left)
     WriteFile(dir_ / name, "a complete report of a killed run");
+  // Whoever's they are: a run of root's that was killed leaves its own, and
+  // so does another user's in a directory they share.
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown((dir_ / left[1]).c_str(), 65534, 65534), 0);
+  }
+  // An old report's copy a killed rewrite left before it was whole.
+  WriteFile(dir_ / ".quillbox-incomplete-Xy12Zq", "part of an old");
+  left.push_back(".quillbox-incomplete-Xy12Zq");
   // Not to be touched: a live run's (locked), one just made, the files to
   // recover an in-place rewrite from, a user's own files, and names of
   // other shapes.

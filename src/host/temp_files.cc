@@ -92,9 +92,11 @@ void RemoveAbandonedTemporaries(const std::string& dir) {
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st, named;
-    // Ours, a regular file, quiet for a while, and nobody's lock on it;
-    // still the file the name gives once it is locked.
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+    // Ours by its name whoever owns it (a run of root's, or another
+    // user's in a directory we share), a regular file, quiet for a while,
+    // and nobody's lock on it; still the file the name gives once it is
+    // locked. Where we may not remove it, the unlink fails and it stays.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
         now - st.st_mtime >= kQuietSeconds &&
         flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(path.c_str(), &named) == 0 &&
         named.st_dev == st.st_dev && named.st_ino == st.st_ino)
