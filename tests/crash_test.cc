@@ -75,7 +75,9 @@ TEST_P(CrashTest, AKillBeforeAnyCallLeavesTheOldReportOrTheNewOne) {
   std::atomic<size_t> next{0};
   {
     std::vector<std::jthread> runners;
-    for (int t = 0; t < 16; ++t)
+    // One at a time under an emulator, whose fork in a process of many
+    // threads can hang.
+    for (int t = 0, n = UnderEmulator() ? 1 : 16; t < n; ++t)
       runners.emplace_back([&] {
         for (size_t i; (i = next++) < kills.size();) {
           prepare(top / std::to_string(i));

@@ -560,14 +560,18 @@ TEST_F(SyscallFaultTest, EveryCallOfAFollowingRunThatFailsEndsCleanly) {
   std::istringstream counts(ReadFile(dir_ / "clean" / "counts"));
   std::string name;
   long count;
+  // Under an emulator, one at a time: fewer of each call.
+  const long first = UnderEmulator() ? 2 : 6;
   while (counts >> name >> count)
-    for (long n = 1; n <= count; n = n < 6 ? n + 1 : n + count / 5 + 1)
+    for (long n = 1; n <= count; n = n < first ? n + 1 : n + count / 5 + 1)
       whats.push_back(name + ":" + std::to_string(n) + ":EIO");
   std::vector<Result> results(whats.size());
   std::atomic<size_t> next{0};
   {
     std::vector<std::jthread> runners;
-    for (int t = 0; t < 16; ++t)
+    // One at a time under an emulator, whose fork in a process of many
+    // threads can hang.
+    for (int t = 0, n = UnderEmulator() ? 1 : 16; t < n; ++t)
       runners.emplace_back([&] {
         for (size_t i; (i = next++) < whats.size();)
           results[i] =
