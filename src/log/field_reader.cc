@@ -12,7 +12,22 @@
 #include "base/texts.h"
 
 namespace quillbox {
+
 namespace {
+
+// The first byte at or after `at` (to `end`) that is not a NUL: a log's
+// stretch of NULs (a sparse file, a disk that lost its blocks) is passed
+// over eight bytes at a time, not a byte at a time by the field rules.
+size_t PastNuls(const char* bytes, size_t at, size_t end) {
+  uint64_t eight;
+  while (at + 8 <= end) {
+    std::memcpy(&eight, bytes + at, 8);
+    if (eight != 0) break;
+    at += 8;
+  }
+  while (at < end && bytes[at] == '\0') ++at;
+  return at;
+}
 
 // Bytes that stop the bulk copy of an unquoted or a quoted field.
 constexpr std::array<bool, 256> StopTable(std::string_view bytes) {
@@ -249,7 +264,8 @@ void FieldReader::ReadQuoted(std::string& value) {
     if (c == kEndOfFile) continue;  // More() sets the end flag
     ++pos_;
     if (c == '"') break;
-    // A NUL: dropped.
+    // A NUL: dropped, with the NULs after it at once.
+    pos_ = PastNuls(buffer_.get(), pos_, len_);
   }
   while (More() && buffer_[pos_] == ' ') ++pos_;
   if (!More()) return;
@@ -287,8 +303,9 @@ void FieldReader::ReadUnquoted(std::string& value) {
         after_line_feed = true;
         dropped_line_feed_ = true;
         break;
-      default:  // NUL, dropped
+      default:  // NUL, dropped, with the NULs after it at once
         after_line_feed = false;
+        pos_ = PastNuls(buffer_.get(), pos_, len_);
         break;
     }
   }

@@ -64,11 +64,20 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"blank_line", "a\r\n   \r\nb", {"a", "", "b"}},
         Case{"trim_tabs_and_blanks", "\t  x y \t  \r\n", {"x y \t"}},
         Case{"nul_dropped", "a\0b\r\n"s, {"ab"}},
+        // A stretch of NULs (a sparse file), passed over at once: up to a
+        // stop, over the buffer's end, and a NUL run at a field's start.
+        Case{"nuls_dropped",
+             "a" + std::string(37, '\0') + "b,c" + std::string(9, '\0') +
+                 "\r\n" + std::string(20, '\0') + "d\r\n"s,
+             {"ab", "c", "d"}},
         Case{"inner_quote_ordinary", "say \"hi\", x\r\n", {"say \"hi\"", "x"}},
         Case{
             "quoted_keeps_commas", "\"a, b\r\nc\" , d\r\n", {"a, b\r\nc", "d"}},
         Case{"quoted_keeps_blanks", "\"  a  \"\r\nb", {"  a  ", "b"}},
         Case{"quoted_nul_dropped", "\"a\0b\"\r\n"s, {"ab"}},
+        Case{"quoted_nuls_dropped",
+             "\"a" + std::string(30, '\0') + ",b\"\r\n"s,
+             {"a,b"}},
         Case{"quoted_then_text_pushed_back", "\"a\"b,c", {"a", "b", "c"}},
         Case{"quoted_unclosed", "\"abc", {"abc"}},
         Case{"ctrl_z_ends_field",
