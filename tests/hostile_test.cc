@@ -310,3 +310,35 @@ TEST(HostileNameTest, NamesReachStandardErrorEscaped) {
 
 }  // namespace
 }  // namespace quillbox::testing
+
+namespace quillbox::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Logs are open only while each is read: two hundred rotated logs read
+// under a limit of forty descriptors, as by hand; and a log that another
+// file takes the name of between the check and its turn is an error, not
+// a log read twice.
+TEST(ManyLogsTest, ARunOfManyLogsNeedsFewDescriptors) {
+  TempDir dir;
+  std::vector<std::string> by_hand = {"--quiet"};
+  for (int n = 200; n >= 1; --n) {
+    const std::string name = "callers.log." + std::to_string(n);
+    WriteFile(dir / name,
+              "     Uploaded F" + std::to_string(n) + ".ZIP at 01:00\r\n");
+    by_hand.insert(by_hand.end(), {"/I", name});
+  }
+  WriteFile(dir / "callers.log", LogWithUploads(3, true));
+  by_hand.insert(by_hand.end(), {"/I", "callers.log", "/O", "hand.txt"});
+  Result rotated = RunQuillboxUnder(
+      {"bash", "-c", "ulimit -n 40 && exec \"$0\" \"$@\""},
+      {"--quiet", "--rotated", "/I", "callers.log", "/O", "r.txt"}, dir.path());
+  ASSERT_EQ(rotated.status, 0) << rotated.err;
+  ASSERT_EQ(RunQuillbox(by_hand, dir.path()).status, 0);
+  EXPECT_EQ(ReadFile(dir / "r.txt"), ReadFile(dir / "hand.txt"));
+  EXPECT_NE(ReadFile(dir / "r.txt").find("F200.ZIP"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillbox::testing

@@ -178,7 +178,7 @@ namespace {
 void RefuseLogs(const struct stat& st, const std::vector<NamedLog>& logs,
                 SourceLocation where = SourceLocation::current()) {
   for (const NamedLog& log : logs)
-    if (st.st_dev == log.file.device() && st.st_ino == log.file.inode())
+    if (st.st_dev == log.device && st.st_ino == log.inode)
       AlreadyOpen(logs, log, where);
 }
 
@@ -186,7 +186,8 @@ void RefuseLogs(const struct stat& st, const std::vector<NamedLog>& logs,
 
 ReportFile::ReportFile(const std::string& name, const std::string& log_name,
                        const LogFile& log)
-    : ReportFile(name, std::vector<NamedLog>{{log_name, log}}) {}
+    : ReportFile(name, std::vector<NamedLog>{
+                           {log_name, log.device(), log.inode()}}) {}
 
 ReportFile::ReportFile(const std::string& name,
                        const std::vector<NamedLog>& logs, unsigned slot)

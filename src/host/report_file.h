@@ -45,10 +45,11 @@ bool ReportReachesStandardOutput(const std::string& name);
 /// True when the log named `name` is the file standard output is open on.
 bool LogIsStandardOutput(const std::string& name);
 
-/// A log the report must not be: its name and its open file.
+/// A log the report must not be: its name and which file it is.
 struct NamedLog {
   const std::string& name;
-  const LogFile& file;
+  dev_t device;
+  ino_t inode;
 };
 
 class ReportFile {

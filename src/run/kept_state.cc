@@ -125,7 +125,7 @@ std::string KeptState::CommandOf(const std::vector<std::string>& log_names,
   return command;
 }
 
-std::optional<TakeUp> KeptState::Load(std::deque<LogFile>& logs,
+std::optional<TakeUp> KeptState::Load(LogShelf& logs,
                                       const std::vector<std::string>& names,
                                       RunState& state, UploaderTable& table,
                                       UploadNotes& notes,
@@ -165,8 +165,17 @@ std::optional<TakeUp> KeptState::Load(std::deque<LogFile>& logs,
   for (size_t i = 0; i < count; ++i) {
     const LogMark& mark = saved->logs[i];
     // Only the last log read may have been read short of its end.
-    if (i >= logs.size() || (!mark.whole && i + 1 != count) ||
-        !Proves(mark, logs[i]))
+    bool proven = false;
+    if (i < logs.size() && (mark.whole || i + 1 == count)) {
+      try {
+        proven = Proves(mark, logs.Open(i));
+      } catch (const RunError&) {
+        // A log that cannot be opened again proves nothing: the reading
+        // meets it again, and says so.
+      }
+      logs.Close(i);
+    }
+    if (!proven)
       return refuse("the state does not match " +
                     ShownSetting(i < logs.size() ? names[i] : mark.name));
   }

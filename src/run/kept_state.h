@@ -27,6 +27,7 @@
 #include "base/run_state.h"
 #include "host/files.h"
 #include "output/layout.h"
+#include "run/log_shelf.h"
 #include "state/saved_state.h"
 #include "tally/uploader_table.h"
 
@@ -54,7 +55,7 @@ class KeptState {
   /// the log's opening line on `layout`, and gives where to take up the
   /// reading; else, with a warning in `state.notes` unless there was no
   /// state yet, none. Throws std::bad_alloc.
-  std::optional<TakeUp> Load(std::deque<LogFile>& logs,
+  std::optional<TakeUp> Load(LogShelf& logs,
                              const std::vector<std::string>& names,
                              RunState& state, UploaderTable& table,
                              UploadNotes& notes, ScreenLayout& layout);

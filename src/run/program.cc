@@ -9,6 +9,7 @@
 #include <ctime>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -41,6 +42,7 @@
 #include "run/help.h"
 #include "run/kept_state.h"
 #include "run/log_list.h"
+#include "run/log_shelf.h"
 #include "run/manual_entry.h"
 #include "run/options.h"
 #include "run/outputs.h"
@@ -199,19 +201,22 @@ void AskNames(RunState& state, Display& display) {
   state.settings.log_names = {state.settings.log_name};
 }
 
-// Every log, opened before any is read, so that a missing one fails at
-// once; the same file named twice is read twice, and said once on standard
-// error.
-std::deque<LogFile> OpenLogs(RunState& state) {
+// Every log, opened and checked before any is read, so that a missing one
+// fails at once (then each opened again in its turn: log_shelf.h); the
+// same file named twice is read twice, and said once on standard error.
+LogShelf OpenLogs(RunState& state) {
   const std::vector<std::string>& log_names = state.settings.log_names;
-  std::deque<LogFile> logs;
-  for (const std::string& name : log_names) {
-    Concerning(name, [&] { logs.emplace_back(name); });
-    const LogFile& log = logs.back();
-    for (size_t i = 0; i + 1 < logs.size(); ++i)
-      if (log.regular() && logs[i].regular() &&
-          logs[i].device() == log.device() && logs[i].inode() == log.inode()) {
-        state.notes.logs_given_twice.emplace_back(log_names[i], name);
+  LogShelf logs(log_names,
+                [](const std::string& name, const std::function<void()>& open) {
+                  Concerning(name, open);
+                });
+  for (size_t k = 0; k < logs.size(); ++k) {
+    const LogShelf::Identity& log = logs.identity(k);
+    for (size_t i = 0; i < k; ++i)
+      if (log.regular && logs.identity(i).regular &&
+          logs.identity(i).device == log.device &&
+          logs.identity(i).inode == log.inode) {
+        state.notes.logs_given_twice.emplace_back(log_names[i], log_names[k]);
         break;
       }
   }
@@ -378,8 +383,7 @@ struct Reading {
 // line; the first one with bytes gives the log's first value. With a
 // follower, the last log is followed; with a state kept, the logs it read
 // are not read again, and the state is taken as the last log is read.
-void ScanLogs(RunState& state, std::deque<LogFile>& logs,
-              const Reading& reading) {
+void ScanLogs(RunState& state, LogShelf& logs, const Reading& reading) {
   UploaderTable& table = reading.table;
   ScreenLayout& layout = reading.layout;
   KeptState* const kept = reading.kept;
@@ -390,8 +394,10 @@ void ScanLogs(RunState& state, std::deque<LogFile>& logs,
     onward = true;
   }
   for (size_t i = first; i < logs.size(); ++i) {
-    LogFile& log = logs[i];
     const std::string name = state.settings.log_names[i];
+    LogFile* opened = nullptr;
+    Concerning(name, [&] { opened = &logs.Open(i); });
+    LogFile& log = *opened;
     const bool last = i + 1 == logs.size();
     if (i > 0) layout.ShowReadingLine(name);
     if (reading.follower != nullptr && last)
@@ -402,6 +408,7 @@ void ScanLogs(RunState& state, std::deque<LogFile>& logs,
     bool empty = log.seekable() && log.size() == 0;
     if (!onward && empty && !last) {
       if (kept) kept->LogRead(i, log, name);
+      logs.Close(i);
       continue;
     }
     log.set_wait_hook(&reading.console);
@@ -437,6 +444,7 @@ void ScanLogs(RunState& state, std::deque<LogFile>& logs,
       // A compressed last log is read to its end: the state stands there.
       if (last) kept->TakeWhole(state, table, reading.notes);
     }
+    logs.Close(i);
   }
 }
 
@@ -483,7 +491,7 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
   // The state last: it is put in place after every output.
   if (kept) wanted.push_back({std::nullopt, kept->path(), true});
   CheckOutputsApart(wanted);
-  std::deque<LogFile> logs = OpenLogs(state);
+  LogShelf logs = OpenLogs(state);
   // The logs by the names they were opened by, which no output may be (a
   // followed log's later files add to the run's names).
   std::deque<std::string> opened_names;
@@ -492,7 +500,8 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
     named.clear();
     opened_names.assign(log_names.begin(), log_names.end());
     for (size_t i = 0; i < logs.size(); ++i)
-      named.push_back({opened_names[i], logs[i]});
+      named.push_back(
+          {opened_names[i], logs.identity(i).device, logs.identity(i).inode});
   };
   name_logs();
   // Every output opened, its place prepared, into `outputs`.
@@ -619,7 +628,6 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
           KeptState::CommandOf(named_logs, choices.rotated, state.settings),
           state.notes.warnings.size());
     named.clear();
-    logs.clear();
     logs = OpenLogs(state);
     name_logs();
     follower->ReadAgain();
