@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <sstream>
@@ -25,6 +26,7 @@ struct Way {
   bool linked;  // a second hard link: rewritten in place
   bool absent;  // no old report
   std::vector<std::string> extra;
+  bool theirs = false;  // the old report another user's (as root)
 };
 
 class CrashTest : public ::testing::TestWithParam<Way> {};
@@ -41,6 +43,7 @@ TEST_P(CrashTest, AKillBeforeAnyCallLeavesTheOldReportOrTheNewOne) {
   if (std::string(QUILLBOX_FAIL_CALLS).empty())
     GTEST_SKIP() << "no injector in a sanitizer build";
   const Way& way = GetParam();
+  if (way.theirs && geteuid() != 0) GTEST_SKIP() << "needs root";
   TempDir top;
   const std::string log =
       ReadFile(fs::path(QUILLBOX_SOURCE_DIR) / "examples/callers.log");
@@ -54,6 +57,7 @@ TEST_P(CrashTest, AKillBeforeAnyCallLeavesTheOldReportOrTheNewOne) {
     fs::remove(dir / "link.txt");
     if (!way.absent) WriteFile(dir / "r.txt", "old report\n");
     if (way.linked) fs::create_hard_link(dir / "r.txt", dir / "link.txt");
+    if (way.theirs) ASSERT_EQ(chown((dir / "r.txt").c_str(), 65534, 65534), 0);
   };
   auto run = [&](const fs::path& dir, const std::string& env) {
     return RunQuillboxUnder(
@@ -134,18 +138,19 @@ TEST_P(CrashTest, AKillBeforeAnyCallLeavesTheOldReportOrTheNewOne) {
   EXPECT_GT(killed, 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, CrashTest,
-                         ::testing::Values(Way{"Replace", false, false, {}},
-                                           Way{"New", false, true, {}},
-                                           Way{"InPlace", true, false, {}},
-                                           Way{"EveryForm",
-                                               false,
-                                               false,
-                                               {"--write=csv:o.csv",
-                                                "--write=html:o.html"}}),
-                         [](const ::testing::TestParamInfo<Way>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Ways, CrashTest,
+    ::testing::Values(Way{"Replace", false, false, {}},
+                      Way{"New", false, true, {}},
+                      Way{"InPlace", true, false, {}},
+                      Way{"EveryForm",
+                          false,
+                          false,
+                          {"--write=csv:o.csv", "--write=html:o.html"}},
+                      Way{"Theirs", false, false, {}, true}),
+    [](const ::testing::TestParamInfo<Way>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace quillbox::testing
