@@ -408,6 +408,7 @@ void ReportFile::Undo() {
                                 : rename(kept_path_.c_str(), target_.c_str());
   if (done == 0) kept_path_.clear();
   placed_ = false;
+  SyncDirectory(dir_);  // the old report back for good
 }
 
 void ReportFile::ForgetOld() {
