@@ -71,7 +71,8 @@ std::vector<std::string> HazardLogs() {
       "Ann Lee called at 00:20\r\n"
       "     Uploaded D.ZIP at 00:21\r\n"
       "This callers log was ended 12-22-2026  00:30!<<<<<<<<<<<<\r\n");
-  logs.push_back(std::string(
+  // With NULs in it: its length from the array, not from a NUL.
+  static constexpr char kHazards[] =
       "This callers log was started 12-20-2026 00:00:01 . <<<<<<<<\r\n"
       "*** CALLER # 1 on Node 1 at 00:01 ***\r\n"
       "Cy Dow called at 00:01\r\n"
@@ -83,8 +84,8 @@ std::vector<std::string> HazardLogs() {
       "x, y, CALLER # 9, Di Fay called at 00:07, Uploaded C.ZIP at 00:08\r\n"
       "*** CALLER # 2 on Node 3 at 00:09 ***\r\n"
       "\"Ed, Quoted\" called at 00:09\r\n"
-      "     Uploaded E.ZIP at 00:10\r\n",
-      494));
+      "     Uploaded E.ZIP at 00:10\r\n";
+  logs.emplace_back(kHazards, sizeof kHazards - 1);
   return logs;
 }
 

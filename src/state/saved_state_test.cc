@@ -142,9 +142,8 @@ TEST(SavedStateTest, UploadsThatDoNotHangTogetherAreNoState) {
        [](SavedState& s) { s.uploaders[0].packed += "\x01x"; }},
       {"a file's length past the end",
        [](SavedState& s) {
-         s.uploaders[1].packed =
-             "\x85\x00"
-             "B.ZIP";
+         // A length of 500h, and five bytes after it.
+         s.uploaders[1].packed = std::string{'\x85', '\x00'} + "B.ZIP";
        }},
   };
   for (const Case& c : cases) {
