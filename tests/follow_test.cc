@@ -132,6 +132,23 @@ std::vector<std::string> With(std::vector<std::string> front,
   return front;
 }
 
+// The follower's outputs (up.txt and kOutputs') are those of a full run,
+// with `options`, over the logs in `dir` as they are now.
+void ExpectAFullRunsOutputs(const fs::path& dir,
+                            const std::vector<std::string>& options) {
+  Result full = RunQuillboxUnder(
+      {"env", kNow},
+      With(With({"--quiet"}, options),
+           {"--write=html:full.html", "--write=ansi:full.ans",
+            "--write=json:full.json", "/I", "callers.log", "/O", "full.txt"}),
+      dir);
+  ASSERT_EQ(full.status, 0) << full.err;
+  for (const char* form : {"txt", "html", "ans", "json"})
+    EXPECT_EQ(ReadFile(dir / ("up." + std::string(form))),
+              ReadFile(dir / ("full." + std::string(form))))
+        << form;
+}
+
 TEST(FollowTest, ABoardWritingAndRotatingGivesTheOutputsOfAFullRun) {
   TempDir dir;
   const fs::path log = dir / "callers.log", old = dir / "callers.log.1";
@@ -159,17 +176,7 @@ TEST(FollowTest, ABoardWritingAndRotatingGivesTheOutputsOfAFullRun) {
   std::this_thread::sleep_for(milliseconds(500));
   run.Send(SIGTERM);
   EXPECT_EQ(run.Status(), 0) << run.Err();
-  Result full =
-      RunQuillboxUnder({"env", kNow},
-                       With({"--quiet", "--rotated", "--write=html:full.html",
-                             "--write=ansi:full.ans", "--write=json:full.json"},
-                            {"/I", "callers.log", "/O", "full.txt"}),
-                       dir.path());
-  ASSERT_EQ(full.status, 0) << full.err;
-  for (const char* form : {"txt", "html", "ans", "json"})
-    EXPECT_EQ(ReadFile(dir / ("up." + std::string(form))),
-              ReadFile(dir / ("full." + std::string(form))))
-        << form;
+  ExpectAFullRunsOutputs(dir.path(), {"--rotated"});
 }
 
 // With --state, a following run stopped (or killed) and started again
@@ -207,16 +214,7 @@ TEST(FollowTest, AStateKeptTakesAFollowingRunUpWhereAStopOrAKillLeftIt) {
                   ::testing::HasSubstr("quillbox: reading callers.log from "
                                        "byte "));
     }
-    Result full = RunQuillboxUnder(
-        {"env", kNow},
-        {"--quiet", "--write=html:full.html", "--write=ansi:full.ans",
-         "--write=json:full.json", "/I", "callers.log", "/O", "full.txt"},
-        dir.path());
-    ASSERT_EQ(full.status, 0) << full.err;
-    for (const char* form : {"txt", "html", "ans", "json"})
-      EXPECT_EQ(ReadFile(dir / ("up." + std::string(form))),
-                ReadFile(dir / ("full." + std::string(form))))
-          << form;
+    ExpectAFullRunsOutputs(dir.path(), {});
   }
 }
 
