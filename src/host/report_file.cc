@@ -186,8 +186,8 @@ void RefuseLogs(const struct stat& st, const std::vector<NamedLog>& logs,
 
 ReportFile::ReportFile(const std::string& name, const std::string& log_name,
                        const LogFile& log)
-    : ReportFile(name, std::vector<NamedLog>{
-                           {log_name, log.device(), log.inode()}}) {}
+    : ReportFile(
+          name, std::vector<NamedLog>{{log_name, log.device(), log.inode()}}) {}
 
 ReportFile::ReportFile(const std::string& name,
                        const std::vector<NamedLog>& logs, unsigned slot)
