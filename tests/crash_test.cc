@@ -57,7 +57,9 @@ TEST_P(CrashTest, AKillBeforeAnyCallLeavesTheOldReportOrTheNewOne) {
     fs::remove(dir / "link.txt");
     if (!way.absent) WriteFile(dir / "r.txt", "old report\n");
     if (way.linked) fs::create_hard_link(dir / "r.txt", dir / "link.txt");
-    if (way.theirs) ASSERT_EQ(chown((dir / "r.txt").c_str(), 65534, 65534), 0);
+    if (way.theirs) {
+      ASSERT_EQ(chown((dir / "r.txt").c_str(), 65534, 65534), 0);
+    }
   };
   auto run = [&](const fs::path& dir, const std::string& env) {
     return RunQuillboxUnder(

@@ -130,6 +130,10 @@ TEST_F(NightlyTest, AGzipLogIsReadAsGzipReadsIt) {
       {"garbage after zeros", packed + std::string(30, '\0') + "x",
        "quillbox: log.gz: warning: decompression OK, trailing garbage "
        "ignored\n"},
+      // A member after the padding is no part of the log, as gzip reads it.
+      {"a member after zeros", packed + std::string(512, '\0') + packed,
+       "quillbox: log.gz: warning: decompression OK, trailing garbage "
+       "ignored\n"},
   };
   for (const Case& c : cases) {
     WriteFile(dir_ / "log.gz", c.bytes);

@@ -149,6 +149,17 @@ TEST(LineRulesTest, EveryLogShapeGivesItsUploadsTheirDays) {
       {"an upload before any call: the opening line's day",
        {{opening, "     Uploaded A.ZIP at 00:05"}},
        {d20}},
+      {"the same minute is the same day: a call's, and its upload's",
+       {{opening, "*** CALLER # 1 ***", "Ann called at 23:50",
+         "     Uploaded A.ZIP at 23:50", "*** CALLER # 2 ***",
+         "Bo called at 23:50", "     Uploaded B.ZIP at 23:50"}},
+       {d20, d20}},
+      {"a dated caller line without a time leaves no time behind",
+       {{"This callers log was started 12-20-2026 23:00:01 . <<<<<<<<<<<<",
+         "*** CALLER # 1 ***", "Ann called 12-22-26 from Macon",
+         "     Uploaded A.ZIP at noon", "*** CALLER # 2 ***",
+         "Bo called at 01:00", "     Uploaded B.ZIP at 01:05"}},
+       {d20 + 2, d20 + 2}},
   };
   for (const Case& c : cases) EXPECT_EQ(DaysOf(c.logs), c.days) << c.shape;
 }

@@ -32,6 +32,21 @@ TEST(ListingTest, RowsCarryTheNotesAndNamesAreSafeForASpreadsheet) {
             "Ann,A.ZIP,2026-12-20,00:01,2,caf\xC3\xA9.log,3\n"
             "Ann,B.ZIP,,01:01:01,,caf\xCE\x98.log,7\n"
             "'=HYPERLINK(1),'-X.ZIP,,,,caf\xC3\xA9.log,4\n");
+  // Every start a spreadsheet runs as a formula is made text; and node 0
+  // is a node like any other.
+  for (const char* start : {"=", "+", "-", "@"}) {
+    UploaderTable one;
+    UploadNotes noted;
+    noted.log_starts = {0};
+    noted.notes.emplace_back(
+        one.Record(std::string(start) + "CMD", "F.ZIP").uploader,
+        UploadFacts{std::nullopt, std::nullopt, uint16_t{0}, 0});
+    StringSink out;
+    WriteListing(ListingForm::kCsv, {}, one, noted, {"l"}, out);
+    EXPECT_NE(out.text().find("\n'" + std::string(start) + "CMD,F.ZIP,,,0,l"),
+              std::string::npos)
+        << out.text();
+  }
   for (const char* bad :
        {"\xC0\xAF", "\xED\xA0\x80", "a\x01", "\xF4\x90\x80\x80", "\xE2\x82"}) {
     StringSink out;
