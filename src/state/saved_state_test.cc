@@ -42,9 +42,11 @@ SavedState FullState() {
   UploaderTable table;
   UploadNotes notes;
   notes.log_starts = {0};
-  for (auto [name, file] : {std::pair{"ANN", "A.ZIP"},
-                            {"BOB", "B.ZIP"},
-                            {"ANN", std::string(200, 'x').c_str()}}) {
+  const std::string long_file(200, 'x');  // a file of two length bytes
+  for (auto [name, file] :
+       {std::pair<std::string_view, std::string_view>{"ANN", "A.ZIP"},
+        {"BOB", "B.ZIP"},
+        {"ANN", long_file}}) {
     UploaderTable::Stored stored = table.Record(name, file);
     notes.notes.emplace_back(stored.uploader,
                              UploadFacts{10592, ClockTime{3600, true}, 3, 7});
