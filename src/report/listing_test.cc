@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string_view>
+#include <vector>
 
 #include "failing_new.h"
 
@@ -118,12 +121,33 @@ TEST(ListingTest, RangesMadeByThreadsAreTheOneThreadsBytes) {
     WriteListing(form, head, listed.table, listed.notes, listed.logs, alone, 6,
                  1000);
     EXPECT_TRUE(alone.text() == one.text());
-    // Each upload once, with its own line, in its uploader's order.
+    if (form != ListingForm::kCsv) continue;
+    // Each upload once, with its own line, in its uploader's order: the
+    // CSV's last cell is the upload's line, 1 to 300,000, each once, and
+    // rising within each uploader's rows.
+    std::vector<int> seen(300001, 0);
+    std::string uploader;
+    uint64_t last_line = 0;
     size_t rows = 0;
-    for (size_t at = one.text().find("F"); at != std::string::npos;
-         at = one.text().find("\n", at + 1))
+    const std::string& text = one.text();
+    for (size_t at = text.find('\n') + 1; at < text.size();) {
+      size_t end = text.find('\n', at);
+      std::string_view row(text.data() + at, end - at);
+      at = end + 1;
+      std::string_view name = row.substr(0, row.find(','));
+      uint64_t line = std::stoull(std::string(row.substr(row.rfind(',') + 1)));
+      ASSERT_LE(line, 300000u) << row;
+      ++seen[line];
+      if (name != uploader) {
+        uploader = name;
+        last_line = 0;
+      }
+      EXPECT_GT(line, last_line) << row;
+      last_line = line;
       ++rows;
-    EXPECT_GE(rows, 300000u);
+    }
+    EXPECT_EQ(rows, 300000u);
+    EXPECT_EQ(std::count(seen.begin() + 1, seen.end(), 1), 300000);
   }
 }
 
@@ -135,20 +159,28 @@ TEST(ListingTest, MakersOutOfMemoryLeaveTheSameBytes) {
   StringSink one;
   WriteListing(ListingForm::kJson, head, listed.table, listed.notes,
                listed.logs, one, 1);
-  for (long n = 0; n < 60; ++n) {
+  // The makers' allocations fail from the nth on (the caller's never):
+  // a maker that fails leaves its ranges to the caller, and the bytes are
+  // the same. Nothing may escape.
+  int failures_met = 0;
+  for (long n = 0; n < 1000; ++n) {
     StringSink many;
     testing::allocations_left = n;
     try {
       WriteListing(ListingForm::kJson, head, listed.table, listed.notes,
                    listed.logs, many, 4);
     } catch (const std::bad_alloc&) {
-      // The caller's own allocation failed: the run ends so, cleanly.
       testing::allocations_left = -1;
+      ADD_FAILURE() << "a maker's failure escaped, allocation " << n;
       continue;
     }
-    testing::allocations_left = -1;
     ASSERT_TRUE(many.text() == one.text()) << "allocation " << n;
+    // Below zero: the countdown ran out, so some allocation failed; once
+    // none does, every later n is a run without a failure.
+    if (testing::allocations_left.exchange(-1) >= 0) break;
+    ++failures_met;
   }
+  EXPECT_GT(failures_met, 0);
 }
 #endif
 

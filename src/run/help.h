@@ -164,10 +164,17 @@ inline std::string LogGivenTwiceWarning(const std::string& first,
 /// yet and does not read as a whole line: the board is still writing it.
 inline std::string UnendedLineWarning(const std::string& shown_log,
                                       int64_t line) {
-  return "quillbox: " + shown_log +
-         (line > 0 ? ":" + std::to_string(line) : "") +
-         ": warning: the last line has no line end yet and is not whole (the "
-         "board is still writing it): it is left out";
+  // Appended a piece at a time: g++ 12 takes ":" + a string for a memcpy
+  // that overlaps (-Wrestrict), a false alarm.
+  std::string text = "quillbox: " + shown_log;
+  if (line > 0) {
+    text += ':';
+    text += std::to_string(line);
+  }
+  text +=
+      ": warning: the last line has no line end yet and is not whole (the "
+      "board is still writing it): it is left out";
+  return text;
 }
 
 /// The warning for a seam between two logs where the first ends with a
