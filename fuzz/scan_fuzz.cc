@@ -49,9 +49,7 @@ std::string Outcome(Scan scan, int display, const ScanAsked& asked = {}) {
   RunState state;
   UploaderTable table;
   UploadNotes notes;
-  state.settings.since_day = asked.since;
-  state.settings.until_day = asked.until;
-  if (asked.notes) state.scan.upload_notes = &notes;
+  AskOf(asked, state, notes);
   RecordingDisplay recording(display == 1);
   StringSink bytes;
   std::optional<Console> console;
@@ -87,14 +85,16 @@ std::string Outcome(Scan scan, int display, const ScanAsked& asked = {}) {
 // The parallel scan, in small blocks, against the one-thread scan, on each
 // kind of display: calls one by one, blocks of lines, the screen model
 // given batches, the redirected screen's lines made by the readers; the
-// report, a listing's notes, a window of days, both.
+// report, a listing's notes (with their lines, and without, as the page and
+// the bulletin keep them), a window of days, both.
 void CompareParallel(const std::string& log, uint8_t how) {
   const int64_t d20 = 20807;  // 2026-12-20
   const ScanAsked asks[] = {{},
                             {std::nullopt, std::nullopt, true},
                             {d20 + 1, d20 + 2, false},
-                            {d20, d20, true}};
-  const ScanAsked& asked = asks[(how >> 5) & 3];
+                            {d20, d20, true},
+                            {std::nullopt, std::nullopt, true, false}};
+  const ScanAsked& asked = asks[(how >> 5) % 5];
   for (int display = 0; display < 4; ++display) {
     std::string one = Outcome(
         [&](RunState& state, UploaderTable& table, ScanDisplay& shown) {

@@ -82,6 +82,15 @@ inline std::string ErrorLeft(const RunError& error) {
          error.cause() + " at " + std::to_string(error.offset());
 }
 
+/// A fresh state asked for what `asked` says, its notes (where asked
+/// for) in `notes`: how every harness of the scan starts.
+inline void AskOf(const ScanAsked& asked, RunState& state, UploadNotes& notes) {
+  state.settings.since_day = asked.since;
+  state.settings.until_day = asked.until;
+  if (asked.notes) state.scan.upload_notes = &notes;
+  notes.with_lines = asked.lines;
+}
+
 /// Runs `scan(state, table, display)` on a fresh state and table; the text
 /// of what it left.
 template <typename Scan>
@@ -90,10 +99,7 @@ std::string ScanOutcome(Scan scan, ScanDisplay& display,
   RunState state;
   UploaderTable table;
   UploadNotes notes;
-  state.settings.since_day = asked.since;
-  state.settings.until_day = asked.until;
-  if (asked.notes) state.scan.upload_notes = &notes;
-  notes.with_lines = asked.lines;
+  AskOf(asked, state, notes);
   std::string error;
   try {
     scan(state, table, display);
