@@ -22,9 +22,7 @@ UploadNote::UploadNote(uint32_t uploader, const UploadFacts& facts)
   if (facts.day && *facts.day >= 0 && *facts.day < kNone)
     day_ = static_cast<uint16_t>(*facts.day);
   if (facts.node && *facts.node != kNone) node_ = *facts.node;
-  if (facts.time)
-    packed_ = 1 | (facts.time->with_seconds ? 2 : 0) |
-              static_cast<uint64_t>(facts.time->seconds) << 2;
+  if (facts.time) packed_ = 1 | uint64_t{PackedTime::Pack(*facts.time)} << 1;
   packed_ |= facts.line << kLineShift;
 }
 
@@ -35,8 +33,8 @@ std::optional<int64_t> UploadNote::day() const {
 
 std::optional<ClockTime> UploadNote::time() const {
   if (!(packed_ & 1)) return std::nullopt;
-  return ClockTime{static_cast<int32_t>((packed_ >> 2) & 0x1FFFF),
-                   (packed_ & 2) != 0};
+  return PackedTime::Unpack(static_cast<uint32_t>(
+      (packed_ >> 1) & ((uint64_t{1} << PackedTime::kBits) - 1)));
 }
 
 std::optional<uint16_t> UploadNote::node() const {

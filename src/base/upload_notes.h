@@ -25,6 +25,26 @@ struct ClockTime {
 /// "HH:MM" or "HH:MM:SS", as the time was written.
 std::string TimeText(ClockTime time);
 
+/// A ClockTime in 18 bits, for what keeps many of them: the seconds in the
+/// low 17 bits (a day has fewer than 2^17), and bit 17 set where they were
+/// written as HH:MM:SS.
+class PackedTime {
+ public:
+  static constexpr int kBits = 18;
+  static uint32_t Pack(ClockTime time) {
+    return static_cast<uint32_t>(time.seconds) |
+           (time.with_seconds ? kWritten : 0);
+  }
+  static ClockTime Unpack(uint32_t packed) {
+    return ClockTime{static_cast<int32_t>(packed & kSeconds),
+                     (packed & kWritten) != 0};
+  }
+
+ private:
+  static constexpr uint32_t kSeconds = (uint32_t{1} << 17) - 1;
+  static constexpr uint32_t kWritten = uint32_t{1} << 17;
+};
+
 /// The facts of one upload, as the scan hands them on.
 struct UploadFacts {
   std::optional<int64_t> day;  // days from 1970-01-01
@@ -45,9 +65,8 @@ class UploadNote {
   uint64_t line() const { return packed_ >> kLineShift; }
 
  private:
-  // packed_: bit 0 a time, bit 1 its seconds written, bits 2 to 18 the
-  // seconds, the rest the line.
-  static constexpr int kLineShift = 19;
+  // packed_: bit 0 a time, bits 1 to 18 its PackedTime, the rest the line.
+  static constexpr int kLineShift = 1 + PackedTime::kBits;
   static constexpr uint16_t kNone = 0xFFFF;
   uint32_t uploader_;
   uint16_t day_;   // days from 1970-01-01; kNone where not known

@@ -251,8 +251,7 @@ void DayReckoner::Call(const LineFacts& facts) {
     // A written date: the log's day from here on.
     days_.last_time.reset();
   } else if (days_.carried) {
-    day = *days_.carried +
-          (time && days_.last_time && *time < *days_.last_time ? 1 : 0);
+    day = *days_.carried + DaysPassed(time, days_.last_time);
   }
   days_.call_day = day;
   days_.call_time = time;

@@ -174,6 +174,14 @@ class DayReckoner {
   CallDays& days_;
 };
 
+/// The midnight rule, which every reckoning of days takes: a time earlier
+/// than the time before it (`since`) is of the next day; the same minute,
+/// or later, of the same day; with either not known, of the same day.
+inline int64_t DaysPassed(std::optional<int32_t> time,
+                          std::optional<int32_t> since) {
+  return time && since && *time < *since ? 1 : 0;
+}
+
 /// The day of an upload made at `time`, with the days standing at `days`:
 /// its call's day, or the next when `time` is earlier than the call's;
 /// before any call, the day the log has reached, by the same rule.
@@ -186,8 +194,9 @@ inline std::optional<int64_t> UploadDay(const CallDays& days,
     since = days.last_time;
   }
   if (!day) return std::nullopt;
-  bool next = time && since && time->seconds < *since;
-  return *day + (next ? 1 : 0);
+  return *day +
+         DaysPassed(time ? std::optional<int32_t>(time->seconds) : std::nullopt,
+                    since);
 }
 
 }  // namespace quillbox

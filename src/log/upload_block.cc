@@ -208,7 +208,7 @@ class BlockVisitor {
   void NoteFacts(std::string_view file, std::string_view line) {
     Facts facts;
     std::optional<ClockTime> time = UploadTime(line, file);
-    if (time) facts.time = time->seconds | (time->with_seconds ? 1 << 17 : 0);
+    if (time) facts.time = static_cast<int32_t>(PackedTime::Pack(*time));
     facts.at = reader_.field_start();
     if (block_.taken == BlockFacts::kDaysAndLines)
       facts.line = static_cast<uint32_t>(reader_.LineOfFieldStart());
@@ -255,7 +255,7 @@ namespace {
 
 std::optional<ClockTime> TimeOf(const Facts& facts) {
   if (facts.time < 0) return std::nullopt;
-  return ClockTime{facts.time & 0x1FFFF, (facts.time >> 17) != 0};
+  return PackedTime::Unpack(static_cast<uint32_t>(facts.time));
 }
 
 }  // namespace
