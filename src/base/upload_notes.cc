@@ -5,15 +5,21 @@
 
 namespace quillbox {
 
+char* PutTimeText(char* to, ClockTime time) {
+  const int parts[3] = {time.seconds / 3600, time.seconds / 60 % 60,
+                        time.seconds % 60};
+  const size_t size = time.with_seconds ? 8 : 5;
+  for (size_t i = 0; i * 3 < size; ++i) {
+    to[i * 3] = static_cast<char>('0' + parts[i] / 10 % 10);
+    to[i * 3 + 1] = static_cast<char>('0' + parts[i] % 10);
+    if (i * 3 + 2 < size) to[i * 3 + 2] = ':';
+  }
+  return to + size;
+}
+
 std::string TimeText(ClockTime time) {
-  char text[16];
-  int h = time.seconds / 3600, m = time.seconds / 60 % 60,
-      s = time.seconds % 60;
-  if (time.with_seconds)
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", h, m, s);
-  else
-    std::snprintf(text, sizeof text, "%02d:%02d", h, m);
-  return text;
+  char text[8];
+  return std::string(text, PutTimeText(text, time));
 }
 
 UploadNote::UploadNote(uint32_t uploader, const UploadFacts& facts)

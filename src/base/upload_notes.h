@@ -22,7 +22,10 @@ struct ClockTime {
   friend bool operator==(const ClockTime&, const ClockTime&) = default;
 };
 
-/// "HH:MM" or "HH:MM:SS", as the time was written.
+/// "HH:MM" or "HH:MM:SS", as the time was written: the one way every
+/// output writes a time, at `to`, which has room for 8 bytes; its end.
+char* PutTimeText(char* to, ClockTime time);
+/// The same as a string.
 std::string TimeText(ClockTime time);
 
 /// A ClockTime in 18 bits, for what keeps many of them: the seconds in the

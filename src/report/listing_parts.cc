@@ -116,17 +116,7 @@ void RowWriter::PutNumber(uint64_t value) {
   Put(std::string_view(at, static_cast<size_t>(end - at)));
 }
 
-void RowWriter::PutTime(ClockTime time) {
-  const int parts[3] = {time.seconds / 3600, time.seconds / 60 % 60,
-                        time.seconds % 60};
-  size_t size = time.with_seconds ? 8 : 5;
-  for (size_t i = 0; i * 3 < size; ++i) {
-    at_[i * 3] = static_cast<char>('0' + parts[i] / 10 % 10);
-    at_[i * 3 + 1] = static_cast<char>('0' + parts[i] % 10);
-    if (i * 3 + 2 < size) at_[i * 3 + 2] = ':';
-  }
-  at_ += size;
-}
+void RowWriter::PutTime(ClockTime time) { at_ = PutTimeText(at_, time); }
 
 std::optional<std::string> IsoMoment(const Moment& moment) {
   if (!moment.day) return std::nullopt;
