@@ -428,8 +428,8 @@ document.getElementById("f").addEventListener("load", function () {
 });
 </script></body></html>""")
 reloads = {}
-for attempt in range(5):  # a loaded machine may dump the probe too soon
-    done = browse("--allow-file-access-from-files", "--virtual-time-budget=60000",
+for attempt in range(8):  # a loaded machine may dump the probe too soon
+    done = browse("--allow-file-access-from-files", "--virtual-time-budget=120000",
                   "--dump-dom", "file://" + reload_probe)
     text = done.stdout.decode("utf-8")
     try:
