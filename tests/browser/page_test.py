@@ -246,17 +246,24 @@ document.getElementById("f").addEventListener("load", function () {
   document.getElementById("result").textContent = JSON.stringify(r);
 });
 </script></body></html>""")
-result = {}
-for attempt in range(3):  # a loaded machine may dump the probe too soon
-    done = browse("--allow-file-access-from-files", "--virtual-time-budget=15000",
-                  "--window-size=800,900", "--dump-dom", "file://" + probe)
-    text = done.stdout.decode("utf-8")
-    try:
-        result = json.loads(html.unescape(text.split('<pre id="result">')[1].split("</pre>")[0]))
-        break
-    except (IndexError, ValueError):
-        continue
-check(bool(result), "the probe page read nothing: %s %s" % (text[-300:], done.stderr[-300:]))
+def read_probe(path, attempts, budget, *args):
+    """What a probe page of the test's own wrote into its <pre id="result">,
+    as JSON: tried again where a loaded machine dumped it too soon."""
+    text = ""
+    for attempt in range(attempts):
+        done = browse("--allow-file-access-from-files",
+                      "--virtual-time-budget=%d" % budget, *args,
+                      "--dump-dom", "file://" + path)
+        text = done.stdout.decode("utf-8")
+        try:
+            return json.loads(html.unescape(text.split('<pre id="result">')[1].split("</pre>")[0])), text
+        except (IndexError, ValueError):
+            continue
+    return {}, text
+
+
+result, text = read_probe(probe, 3, 15000, "--window-size=800,900")
+check(bool(result), "the probe page read nothing: %s" % text[-300:])
 if result:
     check(result["width"] <= 360, "no sideways scroll at 360 px: %s" % result["width"])
     chess = sum(1 for f in files if "chess" in f.lower())
@@ -427,16 +434,7 @@ document.getElementById("f").addEventListener("load", function () {
   }
 });
 </script></body></html>""")
-reloads = {}
-for attempt in range(8):  # a loaded machine may dump the probe too soon
-    done = browse("--allow-file-access-from-files", "--virtual-time-budget=120000",
-                  "--dump-dom", "file://" + reload_probe)
-    text = done.stdout.decode("utf-8")
-    try:
-        reloads = json.loads(html.unescape(text.split('<pre id="result">')[1].split("</pre>")[0]))
-        break
-    except (IndexError, ValueError):
-        continue
+reloads, text = read_probe(reload_probe, 8, 120000)
 check(bool(reloads), "the reload probe read nothing: %s" % text[-300:])
 if reloads:
     first = [f["file"] for f in listing["uploaders"][0]["files"]]
