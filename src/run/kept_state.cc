@@ -39,14 +39,22 @@ std::string BytesOf(LogFile& log, uint64_t from, uint64_t to) {
   return bytes;
 }
 
+// The bytes a mark of `log` read to `read` is made of: its first ones, and
+// those before `read`, kMarkWindow of each at most. Throws RunError.
+struct Windows {
+  std::string head, tail;
+};
+Windows WindowsOf(LogFile& log, uint64_t read) {
+  const uint64_t window = std::min(read, kMarkWindow);
+  return {BytesOf(log, 0, window), BytesOf(log, read - window, read)};
+}
+
 // The mark of `log` read to its end.
 LogMark MarkOf(LogFile& log, const std::string& name) {
   LogMark mark;
   if (log.seekable()) {
-    const uint64_t read = log.size();
-    const uint64_t window = std::min(read, kMarkWindow);
-    mark = PlainMark(name, read, true, BytesOf(log, 0, window),
-                     BytesOf(log, read - window, read));
+    Windows bytes = WindowsOf(log, log.size());
+    mark = PlainMark(name, log.size(), true, bytes.head, bytes.tail);
   }
   mark.name = name;
   mark.whole = true;
@@ -70,10 +78,9 @@ bool Proves(const LogMark& mark, LogFile& log) {
            mark.file_size == log.size() && mark.mtime_ns == log.mtime_ns();
   if (!log.seekable() || log.size() < mark.read) return false;
   if (mark.whole && log.size() != mark.read) return false;
-  const uint64_t window = std::min(mark.read, kMarkWindow);
   try {
-    return Sha256(BytesOf(log, 0, window)) == mark.head &&
-           Sha256(BytesOf(log, mark.read - window, mark.read)) == mark.tail;
+    Windows bytes = WindowsOf(log, mark.read);
+    return Sha256(bytes.head) == mark.head && Sha256(bytes.tail) == mark.tail;
   } catch (const RunError&) {
     return false;  // a log that cannot be read proves nothing
   }
@@ -259,11 +266,19 @@ void KeptState::Take(std::vector<LogMark> logs, int64_t line,
   bytes_ = EncodeState(saved);
 }
 
+namespace {
+
+// `bytes`, from `log`'s byte `at` on, windowed with what comes before.
+WindowedSource WindowedFrom(ByteSource& bytes, LogFile& log, uint64_t at) {
+  Windows before = WindowsOf(log, at);
+  return WindowedSource(bytes, kMarkWindow, at, std::move(before.head),
+                        std::move(before.tail));
+}
+
+}  // namespace
+
 ReadOnFrom::ReadOnFrom(LogFile& log, uint64_t at)
-    : bytes(log, at),
-      windowed(bytes, kMarkWindow, at,
-               BytesOf(log, 0, std::min(at, kMarkWindow)),
-               BytesOf(log, at - std::min(at, kMarkWindow), at)) {}
+    : bytes(log, at), windowed(WindowedFrom(bytes, log, at)) {}
 
 std::optional<uint64_t> LastLineEnd(LogFile& log) {
   if (!log.seekable() || log.size() == 0) return std::nullopt;

@@ -79,6 +79,13 @@ void BeginLog(RunState& state, size_t i, bool onward,
   if (onward && state.scan.flags.awaiting_caller_line) GoOnAfterSeam(state, i);
 }
 
+// Before a log taken up where a state kept left it, at its byte `at`:
+// --verbose says so.
+void BeginTakenUp(RunState& state, const std::string& name, uint64_t at) {
+  state.notes.log_lines.push_back("quillbox: reading " + ShownSetting(name) +
+                                  " from byte " + std::to_string(at));
+}
+
 // The last log followed as the board writes it, from its first byte (or
 // where a state kept took it up, `from`), by one thread: each file at its
 // name in turn a log of its own (named as the last log is), until the
@@ -105,9 +112,7 @@ void FollowLastLog(RunState& state, LogFile& log, bool onward,
       Concerning(name, [&] { followed->StartAt(at); });
       head = followed->head();
       tail = followed->tail();
-      state.notes.log_lines.push_back("quillbox: reading " +
-                                      ShownSetting(name) + " from byte " +
-                                      std::to_string(at));
+      BeginTakenUp(state, name, at);
     } else {
       BeginLog(state, i, onward, listing_notes);
     }
@@ -235,15 +240,16 @@ void ScanLogs(RunState& state, LogShelf& logs, const Reading& reading) {
       continue;
     }
     log.set_wait_hook(&reading.console);
+    // Read here with its state taken, or up to where it stood (else the
+    // parallel scan's, and its mark made after).
+    const bool keeping = kept && log.seekable() && (taken_up || last);
     if (taken_up)
-      state.notes.log_lines.push_back("quillbox: reading " +
-                                      ShownSetting(name) + " from byte " +
-                                      std::to_string(reading.from->at));
+      BeginTakenUp(state, name, reading.from->at);
     else
       BeginLog(state, i, onward, reading.notes);
     try {
       Concerning(name, [&] {
-        if (kept && log.seekable() && (taken_up || last))
+        if (keeping)
           ScanKeeping(state, log, i, name, taken_up ? *reading.from : TakeUp{},
                       onward, last, table, reading.notes, layout, *kept);
         else
@@ -262,7 +268,7 @@ void ScanLogs(RunState& state, LogShelf& logs, const Reading& reading) {
     onward = true;
     if (log.LineFeedsOnly()) state.notes.lines_end_in_lf.push_back(name);
     if (log.TrailingGarbage()) state.notes.trailing_garbage.push_back(name);
-    if (kept && !(log.seekable() && (taken_up || last))) {
+    if (kept && !keeping) {
       Concerning(name, [&] { kept->LogRead(i, log, name); });
       // A compressed last log is read to its end: the state stands there.
       if (last) kept->TakeWhole(state, table, reading.notes);
