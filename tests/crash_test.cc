@@ -1,5 +1,6 @@
-// A run killed (SIGKILL, as a crash stops it) just before each of its file
-// calls in turn, for each way a report takes its place: the report is then
+// A run killed (SIGKILL, as a crash stops it) just before and just after
+// each of its file calls in turn, for each way a report takes its place,
+// the directory writable or not: the report is then
 // the old one or the new one, whole, or, only where a rewrite in place was
 // cut off, the two copies the manual names hold exactly the new and the old
 // report; every other file left says in its name that it is incomplete. The
@@ -27,15 +28,20 @@ struct Way {
   bool absent;  // no old report
   std::vector<std::string> extra;
   bool theirs = false;  // the old report another user's (as root)
+  bool locked = false;  // run as nobody in a directory it may not write
 };
 
 class CrashTest : public ::testing::TestWithParam<Way> {};
 
-// The files of `dir` whose names begin ".quillbox-".
+// The files of `dir`, and of the copies' directory below it, whose names
+// begin ".quillbox-".
 std::vector<std::string> Ours(const fs::path& dir) {
   std::vector<std::string> ours;
   for (const std::string& name : Entries(dir))
     if (name.starts_with(".quillbox-")) ours.push_back(name);
+  if (fs::exists(dir / "copies"))
+    for (const std::string& name : Entries(dir / "copies"))
+      if (name.starts_with(".quillbox-")) ours.push_back("copies/" + name);
   return ours;
 }
 
@@ -43,8 +49,13 @@ TEST_P(CrashTest, AKillBeforeAnyCallLeavesTheOldReportOrTheNewOne) {
   if (std::string(QUILLBOX_FAIL_CALLS).empty())
     GTEST_SKIP() << "no injector in a sanitizer build";
   const Way& way = GetParam();
-  if (way.theirs && geteuid() != 0) GTEST_SKIP() << "needs root";
+  if ((way.theirs || way.locked) && geteuid() != 0)
+    GTEST_SKIP() << "needs root";
   TempDir top;
+  fs::permissions(top.path(), fs::perms::owner_all | fs::perms::group_read |
+                                  fs::perms::group_exec |
+                                  fs::perms::others_read |
+                                  fs::perms::others_exec);
   const std::string log =
       ReadFile(fs::path(QUILLBOX_SOURCE_DIR) / "examples/callers.log");
   std::vector<std::string> args = way.extra;
@@ -60,23 +71,52 @@ TEST_P(CrashTest, AKillBeforeAnyCallLeavesTheOldReportOrTheNewOne) {
     if (way.theirs) {
       ASSERT_EQ(chown((dir / "r.txt").c_str(), 65534, 65534), 0);
     }
+    if (way.locked) {
+      // The report nobody's to write, in a directory it may not; the
+      // copies go to XDG_STATE_HOME.
+      fs::create_directories(dir / "copies");
+      fs::permissions(dir / "copies", fs::perms::all);
+      fs::permissions(dir / "r.txt",
+                      fs::perms::owner_read | fs::perms::owner_write |
+                          fs::perms::group_read | fs::perms::others_read |
+                          fs::perms::others_write);
+      fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read |
+                               fs::perms::others_exec);
+    }
+  };
+  // As nobody, for a directory it may not write.
+  auto as = [&](const fs::path& dir) {
+    std::vector<std::string> prefix;
+    if (way.locked)
+      prefix = {"setpriv", "--reuid=nobody", "--regid=nogroup",
+                "--clear-groups"};
+    prefix.insert(prefix.end(),
+                  {"env", "XDG_STATE_HOME=" + (dir / "copies").string()});
+    return prefix;
   };
   auto run = [&](const fs::path& dir, const std::string& env) {
-    return RunQuillboxUnder(
-        {"env", "LD_PRELOAD=" + std::string(QUILLBOX_FAIL_CALLS),
-         "QUILLBOX_TEST_NOW=2026-12-26T04:30:00", env},
-        args, dir);
+    std::vector<std::string> prefix = as(dir);
+    prefix.insert(prefix.end(),
+                  {"LD_PRELOAD=" + std::string(QUILLBOX_FAIL_CALLS),
+                   "QUILLBOX_TEST_NOW=2026-12-26T04:30:00", env});
+    return RunQuillboxUnder(prefix, args, dir);
   };
   prepare(top / "clean");
-  ASSERT_EQ(run(top / "clean", "QUILLBOX_CALL_COUNT=counts").status, 0);
+  // Counted where the run may write.
+  const fs::path counted =
+      top / "clean" / (way.locked ? "copies" : "") / "counts";
+  ASSERT_EQ(
+      run(top / "clean", "QUILLBOX_CALL_COUNT=" + counted.string()).status, 0);
   const std::string want = ReadFile(top / "clean" / "r.txt");
   std::vector<std::string> kills;
-  std::istringstream counts(ReadFile(top / "clean" / "counts"));
+  std::istringstream counts(ReadFile(counted));
   std::string name;
   long count;
   while (counts >> name >> count)
     for (long n = 1; n <= count; ++n)
-      kills.push_back(name + ":" + std::to_string(n) + ":KILL");
+      for (const char* when : {":KILL", ":KILL_AFTER"})
+        kills.push_back(name + ":" + std::to_string(n) + when);
   std::vector<Result> results(kills.size());
   std::atomic<size_t> next{0};
   {
@@ -103,15 +143,16 @@ TEST_P(CrashTest, AKillBeforeAnyCallLeavesTheOldReportOrTheNewOne) {
     bool recoverable = false;
     for (const std::string& file : Ours(dir)) {
       const std::string bytes = ReadFile(dir / file);
-      if (file.starts_with(".quillbox-old-")) {
+      const std::string base = fs::path(file).filename().string();
+      if (base.starts_with(".quillbox-old-")) {
         EXPECT_EQ(bytes, old) << what << ": " << file << " is not the old one";
         recoverable = true;
-      } else if (file.starts_with(".quillbox-new-")) {
+      } else if (base.starts_with(".quillbox-new-")) {
         EXPECT_TRUE(bytes == want)
             << what << ": " << file << " is not the new one";
       } else {
-        EXPECT_TRUE(file.starts_with(".quillbox-incomplete-") ||
-                    file.starts_with(".quillbox-report-"))
+        EXPECT_TRUE(base.starts_with(".quillbox-incomplete-") ||
+                    base.starts_with(".quillbox-report-"))
             << what << " left " << file;
       }
     }
@@ -129,12 +170,13 @@ TEST_P(CrashTest, AKillBeforeAnyCallLeavesTheOldReportOrTheNewOne) {
       ago[1] = ago[0];
       utimes((dir / file).c_str(), ago);
     }
-    Result again = RunQuillbox(args, dir);
+    Result again = RunQuillboxUnder(as(dir), args, dir);
     EXPECT_EQ(again.status, 0) << what << again.err;
     EXPECT_TRUE(ReadFile(dir / "r.txt") == want) << what;
     for (const std::string& file : Ours(dir))
-      EXPECT_TRUE(file.starts_with(".quillbox-old-") ||
-                  file.starts_with(".quillbox-new-"))
+      EXPECT_TRUE(
+          fs::path(file).filename().string().starts_with(".quillbox-old-") ||
+          fs::path(file).filename().string().starts_with(".quillbox-new-"))
           << what << ": the next run left " << file;
   }
   EXPECT_GT(killed, 10);
@@ -149,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
                           false,
                           false,
                           {"--write=csv:o.csv", "--write=html:o.html"}},
-                      Way{"Theirs", false, false, {}, true}),
+                      Way{"Theirs", false, false, {}, true},
+                      Way{"InPlaceLocked", false, false, {}, false, true}),
     [](const ::testing::TestParamInfo<Way>& info) {
       return std::string(info.param.name);
     });

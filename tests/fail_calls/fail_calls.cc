@@ -15,7 +15,7 @@
 // after it). HOW is an errno name (EIO, ENOSPC, EINTR, EAGAIN) or, for pread,
 // read and write, "short" (one byte moves) or "half" (half of them), or
 // KILL: the process is killed by SIGKILL just before that call, as a crash
-// or a power loss would stop it there.
+// or a power loss would stop it there; KILL_AFTER: just after it.
 //
 // The calls are counted in every thread, in the order they happen. The
 // real functions are found with dlsym(RTLD_NEXT).
@@ -47,9 +47,10 @@ struct Setting {
   std::string name, where;
   uint64_t at = 0;  // 0: never
   bool after = false;
-  int err = 0;        // the errno to fail with, or 0
-  int shorten = 0;    // 1: one byte moves; 2: half of them
-  bool kill = false;  // the process killed (SIGKILL) before the call
+  int err = 0;              // the errno to fail with, or 0
+  int shorten = 0;          // 1: one byte moves; 2: half of them
+  bool kill = false;        // the process killed (SIGKILL) before the call
+  bool kill_after = false;  // killed as soon as the call returns
 };
 
 Setting ReadSetting() {
@@ -77,6 +78,7 @@ Setting ReadSetting() {
   if (how == "short") s.shorten = 1;
   if (how == "half") s.shorten = 2;
   if (how == "KILL") s.kill = true;
+  if (how == "KILL_AFTER") s.kill_after = true;
   return s;
 }
 
@@ -86,6 +88,10 @@ const Setting& Settings() {
 }
 
 std::atomic<uint64_t> calls{0};
+
+// Set where this thread's call is to be the last: it is done, and then the
+// process is killed.
+thread_local bool last_call = false;
 
 // Every call of each name, for QUILLBOX_CALL_COUNT.
 constexpr const char* kNames[] = {
@@ -125,7 +131,15 @@ bool Hit(const char* name, const std::string& where) {
   uint64_t number = calls.fetch_add(1) + 1;
   bool hit = number == s.at || (s.after && number > s.at);
   if (hit && s.kill) kill(getpid(), SIGKILL);
-  return hit;
+  if (hit && s.kill_after) last_call = true;
+  return hit && !s.kill_after;
+}
+
+// What the real call returned, unless it was to be the last one.
+template <typename R>
+R After(R result) {
+  if (last_call) kill(getpid(), SIGKILL);
+  return result;
 }
 
 template <typename F>
@@ -155,7 +169,7 @@ std::string FstatWhere(int fd) {
 template <typename Stat>
 int FakeFstat(int (*real)(int, Stat*), int fd, Stat* st) {
   if (Hit("fstat", FstatWhere(fd)) && Settings().err != 0) return Failed();
-  return real(fd, st);
+  return After(real(fd, st));
 }
 
 // The mode an open's flags say follows them, from its `more` arguments.
@@ -169,7 +183,7 @@ template <typename Stat>
 int FakeStat(const char* name, int (*real)(const char*, Stat*),
              const char* path, Stat* st) {
   if (Hit(name, path) && Settings().err != 0) return Failed();
-  return real(path, st);
+  return After(real(path, st));
 }
 
 }  // namespace
@@ -182,7 +196,7 @@ Entry* ReadDir(const char* name, DIR* dir) {
     Failed();
     return nullptr;
   }
-  return real(dir);
+  return After(real(dir));
 }
 
 // pread and pread64: counted as one name, failed or shortened as asked.
@@ -196,7 +210,7 @@ ssize_t Pread(const char* real_name, int fd, void* into, size_t count,
     if (s.err != 0) return Failed();
     if (count > 1) count = s.shorten == 1 ? 1 : count / 2;
   }
-  return real(fd, into, count, offset);
+  return After(real(fd, into, count, offset));
 }
 
 extern "C" {
@@ -207,7 +221,7 @@ int close(int fd) {
     real(fd);  // closed all the same, as Linux does
     return Failed();
   }
-  return real(fd);
+  return After(real(fd));
 }
 
 int fstat(int fd, struct stat* st) {
@@ -262,7 +276,7 @@ ssize_t read(int fd, void* into, size_t count) {
     if (s.err != 0) return Failed();
     if (count > 1) count = s.shorten == 1 ? 1 : count / 2;
   }
-  return real(fd, into, count);
+  return After(real(fd, into, count));
 }
 
 ssize_t write(int fd, const void* from, size_t count) {
@@ -272,19 +286,19 @@ ssize_t write(int fd, const void* from, size_t count) {
     if (s.err != 0) return Failed();
     if (count > 1) count = s.shorten == 1 ? 1 : count / 2;
   }
-  return real(fd, from, count);
+  return After(real(fd, from, count));
 }
 
 int fsync(int fd) {
   static auto real = Real<int (*)(int)>("fsync");
   if (Hit("fsync", std::to_string(fd)) && Settings().err != 0) return Failed();
-  return real(fd);
+  return After(real(fd));
 }
 
 int rename(const char* from, const char* to) {
   static auto real = Real<int (*)(const char*, const char*)>("rename");
   if (Hit("rename", to) && Settings().err != 0) return Failed();
-  return real(from, to);
+  return After(real(from, to));
 }
 
 int renameat2(int from_dir, const char* from, int to_dir, const char* to,
@@ -292,7 +306,7 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to,
   static auto real =
       Real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
   if (Hit("renameat2", to) && Settings().err != 0) return Failed();
-  return real(from_dir, from, to_dir, to, flags);
+  return After(real(from_dir, from, to_dir, to, flags));
 }
 
 DIR* opendir(const char* path) {
@@ -301,7 +315,7 @@ DIR* opendir(const char* path) {
     Failed();
     return nullptr;
   }
-  return real(path);
+  return After(real(path));
 }
 
 struct dirent* readdir(DIR* dir) {
@@ -318,7 +332,7 @@ int open(const char* path, int flags, ...) {
   mode_t mode = ModeOf(flags, more);
   va_end(more);
   if (Hit("open", path) && Settings().err != 0) return Failed();
-  return real(path, flags, mode);
+  return After(real(path, flags, mode));
 }
 int open64(const char* path, int flags, ...) {
   va_list more;
@@ -333,14 +347,14 @@ int linkat(int from_dir, const char* from, int to_dir, const char* to,
   static auto real =
       Real<int (*)(int, const char*, int, const char*, int)>("linkat");
   if (Hit("linkat", to) && Settings().err != 0) return Failed();
-  return real(from_dir, from, to_dir, to, flags);
+  return After(real(from_dir, from, to_dir, to, flags));
 }
 
 int ftruncate(int fd, off_t size) {
   static auto real = Real<int (*)(int, off_t)>("ftruncate");
   if (Hit("ftruncate", std::to_string(fd)) && Settings().err != 0)
     return Failed();
-  return real(fd, size);
+  return After(real(fd, size));
 }
 // The 64-bit names take 64-bit offsets, which off_t is not on a 32-bit
 // system (this file is built without _FILE_OFFSET_BITS).
@@ -348,25 +362,25 @@ int ftruncate64(int fd, off64_t size) {
   static auto real = Real<int (*)(int, off64_t)>("ftruncate64");
   if (Hit("ftruncate", std::to_string(fd)) && Settings().err != 0)
     return Failed();
-  return real(fd, size);
+  return After(real(fd, size));
 }
 
 int fchmod(int fd, mode_t mode) {
   static auto real = Real<int (*)(int, mode_t)>("fchmod");
   if (Hit("fchmod", std::to_string(fd)) && Settings().err != 0) return Failed();
-  return real(fd, mode);
+  return After(real(fd, mode));
 }
 
 int fchown(int fd, uid_t owner, gid_t group) {
   static auto real = Real<int (*)(int, uid_t, gid_t)>("fchown");
   if (Hit("fchown", std::to_string(fd)) && Settings().err != 0) return Failed();
-  return real(fd, owner, group);
+  return After(real(fd, owner, group));
 }
 
 int unlink(const char* path) {
   static auto real = Real<int (*)(const char*)>("unlink");
   if (Hit("unlink", path) && Settings().err != 0) return Failed();
-  return real(path);
+  return After(real(path));
 }
 
 ssize_t pread(int fd, void* into, size_t count, off_t offset) {
