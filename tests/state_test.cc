@@ -150,26 +150,42 @@ TEST_F(StateTest, WhatTheStateReadIsNotReadAgain) {
 
 // Rotation by rename, with --rotated: the rotated log is proven where the
 // state left it, read on to its end, and the new log read; the same as a
-// full run over the logs as they are now.
+// full run over the logs as they are now, what they say of the rotated
+// log's line ends too.
 TEST_F(StateTest, ARotationByRenameIsReadOnFromTheState) {
-  const std::string log = LogWithUploads(30);
-  const size_t half = log.find("\r\n", log.size() / 2) + 2;
-  WriteFile(dir_ / "callers.log", log.substr(0, half));
-  ASSERT_EQ(RunAll("kept", true, {"--rotated"}).status, 0);
-  WriteFile(dir_ / "callers.log", log);  // the rest, then rotated
-  fs::rename(dir_ / "callers.log", dir_ / "callers.log.1");
-  WriteFile(dir_ / "callers.log", LogWithUploads(9, true));
-  Result kept = RunAll("kept", true, {"--rotated", "--verbose"});
-  Result full = RunAll("full", false, {"--rotated", "--verbose"});
-  EXPECT_THAT(kept.err, HasSubstr("quillbox: reading callers.log.1 from byte " +
-                                  std::to_string(half)));
-  kept.err = full.err = "";
-  ExpectSame(kept, full, "rotated");
-  // And the next run takes up the new log.
-  WriteFile(dir_ / "callers.log",
-            LogWithUploads(9, true) + "     Uploaded LATE.ZIP at 23:59\r\n");
-  ExpectSame(RunAll("kept", true, {"--rotated"}),
-             RunAll("full", false, {"--rotated"}), "after");
+  for (const std::string end : {"\r\n", "\n"}) {
+    auto ended = [&](std::string log) {
+      for (size_t at = 0;
+           end == "\n" && (at = log.find("\r\n", at)) != std::string::npos;)
+        log.erase(at, 1);
+      return log;
+    };
+    SCOPED_TRACE(end == "\n" ? "LF only" : "CR LF");
+    fs::remove(dir_ / "s.qb");
+    fs::remove(dir_ / "callers.log.1");
+    const std::string log = ended(LogWithUploads(30));
+    const size_t half = log.find(end, log.size() / 2) + end.size();
+    WriteFile(dir_ / "callers.log", log.substr(0, half));
+    ASSERT_EQ(RunAll("kept", true, {"--rotated"}).status, 0);
+    WriteFile(dir_ / "callers.log", log);  // the rest, then rotated
+    fs::rename(dir_ / "callers.log", dir_ / "callers.log.1");
+    WriteFile(dir_ / "callers.log", LogWithUploads(9, true));
+    Result kept = RunAll("kept", true, {"--rotated", "--verbose"});
+    Result full = RunAll("full", false, {"--rotated", "--verbose"});
+    // (Lines of LF alone read as one: the state stood at its start.)
+    if (end == "\r\n") {
+      EXPECT_THAT(kept.err,
+                  HasSubstr("quillbox: reading callers.log.1 from byte " +
+                            std::to_string(half)));
+    }
+    kept.err = full.err = "";
+    ExpectSame(kept, full, "rotated");
+    // And the next run takes up the new log.
+    WriteFile(dir_ / "callers.log",
+              LogWithUploads(9, true) + "     Uploaded LATE.ZIP at 23:59\r\n");
+    ExpectSame(RunAll("kept", true, {"--rotated"}),
+               RunAll("full", false, {"--rotated"}), "after");
+  }
 }
 
 // A state that cannot be used is read past with one warning, and the run

@@ -219,11 +219,14 @@ void KeptState::LogRead(size_t i, LogFile& log, const std::string& name) {
   read_.push_back(std::move(mark));
 }
 
-void KeptState::LogRead(size_t i, const std::string& name,
-                        const WindowedSource& read) {
+void KeptState::LogRead(size_t i, LogMark mark) {
   read_.resize(std::min(read_.size(), i));
-  read_.push_back(
-      PlainMark(name, read.given(), true, read.head(), read.tail()));
+  read_.push_back(std::move(mark));
+}
+
+LogMark KeptState::MarkOfRead(const std::string& name,
+                              const WindowedSource& read) {
+  return PlainMark(name, read.given(), true, read.head(), read.tail());
 }
 
 void KeptState::TakeAt(const std::string& name, const WindowedSource& read,

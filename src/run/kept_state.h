@@ -62,8 +62,13 @@ class KeptState {
 
   /// Once the log `i` is read to its end: its mark. Throws RunError.
   void LogRead(size_t i, LogFile& log, const std::string& name);
-  /// The same for a log whose bytes `read` came through `bytes`.
-  void LogRead(size_t i, const std::string& name, const WindowedSource& read);
+  /// The same for a log read to its end through `read`, marked so by
+  /// MarkOfRead.
+  void LogRead(size_t i, LogMark mark);
+  /// The mark of the log `name` whose bytes came through `read`: whole,
+  /// its line ends for the caller to say.
+  static LogMark MarkOfRead(const std::string& name,
+                            const WindowedSource& read);
 
   /// Where the reading of the last log stands between two fields at a
   /// line end, its bytes so far through `read`, the next on the line

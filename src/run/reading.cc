@@ -143,7 +143,8 @@ void FollowLastLog(RunState& state, LogFile& log, bool onward,
     if (followed->end() != FollowEnd::kNextFile) return;
     // Its listing names the file where its bytes are now.
     state.settings.log_names.back() = followed->now_named();
-    if (kept) kept->LogRead(i, followed->now_named(), read);
+    if (kept)
+      kept->LogRead(i, KeptState::MarkOfRead(followed->now_named(), read));
     followed->BeginNextFile();
     state.settings.log_names.push_back(name);
   }
@@ -152,11 +153,12 @@ void FollowLastLog(RunState& state, LogFile& log, bool onward,
 // A log with a state kept, by one thread, from its byte `from` (on the
 // line `line`), taken up where the state left it, or from its start as a
 // first or later log (`onward`). With `last`, the state is taken at its
-// last line end.
-void ScanKeeping(RunState& state, LogFile& log, size_t i,
-                 const std::string& name, const TakeUp& from, bool onward,
-                 bool last, UploaderTable& table, UploadNotes& listing_notes,
-                 ScreenLayout& layout, KeptState& kept) {
+// last line end; else it gives the log's mark.
+std::optional<LogMark> ScanKeeping(RunState& state, LogFile& log,
+                                   const std::string& name, const TakeUp& from,
+                                   bool onward, bool last, UploaderTable& table,
+                                   UploadNotes& listing_notes,
+                                   ScreenLayout& layout, KeptState& kept) {
   uint64_t at = UINT64_MAX;
   if (last) at = std::max(LastLineEnd(log).value_or(0), from.at);
   ReadOnFrom read(log, from.at);
@@ -172,7 +174,8 @@ void ScanKeeping(RunState& state, LogFile& log, size_t i,
     (onward ? ScanLogOnward : ScanLog)(state, reader, table, layout);
   else
     ScanLogFrom(state, reader, from.line, table, layout);
-  if (!last) kept.LogRead(i, name, read.windowed);
+  if (last) return std::nullopt;
+  return KeptState::MarkOfRead(name, read.windowed);
 }
 
 }  // namespace
@@ -247,11 +250,13 @@ void ScanLogs(RunState& state, LogShelf& logs, const Reading& reading) {
       BeginTakenUp(state, name, reading.from->at);
     else
       BeginLog(state, i, onward, reading.notes);
+    std::optional<LogMark> read_mark;
     try {
       Concerning(name, [&] {
         if (keeping)
-          ScanKeeping(state, log, i, name, taken_up ? *reading.from : TakeUp{},
-                      onward, last, table, reading.notes, layout, *kept);
+          read_mark =
+              ScanKeeping(state, log, name, taken_up ? *reading.from : TakeUp{},
+                          onward, last, table, reading.notes, layout, *kept);
         else
           Scan(state, log, reading.threads, table, layout,
                onward ? kLaterLog : kFirstLog);
@@ -266,8 +271,14 @@ void ScanLogs(RunState& state, LogShelf& logs, const Reading& reading) {
           UnendedLineWarning(ShownSetting(name), place.line));
     }
     onward = true;
-    if (log.LineFeedsOnly()) state.notes.lines_end_in_lf.push_back(name);
+    const bool lf_only = log.LineFeedsOnly();
+    if (lf_only) state.notes.lines_end_in_lf.push_back(name);
     if (log.TrailingGarbage()) state.notes.trailing_garbage.push_back(name);
+    if (read_mark) {
+      // Its line ends told again by a run that takes its state up.
+      read_mark->lf_only = lf_only;
+      kept->LogRead(i, std::move(*read_mark));
+    }
     if (kept && !keeping) {
       Concerning(name, [&] { kept->LogRead(i, log, name); });
       // A compressed last log is read to its end: the state stands there.
