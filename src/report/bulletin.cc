@@ -20,24 +20,15 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr size_t kSauceTitle = 35;    // the SAUCE record's title field
 constexpr char kHorizontal = '\xC4';  // the box-drawing line
 
-// The SGR sequence of each colour: 0 (and 1 for the bright eight), then
-// 30 + n, made once.
+// The SGR sequence of each colour, on the caller's own background: bold
+// for the bright eight, as every BBS client knows it. Made once.
 struct ColourSequences {
-  char text[16][10] = {};
-  uint8_t size[16] = {};
+  char text[16][kSgrRoom] = {};
+  size_t size[16] = {};
   constexpr ColourSequences() {
-    for (int colour = 0; colour < 16; ++colour) {
-      char* at = text[colour];
-      for (char c : {'\x1b', '[', '0', ';'}) *at++ = c;
-      if (colour & 8) {
-        *at++ = '1';
-        *at++ = ';';
-      }
-      *at++ = '3';
-      *at++ = static_cast<char>('0' + AnsiColourOf(colour));
-      *at++ = 'm';
-      size[colour] = static_cast<uint8_t>(at - text[colour]);
-    }
+    for (int colour = 0; colour < 16; ++colour)
+      size[colour] = PutSgr(text[colour], static_cast<uint8_t>(colour),
+                            SgrForm{BrightAs::kBold, false, false});
   }
 };
 constexpr ColourSequences kColours;

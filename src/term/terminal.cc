@@ -97,19 +97,14 @@ TerminalKind KindFromEnvironment(int rows, int columns) {
 }
 
 std::string FramePainter::Sgr(uint8_t attr) const {
-  std::string sgr = "\x1b[0";
-  if (kind_.colour) {
-    int fg = AnsiColourOf(attr);
-    int bg = AnsiColourOf(attr >> 4);
-    if (attr & 8)
-      sgr += kind_.linux_console ? ";1;3" + std::to_string(fg)
-                                 : ";9" + std::to_string(fg);
-    else
-      sgr += ";3" + std::to_string(fg);
-    sgr += ";4" + std::to_string(bg);
-    if (attr & 0x80) sgr += ";5";
-  }
-  return sgr + "m";
+  if (!kind_.colour) return std::string(kResetAttributes);
+  // The Linux console knows no 90 + n: bold there.
+  char sgr[kSgrRoom];
+  return std::string(
+      sgr,
+      PutSgr(sgr, attr,
+             SgrForm{kind_.linux_console ? BrightAs::kBold : BrightAs::kNinety,
+                     true, true}));
 }
 
 void FramePainter::Invalidate(TerminalKind kind) {
