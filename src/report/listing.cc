@@ -84,26 +84,21 @@ void AppendJsonOfLog(std::string& out, std::string_view bytes) {
   to.Put('"');
 }
 
-// A part of an uploader's files, [from, to).
-struct Piece {
-  size_t uploader;
-  uint64_t from, to;
-  UploaderTable::FilePlace place;  // that of the file numbered `from`
-};
 // A range of the listing made apart: pieces in order, of about
 // kRangeUploads uploads in all (about 70 KiB of JSON); an uploader of more than
 // kStreamedUploads is a range of its own, written as it is made by the
 // writing thread (so that no range walks far into an uploader to its files).
+using Piece = FileRun;
 struct Range {
   std::vector<Piece> pieces;
   bool streamed = false;
 };
 constexpr uint64_t kRangeUploads = 1 << 9;
 constexpr uint64_t kStreamedUploads = uint64_t{1} << 18;
-// The most threads that make ranges of a listing, and what each takes: its
-// stack and two ranges in flight.
+// The most threads that make ranges of a listing, and the bytes of a range
+// (160 an upload at most).
 constexpr uint64_t kMostListingMakers = 6;
-constexpr uint64_t kMakerCost = kWorkerStack + 2 * (kRangeUploads * 160);
+constexpr uint64_t kRangeBytes = kRangeUploads * 160;
 
 // The uploaders a page or a bulletin names at its head.
 constexpr size_t kTopUploaders = 10;
@@ -117,37 +112,17 @@ uint64_t LineEndsIn(std::string_view bytes) {
   return count;
 }
 
-// The ranges of the listing, and where in its uploader each piece starts: a
-// walk over the files of each uploader of several pieces, so that no range
-// passes over the files before it.
+// The ranges of the listing, and where in its uploader each piece starts.
 std::vector<Range> RangesOf(const UploaderTable& table) {
   std::vector<Range> ranges(1);
-  uint64_t held = 0;  // uploads in the last range
-  auto close = [&] {
-    if (!ranges.back().pieces.empty()) ranges.emplace_back();
-    held = 0;
-  };
-  for (size_t uploader = 0; uploader < table.size(); ++uploader) {
-    uint64_t count = table.count(uploader);
-    UploaderTable::FilePlace place = table.FirstPlace(uploader);
-    if (count > kStreamedUploads) {
-      close();
-      ranges.back().pieces.push_back({uploader, 0, count, place});
-      ranges.back().streamed = true;
-      close();
-      continue;
-    }
-    for (uint64_t from = 0; from < count;) {
-      uint64_t take = std::min(count - from, kRangeUploads - held);
-      ranges.back().pieces.push_back({uploader, from, from + take, place});
-      from += take;
-      held += take;
-      if (from < count)
-        table.VisitFiles(uploader, place, from, [](std::string_view) {});
-      if (held >= kRangeUploads) close();
-    }
-  }
-  if (ranges.back().pieces.empty()) ranges.pop_back();
+  CutIntoRanges(
+      table, kRangeUploads, RangeCut::kAtItsSize, kStreamedUploads,
+      [&](const FileRun& run) {
+        ranges.back().pieces.push_back(run);
+        ranges.back().streamed = run.to - run.from > kStreamedUploads;
+      },
+      [&] { ranges.emplace_back(); });
+  ranges.pop_back();  // the one begun after the last
   return ranges;
 }
 
@@ -405,8 +380,8 @@ void WriteListing(ListingForm form, const ListingHead& head,
       break;
   }
   const std::vector<Range> ranges = RangesOf(table);
-  threads = static_cast<unsigned>(std::min<uint64_t>(
-      {threads, ranges.size(), kMostListingMakers, memory / kMakerCost}));
+  threads = RangeMakersFor(threads, ranges.size(), kMostListingMakers, memory,
+                           kRangeBytes);
   std::string out;
   auto write = [&](std::string& full) {
     put(full);

@@ -10,6 +10,8 @@
 #ifndef QUILLBOX_REPORT_RANGE_MAKERS_H_
 #define QUILLBOX_REPORT_RANGE_MAKERS_H_
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <new>
 #include <optional>
@@ -19,14 +21,79 @@
 #include <thread>
 #include <vector>
 
+#include "base/limits.h"
 #include "base/ordered_ring.h"
 #include "base/signals_blocked.h"
 #include "base/sink.h"
+#include "tally/uploader_table.h"
 
 namespace quillbox {
 
 /// The most threads that make ranges, whatever the readers' count.
 inline constexpr unsigned kMostRangeMakers = 16;
+
+/// How many threads make `ranges` ranges of about `range_bytes` bytes
+/// each: no more than `threads` (however many read the log), than there
+/// are ranges, than `most` (what the ring's bytes in flight are worth),
+/// nor than `memory` pays for, each taking its stack and two ranges in
+/// flight.
+constexpr unsigned RangeMakersFor(unsigned threads, size_t ranges,
+                                  uint64_t most, uint64_t memory,
+                                  uint64_t range_bytes) {
+  const uint64_t cost = kWorkerStack + 2 * range_bytes;
+  return static_cast<unsigned>(
+      std::min<uint64_t>({threads, ranges, most, memory / cost}));
+}
+
+/// A part of an uploader's files, [from, to).
+struct FileRun {
+  size_t uploader;
+  uint64_t from, to;
+  UploaderTable::FilePlace place;  // that of the file numbered `from`
+};
+
+/// Where a range may end.
+enum class RangeCut {
+  kBetweenUploaders,  // after the uploader that brings it to its size
+  kAtItsSize,         // at exactly its size, within an uploader if need be
+};
+
+/// Cuts the uploaders of `table`, in their order, into ranges of
+/// `per_range` files: run(FileRun) for each part of an uploader's files in
+/// a range, in order, and end() after each range's last part. An uploader
+/// of more than `alone_over` files is a range of its own, one part.
+template <typename Run, typename End>
+void CutIntoRanges(const UploaderTable& table, uint64_t per_range, RangeCut cut,
+                   uint64_t alone_over, Run run, End end) {
+  uint64_t held = 0;  // files in the range being cut
+  auto close = [&] {
+    if (held > 0) end();
+    held = 0;
+  };
+  for (size_t uploader = 0; uploader < table.size(); ++uploader) {
+    const uint64_t count = table.count(uploader);
+    UploaderTable::FilePlace place = table.FirstPlace(uploader);
+    if (count > alone_over) {
+      close();
+      run(FileRun{uploader, 0, count, place});
+      held = count;
+      close();
+      continue;
+    }
+    for (uint64_t from = 0; from < count;) {
+      const uint64_t take = cut == RangeCut::kAtItsSize
+                                ? std::min(count - from, per_range - held)
+                                : count - from;
+      run(FileRun{uploader, from, from + take, place});
+      from += take;
+      held += take;
+      if (from < count)
+        table.VisitFiles(uploader, place, from, [](std::string_view) {});
+      if (held >= per_range) close();
+    }
+  }
+  close();
+}
 
 class RangeMakers {
  public:

@@ -92,8 +92,8 @@ void WriteFoot(PrintChannel& out) {
 // report), or at its last uploader.
 constexpr uint64_t kRangeFiles = 1 << 14;
 
-// What a thread making sections takes: its stack and two ranges in flight.
-constexpr uint64_t kMakerCost = kWorkerStack + 2 * (kRangeFiles * 24);
+// The bytes of a range: 24 a file at most.
+constexpr uint64_t kRangeBytes = kRangeFiles * 24;
 
 // The sections of a range of uploaders, made apart from the report.
 struct Range {
@@ -102,16 +102,14 @@ struct Range {
 
 std::vector<Range> RangesOf(const UploaderTable& table) {
   std::vector<Range> ranges;
-  uint64_t files = 0;
-  size_t first = 0;
-  for (size_t uploader = 0; uploader < table.size(); ++uploader) {
-    files += table.count(uploader);
-    if (files >= kRangeFiles || uploader + 1 == table.size()) {
-      ranges.push_back({first, uploader + 1});
-      first = uploader + 1;
-      files = 0;
-    }
-  }
+  size_t first = 0, last = 0;
+  CutIntoRanges(
+      table, kRangeFiles, RangeCut::kBetweenUploaders, UINT64_MAX,
+      [&](const FileRun& run) { last = run.uploader + 1; },
+      [&] {
+        ranges.push_back({first, last});
+        first = last;
+      });
   return ranges;
 }
 
@@ -141,11 +139,8 @@ void WriteReportOn(const ReportHead& head, const UploaderTable& table,
                    unsigned threads, uint64_t memory) {
   ByteChannel out(sink, target);
   std::vector<Range> ranges = RangesOf(table);
-  // No more threads than ranges, nor than the ring's bytes in flight are
-  // worth (however many read the log), nor than the memory pays for.
-  threads = static_cast<unsigned>(
-      std::min<uint64_t>({threads, ranges.size(), uint64_t{kMostRangeMakers},
-                          memory / kMakerCost}));
+  threads = RangeMakersFor(threads, ranges.size(), kMostRangeMakers, memory,
+                           kRangeBytes);
   if (threads <= 1) {
     WriteReport(head, table, out, clock);
     return;
