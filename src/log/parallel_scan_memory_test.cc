@@ -168,7 +168,8 @@ TEST(ParallelScanMemoryTest, ADenseLogHasFewerBlocksInFlight) {
   EXPECT_GT(heavy, options.block_size);  // more than the block's own bytes
   size_t many = BlockPipeline::Affordable(options, light);
   size_t few = BlockPipeline::Affordable(options, heavy);
-  EXPECT_EQ(many, 18u);  // as many as the readers can use
+  // The sparse log's uploads cost it no slot: as many as a log without any.
+  EXPECT_EQ(many, BlockPipeline::Affordable(options, 0));
   EXPECT_LT(few, many);
   EXPECT_GE(few, 3u);
 }
@@ -186,6 +187,7 @@ TEST(ParallelScanMemoryTest, ADenseLogIsCutIntoSmallerBlocks) {
     if (i % 40 == 0)
       sparse += "     Uploaded F" + std::to_string(i) + ".ZIP at 1\r\n";
   }
+  constexpr size_t kBlock = size_t{256} << 10;
   for (const std::string* log : {&dense, &sparse}) {
     StringBlocks blocks(*log);
     ParallelScanStats stats;
@@ -193,12 +195,17 @@ TEST(ParallelScanMemoryTest, ADenseLogIsCutIntoSmallerBlocks) {
         Seen([&](RunState& state, UploaderTable& table, ScanDisplay& display) {
           ParallelScanOptions options;
           options.threads = 4;
-          options.block_size = size_t{256} << 10;
+          options.block_size = kBlock;
           options.stats = &stats;
           ParallelScanLog(state, blocks, log->size(), table, display, options);
         });
     EXPECT_EQ(got, OneThread(*log));
-    EXPECT_EQ(stats.blocks, log == &dense ? 33u : 9u);
+    // Blocks of the size asked for, or of a quarter of it; each ends at a
+    // line's end, so one more may begin.
+    const double whole = static_cast<double>(log->size()) / kBlock;
+    EXPECT_NEAR(static_cast<double>(stats.blocks),
+                log == &dense ? 4 * whole : whole, 1.5)
+        << (log == &dense ? "dense" : "sparse");
   }
 }
 

@@ -7,8 +7,8 @@
 
 namespace quillbox {
 
-ChunksAhead::ChunksAhead(size_t bytes, size_t depth)
-    : bytes_(bytes), depth_(depth) {
+ChunksAhead::ChunksAhead(size_t bytes, size_t depth, Allocate allocate)
+    : bytes_(bytes), depth_(depth), allocate_(allocate) {
   {
     MutexLock lock(mutex_);
     ready_.reserve(depth);
@@ -43,7 +43,7 @@ void ChunksAhead::Make(std::stop_token stop) {
     }
     char* chunk;
     try {
-      chunk = static_cast<char*>(AllocateLarge(bytes_));
+      chunk = static_cast<char*>(allocate_(bytes_));
     } catch (const std::bad_alloc&) {
       return;  // the table's own allocation meets the failure
     }

@@ -19,14 +19,19 @@
 #include <vector>
 
 #include "base/mutex.h"
+#include "tally/large_pages.h"
 
 namespace quillbox {
 
 class ChunksAhead {
  public:
+  /// How the thread takes a chunk from the system: AllocateLarge, or a
+  /// test's own way of it.
+  using Allocate = void* (*)(size_t bytes);
+
   /// Starts the thread, for chunks of `bytes` (AllocateLarge's). Throws
   /// std::system_error or std::bad_alloc when no thread can be had.
-  ChunksAhead(size_t bytes, size_t depth);
+  ChunksAhead(size_t bytes, size_t depth, Allocate allocate = &AllocateLarge);
   /// Stops the thread and frees the chunks it holds.
   ~ChunksAhead();
   ChunksAhead(const ChunksAhead&) = delete;
@@ -40,6 +45,7 @@ class ChunksAhead {
 
   // Fixed at construction.
   const size_t bytes_, depth_;
+  const Allocate allocate_;
 
   Mutex mutex_;
   std::condition_variable_any wanted_;  // the thread waits for room here

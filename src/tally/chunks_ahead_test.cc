@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
 #include <cstring>
+#include <semaphore>
 #include <string>
-#include <thread>
 
 #include "tally/large_pages.h"
 #include "tally/uploader_table.h"
@@ -13,20 +13,42 @@
 namespace quillbox {
 namespace {
 
+// The maker's allocations held at a gate: each says it has begun, and goes
+// on when let through (or always, once the gate is open).
+std::counting_semaphore<64> begun{0}, let_through{0};
+std::atomic<bool> gate_open{false};
+void* GatedAllocation(size_t bytes) {
+  begun.release();
+  if (!gate_open) let_through.acquire();
+  return AllocateLarge(bytes);
+}
+
 TEST(ChunksAheadTest, GivesChunksMadeReadyAndNeverWaits) {
-  ChunksAhead ahead(kLargePage, 2);
-  int taken = 0;
-  for (int tries = 0; taken < 5 && tries < 5000; ++tries) {
-    char* chunk = ahead.PopReady();  // null while none is ready: no wait
-    if (chunk == nullptr) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      continue;
-    }
-    std::memset(chunk, 'x', kLargePage);  // the whole chunk is the caller's
-    FreeLarge(chunk, kLargePage);
-    ++taken;
+  gate_open = false;
+  while (begun.try_acquire()) {
   }
-  EXPECT_EQ(taken, 5);
+  while (let_through.try_acquire()) {
+  }
+  ChunksAhead ahead(kLargePage, 2, &GatedAllocation);
+  // Opened before the maker is stopped, whatever fails: else it would wait
+  // at the gate for ever.
+  struct Opening {
+    ~Opening() {
+      gate_open = true;
+      let_through.release(8);
+    }
+  } opening;
+  begun.acquire();  // the first chunk is being made
+  // None is ready, and the one being made is not waited for (else this
+  // would never return: it is held until after).
+  EXPECT_EQ(ahead.PopReady(), nullptr);
+  let_through.release();
+  begun.acquire();  // the second is begun: the first is ready
+  char* chunk = ahead.PopReady();
+  ASSERT_NE(chunk, nullptr);
+  std::memset(chunk, 'x', kLargePage);  // the whole chunk is the caller's
+  FreeLarge(chunk, kLargePage);
+  EXPECT_EQ(ahead.PopReady(), nullptr);  // the second still being made
   // What it still holds is freed with it (the sanitizer build checks).
 }
 
