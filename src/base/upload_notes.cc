@@ -28,8 +28,7 @@ UploadNote::UploadNote(uint32_t uploader, const UploadFacts& facts)
   if (facts.day && *facts.day >= 0 && *facts.day < kNone)
     day_ = static_cast<uint16_t>(*facts.day);
   if (facts.node && *facts.node != kNone) node_ = *facts.node;
-  if (facts.time) packed_ = 1 | uint64_t{PackedTime::Pack(*facts.time)} << 1;
-  packed_ |= facts.line << kLineShift;
+  packed_ = PackedTime(facts.time).bits() | facts.line << kLineShift;
 }
 
 std::optional<int64_t> UploadNote::day() const {
@@ -38,9 +37,7 @@ std::optional<int64_t> UploadNote::day() const {
 }
 
 std::optional<ClockTime> UploadNote::time() const {
-  if (!(packed_ & 1)) return std::nullopt;
-  return PackedTime::Unpack(static_cast<uint32_t>(
-      (packed_ >> 1) & ((uint64_t{1} << PackedTime::kBits) - 1)));
+  return PackedTime::FromBits(packed_).get();
 }
 
 std::optional<uint16_t> UploadNote::node() const {

@@ -28,24 +28,35 @@ char* PutTimeText(char* to, ClockTime time);
 /// The same as a string.
 std::string TimeText(ClockTime time);
 
-/// A ClockTime in 18 bits, for what keeps many of them: the seconds in the
-/// low 17 bits (a day has fewer than 2^17), and bit 17 set where they were
-/// written as HH:MM:SS.
+/// A ClockTime, or none, in 19 bits, for what keeps many of them: bit 0
+/// set where there is a time, its seconds in the 17 bits above (a day has
+/// fewer than 2^17), and bit 18 set where they were written as HH:MM:SS.
 class PackedTime {
  public:
-  static constexpr int kBits = 18;
-  static uint32_t Pack(ClockTime time) {
-    return static_cast<uint32_t>(time.seconds) |
-           (time.with_seconds ? kWritten : 0);
+  static constexpr int kBits = 19;
+  PackedTime() = default;
+  explicit PackedTime(std::optional<ClockTime> time)
+      : bits_(time ? kKnown | static_cast<uint32_t>(time->seconds) << 1 |
+                         (time->with_seconds ? kWritten : 0)
+                   : 0) {}
+  /// The time whose bits() are `bits` (of which only the low kBits count).
+  static PackedTime FromBits(uint64_t bits) {
+    PackedTime time;
+    time.bits_ = static_cast<uint32_t>(bits & ((uint32_t{1} << kBits) - 1));
+    return time;
   }
-  static ClockTime Unpack(uint32_t packed) {
-    return ClockTime{static_cast<int32_t>(packed & kSeconds),
-                     (packed & kWritten) != 0};
+  uint32_t bits() const { return bits_; }
+  std::optional<ClockTime> get() const {
+    if ((bits_ & kKnown) == 0) return std::nullopt;
+    return ClockTime{static_cast<int32_t>((bits_ >> 1) & kSeconds),
+                     (bits_ & kWritten) != 0};
   }
 
  private:
+  static constexpr uint32_t kKnown = 1;
   static constexpr uint32_t kSeconds = (uint32_t{1} << 17) - 1;
-  static constexpr uint32_t kWritten = uint32_t{1} << 17;
+  static constexpr uint32_t kWritten = uint32_t{1} << 18;
+  uint32_t bits_ = 0;
 };
 
 /// The facts of one upload, as the scan hands them on.
@@ -68,8 +79,8 @@ class UploadNote {
   uint64_t line() const { return packed_ >> kLineShift; }
 
  private:
-  // packed_: bit 0 a time, bits 1 to 18 its PackedTime, the rest the line.
-  static constexpr int kLineShift = 1 + PackedTime::kBits;
+  // packed_: its PackedTime in the low bits, the line above them.
+  static constexpr int kLineShift = PackedTime::kBits;
   static constexpr uint16_t kNone = 0xFFFF;
   uint32_t uploader_;
   uint16_t day_;   // days from 1970-01-01; kNone where not known

@@ -207,8 +207,7 @@ class BlockVisitor {
   }
   void NoteFacts(std::string_view file, std::string_view line) {
     Facts facts;
-    std::optional<ClockTime> time = UploadTime(line, file);
-    if (time) facts.time = static_cast<int32_t>(PackedTime::Pack(*time));
+    facts.time = PackedTime(UploadTime(line, file));
     facts.at = reader_.field_start();
     if (block_.taken == BlockFacts::kDaysAndLines)
       facts.line = static_cast<uint32_t>(reader_.LineOfFieldStart());
@@ -251,15 +250,6 @@ void ReadUploads(BlockSource& log, uint64_t begin, uint64_t limit,
   PackFiles(block);
 }
 
-namespace {
-
-std::optional<ClockTime> TimeOf(const Facts& facts) {
-  if (facts.time < 0) return std::nullopt;
-  return PackedTime::Unpack(static_cast<uint32_t>(facts.time));
-}
-
-}  // namespace
-
 void ReplayDays(const UploadBlock& block, CallDays& days, uint64_t first_line,
                 std::vector<std::optional<int64_t>>& day_of,
                 std::vector<UploadFacts>* told) {
@@ -275,7 +265,7 @@ void ReplayDays(const UploadBlock& block, CallDays& days, uint64_t first_line,
             ? std::min<size_t>(block.steps[step].uploads_before, uploads)
             : uploads;
     for (; i < to; ++i) {
-      std::optional<ClockTime> time = TimeOf(block.facts[i]);
+      std::optional<ClockTime> time = block.facts[i].time.get();
       day_of[i] = UploadDay(days, time);
       if (told)
         (*told)[i] = {day_of[i], time, days.call_node,

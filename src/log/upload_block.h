@@ -55,7 +55,7 @@ struct UploadBlock {
   /// block's start and the field start of its line. Its day and node are
   /// the merge's to tell, by the calls and stamps before it.
   struct Facts {
-    int32_t time = -1;  // a PackedTime; -1
+    PackedTime time;
     uint32_t line = 0;
     uint64_t at = 0;
   };
