@@ -264,6 +264,12 @@ TEST_F(StateTest, AnotherWindowIsReadInFullWithoutAWarning) {
                 full.err);
   kept.err = full.err;
   ExpectSame(kept, full, "another window");
+  // Other logs are no other window, whatever the logs are named.
+  WriteFile(dir_ / "window", LogWithUploads(20));
+  WriteFile(dir_ / "6:window", LogWithUploads(3));
+  ASSERT_EQ(RunAll("kept", true, {}, {"window", "6:window"}).status, 0);
+  EXPECT_THAT(RunAll("kept", true, {}, {"window"}).err,
+              HasSubstr("s.qb: the state was kept for other logs"));
 }
 
 // A run that fails keeps the state it had, and so do the outputs.

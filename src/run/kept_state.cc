@@ -115,6 +115,32 @@ std::optional<std::string> ReadState(const std::string& path) {
 KeptState::KeptState(std::string path, std::string command)
     : path_(std::move(path)), command_(std::move(command)) {}
 
+namespace {
+
+// The command `command` (CommandOf's) without its window, read part by
+// part; none where it is no such command.
+std::optional<std::string_view> LogsPartOf(std::string_view command) {
+  std::vector<std::pair<size_t, std::string_view>> parts;  // start, text
+  for (size_t at = 0; at < command.size();) {
+    const size_t colon = command.find(':', at);
+    if (colon == std::string_view::npos) return std::nullopt;
+    size_t length = 0;
+    for (char c : command.substr(at, colon - at)) {
+      if (c < '0' || c > '9' || length > command.size()) return std::nullopt;
+      length = length * 10 + static_cast<size_t>(c - '0');
+    }
+    if (length > command.size() - colon - 1) return std::nullopt;
+    parts.emplace_back(at, command.substr(colon + 1, length));
+    at = colon + 1 + length;
+  }
+  // The window is the last three parts: "window", its first day, its last.
+  if (parts.size() < 3 || parts[parts.size() - 3].second != "window")
+    return std::nullopt;
+  return command.substr(0, parts[parts.size() - 3].first);
+}
+
+}  // namespace
+
 std::string KeptState::CommandOf(const std::vector<std::string>& log_names,
                                  bool rotated, const RunSettings& settings) {
   std::string command;
@@ -157,10 +183,8 @@ std::optional<TakeUp> KeptState::Load(LogShelf& logs,
   if (saved->command != command_) {
     // Another window alone, as one that moves with the date brings each
     // day, is no fault of the state's: --verbose tells it.
-    const std::string_view logs_part =
-        std::string_view(command_).substr(0, command_.find("6:window"));
-    if (std::string_view(saved->command).starts_with(logs_part) &&
-        saved->command.find("6:window") == logs_part.size()) {
+    const std::optional<std::string_view> logs_part = LogsPartOf(command_);
+    if (logs_part && LogsPartOf(saved->command) == logs_part) {
       state.notes.log_lines.push_back(shown +
                                       "the state was kept for another window; "
                                       "the logs are read in full");
