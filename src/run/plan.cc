@@ -233,6 +233,12 @@ bool WindowMoves(const Choices& choices) {
   return false;
 }
 
+void MoveWindow(const Choices& choices, int64_t today, RunSettings& settings) {
+  for (auto [text, day] : {std::pair{&choices.since, &settings.since_day},
+                           std::pair{&choices.until, &settings.until_day}})
+    if (*text) *day = TypedDay(**text, today);
+}
+
 // The plan of the command line `parsed` for a run of up to `threads`
 // reader threads; the window and the names it gives go into `settings`.
 // The names are cut before anything is written, so that standard output is

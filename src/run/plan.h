@@ -48,6 +48,9 @@ int64_t Today();
 
 /// Whether the window typed moves with the date ("today", "2 days ago").
 bool WindowMoves(const Choices& choices);
+/// The window's days as its typed days read on `today` (each read once
+/// already): into `settings`.
+void MoveWindow(const Choices& choices, int64_t today, RunSettings& settings);
 
 /// What the command line asks of the run, decided before a byte is
 /// written: how the names are had, the choices for the phases, and the

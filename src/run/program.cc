@@ -201,10 +201,7 @@ int RunPhases(RunState& state, const Choices& choices, Display& display) {
     // A new day moves the window: the logs as read so far are read again,
     // as a run started now would read them, and followed on.
     reading_day = Today();
-    for (auto [text, day] :
-         {std::pair{&choices.since, &state.settings.since_day},
-          std::pair{&choices.until, &state.settings.until_day}})
-      if (*text) *day = TypedDay(**text, reading_day);
+    MoveWindow(choices, reading_day, state.settings);
     UploadNotes* const notes = state.scan.upload_notes;
     state.scan = ScanState{};
     state.scan.upload_notes = notes;
