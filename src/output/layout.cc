@@ -18,16 +18,16 @@ constexpr std::string_view kWas = "was ";
 
 }  // namespace
 
-void ScreenLayout::At(int row, int col, int colour) {
-  console_.screen().Locate(row, col);
+void ScreenLayout::At(ScreenPlace place, int colour) {
+  console_.screen().Locate(place.row, place.col);
   console_.screen().SetColour(colour, 0);
 }
 
 void ScreenLayout::ShowScanScreen() {
   console_.screen().ClearScreen(ClearArea::kTextArea);
-  At(23, 40, 9);
+  At(kCreditPlace, kCreditColour);
   Text(kCreditText);
-  At(20, 3, 12);
+  At(kReadingPlace, kHeadingColour);
   Text("Reading ");
   Text(settings_.log_name);
   reading_length_ = settings_.log_name.size();
@@ -35,10 +35,10 @@ void ScreenLayout::ShowScanScreen() {
 }
 
 void ScreenLayout::ShowReadingLine(std::string_view name) {
-  At(20, 3, 0);
+  At(kReadingPlace, kBlankColour);
   Text(std::string(reading_length_.value_or(settings_.log_name.size()) + 8,
                    ' '));
-  At(20, 3, 12);
+  At(kReadingPlace, kHeadingColour);
   Text("Reading ");
   Text(name);
   reading_length_ = name.size();
@@ -46,13 +46,13 @@ void ScreenLayout::ShowReadingLine(std::string_view name) {
 }
 
 void ScreenLayout::ShowOpeningLine(std::string_view first_value) {
-  At(1, 5, 12);
+  At(kFirstValuePlace, kHeadingColour);
   Text(first_value);
   console_.Refresh();
 }
 
 void ScreenLayout::ShowNotStandardWarning() {
-  At(1, 5, 13);
+  At(kFirstValuePlace, kWarningColour);
   Text("This is NOT a standard Spitfire 3.1 callers.log!");
   console_.Refresh();
 }
@@ -94,14 +94,14 @@ void ScreenLayout::NextProgressRow() {
 void ScreenLayout::ShowProgressText(std::string_view text, uint64_t count) {
   if (count == 0) return;
   for (uint64_t i = 0; i < count; ++i) NextProgressRow();
-  At(cursor_.row, 5, cursor_.colour);
+  At({cursor_.row, kProgressColumn}, cursor_.colour);
   console_.channel().Write(text);
 }
 
 void ScreenLayout::ShowProgress(std::string_view name, uint64_t number,
                                 std::string_view file) {
   NextProgressRow();
-  At(cursor_.row, 5, cursor_.colour);
+  At({cursor_.row, kProgressColumn}, cursor_.colour);
   WriteProgressLine(name, number, file);
   console_.Refresh();
 }
@@ -181,7 +181,7 @@ void ScreenLayout::ShowProgressBatch(std::span<const ProgressItem> items) {
   }
   for (size_t i = 0; i < items.size(); ++i) {
     if (plan_[i].hidden) continue;
-    At(plan_[i].row, 5, plan_[i].colour);
+    At({plan_[i].row, kProgressColumn}, plan_[i].colour);
     WriteProgressLine(items[i].name, items[i].number, items[i].file);
   }
   console_.Refresh();
@@ -199,12 +199,12 @@ void ScreenLayout::WriteProgressLine(std::string_view name, uint64_t number,
 }
 
 void ScreenLayout::ShowWritingScreen(const Totals& totals) {
-  At(20, 3, 0);
+  At(kReadingPlace, kBlankColour);
   PrintText(
       console_.channel(),
       std::string(reading_length_.value_or(settings_.log_name.size()) + 8, ' '),
       kEndLine);
-  At(21, 3, 12);
+  At(kWritingPlace, kHeadingColour);
   Text("Writing ");
   Text(settings_.report_name);
   written_length_ = settings_.report_name.size() + 8;
@@ -213,7 +213,7 @@ void ScreenLayout::ShowWritingScreen(const Totals& totals) {
 }
 
 void ScreenLayout::ShowTotals(const Totals& totals) {
-  At(1, 5, 15);
+  At(kFirstValuePlace, kNewsColour);
   Text("QUILLBOX 3.1 found that");
   PrintNumber(console_.channel(), static_cast<int64_t>(totals.uploader_count),
               kStay);
@@ -225,20 +225,20 @@ void ScreenLayout::ShowTotals(const Totals& totals) {
 }
 
 void ScreenLayout::ShowCompleted() {
-  At(22, 3, 15);
+  At(kDonePlace, kNewsColour);
   constexpr std::string_view kCompleted = "Your Upload Listing is Completed!";
   Text(kCompleted);
   following_length_ = kCompleted.size();
   console_.Show();
 }
 
-void ScreenLayout::ShowRowText(int row, int colour, std::string_view text,
-                               size_t& shown) {
+void ScreenLayout::ShowRowText(ScreenPlace place, int colour,
+                               std::string_view text, size_t& shown) {
   if (console_.plain_bytes()) {
     console_.channel().LineEnd();
     Text(text);
   } else {
-    At(row, 3, colour);
+    At(place, colour);
     Text(text);
     if (shown > text.size()) Text(std::string(shown - text.size(), ' '));
   }
@@ -247,18 +247,20 @@ void ScreenLayout::ShowRowText(int row, int colour, std::string_view text,
 }
 
 void ScreenLayout::ShowFollowing(std::string_view log_name) {
-  ShowRowText(22, 15, "Following " + std::string(log_name) + "  (q to stop)",
+  ShowRowText(kDonePlace, kNewsColour,
+              "Following " + std::string(log_name) + "  (q to stop)",
               following_length_);
 }
 
 void ScreenLayout::ShowWritten(const Totals& totals, std::string_view clock) {
   if (console_.plain_bytes()) console_.channel().LineEnd();
   ShowTotals(totals);
-  ShowRowText(21, 12, "Listing written " + std::string(clock), written_length_);
+  ShowRowText(kWritingPlace, kHeadingColour,
+              "Listing written " + std::string(clock), written_length_);
 }
 
 void ScreenLayout::ShowFollowNews(std::string_view text) {
-  ShowRowText(20, 12, text, news_length_);
+  ShowRowText(kReadingPlace, kHeadingColour, text, news_length_);
 }
 
 }  // namespace quillbox

@@ -27,8 +27,28 @@
 #include "base/run_state.h"
 #include "base/scan_display.h"
 #include "output/console.h"
+#include "output/pc_colours.h"
 
 namespace quillbox {
+
+/// A place on the screen: its row and column, from 1.
+struct ScreenPlace {
+  int row, col;
+};
+
+/// The places of the layout above, and the colours it gives its texts:
+/// the one table of them, which the bulletin's colours follow too.
+inline constexpr ScreenPlace kFirstValuePlace{1, 5};  // and the totals line
+inline constexpr int kProgressColumn = 5;
+inline constexpr ScreenPlace kReadingPlace{20, 3};
+inline constexpr ScreenPlace kWritingPlace{21, 3};
+inline constexpr ScreenPlace kDonePlace{22, 3};  // completed; following
+inline constexpr ScreenPlace kCreditPlace{23, 40};
+inline constexpr PcColour kHeadingColour = kPcLightRed;  // reading, writing
+inline constexpr PcColour kWarningColour = kPcLightMagenta;
+inline constexpr PcColour kNewsColour = kPcWhite;  // totals, done, following
+inline constexpr PcColour kCreditColour = kPcLightBlue;
+inline constexpr PcColour kBlankColour = kPcBlack;
 
 /// The blanks that end every progress line and the totals line.
 inline constexpr std::string_view kProgressPad = "          ";
@@ -84,7 +104,8 @@ class ScreenLayout : public ScanDisplay {
   // Progress lines go on rows 3 to 17, in colour 12 until the rows run out,
   // then 13, 14, 15 and 12 again.
   static constexpr int kFirstProgressRow = 3, kLastProgressRow = 17;
-  static constexpr int kFirstProgressColour = 12, kLastProgressColour = 15;
+  static constexpr int kFirstProgressColour = kPcLightRed,
+                       kLastProgressColour = kPcWhite;
   struct Cursor {
     int row = kFirstProgressRow - 1;
     int colour = kFirstProgressColour;
@@ -104,12 +125,13 @@ class ScreenLayout : public ScanDisplay {
   /// The line of one upload at the current row and colour.
   void WriteProgressLine(std::string_view name, uint64_t number,
                          std::string_view file);
-  void At(int row, int col, int colour);
+  void At(ScreenPlace place, int colour);
   /// The totals line on row 1.
   void ShowTotals(const Totals& totals);
-  /// `text` at `row`, col 3 in `colour`, blanks over what was there
+  /// `text` at `place` in `colour`, blanks over what was there
   /// (`shown`, its length, then updated); on bytes, a line of its own.
-  void ShowRowText(int row, int colour, std::string_view text, size_t& shown);
+  void ShowRowText(ScreenPlace place, int colour, std::string_view text,
+                   size_t& shown);
   void Text(std::string_view text) {
     PrintText(console_.channel(), text, kStay);
   }

@@ -9,6 +9,17 @@
 
 namespace quillbox {
 
+/// The PC's colours this program uses, by the PC's names.
+enum PcColour : uint8_t {
+  kPcBlack = 0,
+  kPcGrey = 7,
+  kPcLightBlue = 9,
+  kPcLightRed = 12,
+  kPcLightMagenta = 13,
+  kPcYellow = 14,
+  kPcWhite = 15,
+};
+
 /// The ANSI colour (0 to 7, as in SGR 30 to 37) of a PC colour's low three
 /// bits: the PC counts blue, green, red; ANSI red, green, blue.
 constexpr int AnsiColourOf(int pc_colour) {

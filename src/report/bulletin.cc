@@ -6,15 +6,17 @@
 #include "base/dates.h"
 #include "base/texts.h"
 #include "output/glyphs.h"
+#include "output/layout.h"
 #include "output/pc_colours.h"
 
 namespace quillbox {
 namespace {
 
-// The colours, the screen's own: headings light red, rules and the credit
-// light blue, names yellow, files white, the rest grey.
-constexpr int kHeading = 12, kRule = 9, kName = 14, kFile = 15, kFact = 7,
-              kBright = 15;
+// The colours, the screen's own: headings as the screen's, rules and the
+// credit as its credit, names yellow, files white, the rest grey.
+constexpr int kHeading = kHeadingColour, kRule = kCreditColour,
+              kName = kPcYellow, kFile = kPcWhite, kFact = kPcGrey,
+              kBright = kPcWhite;
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr size_t kSauceTitle = 35;    // the SAUCE record's title field
