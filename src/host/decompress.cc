@@ -99,12 +99,16 @@ class GzipDecompressor : public Decompressor {
   }
   ~GzipDecompressor() override { inflateEnd(&z_); }
   bool trailing_garbage() const override { return garbage_; }
-  size_t Decode(const char* in, size_t size, bool at_end, size_t& used,
-                char* out, size_t room) override {
-    used = 0;
+  Decoded Decode(std::string_view input, InputEnd end, char* out,
+                 size_t room) override {
+    const char* const in = input.data();
+    const size_t size = input.size();
+    const bool at_end = end == InputEnd::kNoneFollows;
+    size_t used = 0;
     if (ended_) {
-      if (size == 0) return 0;
-      if (!NextMember(in, size, at_end, used)) return 0;
+      if (size == 0) return {};
+      if (std::optional<size_t> passed = NextMember(in, size, at_end))
+        return {*passed, 0};
     }
     z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
     z_.avail_in = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
@@ -127,15 +131,14 @@ class GzipDecompressor : public Decompressor {
         Corrupt("gzip", z_.msg != nullptr ? z_.msg : "bad data");
     }
     if (made == 0 && at_end && used == size && !ended_) CutShort("gzip");
-    return made;
+    return {used, made};
   }
 
  private:
   static constexpr char kMagic[] = "\x1f\x8b";
-  /// After a member's end: true when another member starts at `in` (the
-  /// decoder is then ready for it); false when the bytes are passed over,
-  /// `used` telling how many.
-  bool NextMember(const char* in, size_t size, bool at_end, size_t& used) {
+  /// After a member's end: none when another member starts at `in` (the
+  /// decoder is then ready for it); else how many bytes are passed over.
+  std::optional<size_t> NextMember(const char* in, size_t size, bool at_end) {
     if (!garbage_) {
       bool held = held_;
       held_ = false;
@@ -153,20 +156,18 @@ class GzipDecompressor : public Decompressor {
           inflate(&z_, Z_NO_FLUSH);
         }
         ended_ = false;
-        return true;
+        return std::nullopt;
       }
       if (!padded_ && !held && size == 1 && in[0] == kMagic[0] && !at_end) {
         held_ = true;  // whether a member follows, the next byte tells
-        used = 1;
-        return false;
+        return 1;
       }
       garbage_ = held || std::find_if(in, in + size, [](char c) {
                            return c != 0;
                          }) != in + size;
       padded_ = true;  // zeros end the members, as gzip reads them
     }
-    used = size;  // zeros, or garbage and all that follows it
-    return false;
+    return size;  // zeros, or garbage and all that follows it
   }
   z_stream z_ = {};
   bool ended_ = false;
@@ -184,12 +185,15 @@ class XzDecompressor : public Decompressor {
       NoMemory();
   }
   ~XzDecompressor() override { lzma_end(&s_); }
-  size_t Decode(const char* in, size_t size, bool at_end, size_t& used,
-                char* out, size_t room) override {
-    used = 0;
+  Decoded Decode(std::string_view input, InputEnd end, char* out,
+                 size_t room) override {
+    const char* const in = input.data();
+    const size_t size = input.size();
+    const bool at_end = end == InputEnd::kNoneFollows;
+    size_t used = 0;
     if (ended_) {
       if (size != 0) Corrupt("xz", "data after the end of the stream");
-      return 0;
+      return {};
     }
     s_.next_in = reinterpret_cast<const uint8_t*>(in);
     s_.avail_in = size;
@@ -217,7 +221,7 @@ class XzDecompressor : public Decompressor {
         Corrupt("xz", "bad data");
     }
     if (made == 0 && at_end && used == size && !ended_) CutShort("xz");
-    return made;
+    return {used, made};
   }
 
  private:
@@ -232,11 +236,14 @@ class Bzip2Decompressor : public Decompressor {
  public:
   Bzip2Decompressor() { Start(); }
   ~Bzip2Decompressor() override { BZ2_bzDecompressEnd(&s_); }
-  size_t Decode(const char* in, size_t size, bool at_end, size_t& used,
-                char* out, size_t room) override {
-    used = 0;
+  Decoded Decode(std::string_view input, InputEnd end, char* out,
+                 size_t room) override {
+    const char* const in = input.data();
+    const size_t size = input.size();
+    const bool at_end = end == InputEnd::kNoneFollows;
+    size_t used = 0;
     if (ended_) {
-      if (size == 0) return 0;
+      if (size == 0) return {};
       // Another stream follows; its header is checked.
       BZ2_bzDecompressEnd(&s_);
       s_ = {};
@@ -264,7 +271,7 @@ class Bzip2Decompressor : public Decompressor {
         Corrupt("bzip2", "bad data");
     }
     if (made == 0 && at_end && used == size && !ended_) CutShort("bzip2");
-    return made;
+    return {used, made};
   }
 
  private:

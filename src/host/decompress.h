@@ -51,11 +51,17 @@ class Decompressor {
   /// this build cannot read it.
   static std::unique_ptr<Decompressor> For(LogFormat format);
   virtual ~Decompressor() = default;
-  /// Decodes from [in, in + size) into [out, out + room); `used` gets the
-  /// input bytes taken. Returns the bytes made; 0 with all input used means
-  /// more input is needed. `at_end`: no input follows this. Throws RunError.
-  virtual size_t Decode(const char* in, size_t size, bool at_end, size_t& used,
-                        char* out, size_t room) = 0;
+  /// Whether more input may follow what a Decode call is given.
+  enum class InputEnd { kMayFollow, kNoneFollows };
+  /// What a Decode call did: the input bytes it took, the bytes it made.
+  struct Decoded {
+    size_t used = 0;
+    size_t made = 0;
+  };
+  /// Decodes from `in` into [out, out + room). Nothing made with all input
+  /// used means more input is needed. Throws RunError.
+  virtual Decoded Decode(std::string_view in, InputEnd end, char* out,
+                         size_t room) = 0;
   /// Bytes after the stream's end that are neither padding nor more of it
   /// were passed over.
   virtual bool trailing_garbage() const { return false; }

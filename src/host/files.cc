@@ -241,11 +241,13 @@ size_t LogFile::ReadDecompressed(char* into, size_t room) {
       in_end_ = ReadRaw(in_.get(), kReadAhead);
       raw_ended_ = in_end_ == 0;
     }
-    size_t used = 0;
-    size_t made = decompressor_->Decode(in_.get() + in_at_, in_end_ - in_at_,
-                                        raw_ended_, used, into, room);
-    in_at_ += used;
-    if (made > 0) return made;
+    Decompressor::Decoded decoded = decompressor_->Decode(
+        std::string_view(in_.get() + in_at_, in_end_ - in_at_),
+        raw_ended_ ? Decompressor::InputEnd::kNoneFollows
+                   : Decompressor::InputEnd::kMayFollow,
+        into, room);
+    in_at_ += decoded.used;
+    if (decoded.made > 0) return decoded.made;
     if (raw_ended_ && in_at_ == in_end_) return 0;
   }
 }

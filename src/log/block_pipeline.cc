@@ -167,7 +167,8 @@ UploadBlock& BlockPipeline::AwaitRead(size_t k) {
   return slot.block;
 }
 
-void BlockPipeline::HandOver(size_t k, uint64_t lead_count, bool numbered) {
+void BlockPipeline::HandOver(size_t k, uint64_t lead_count,
+                             BlockUploads uploads) {
   handed_ = k + 1;
   if (!format_) {
     ring_.Release(k);
@@ -175,7 +176,8 @@ void BlockPipeline::HandOver(size_t k, uint64_t lead_count, bool numbered) {
   }
   Slot& slot = SlotOf(k);
   slot.lead_count = lead_count;
-  slot.numbered = numbered && !slot.block.uploads.empty();
+  slot.numbered =
+      uploads == BlockUploads::kNumbered && !slot.block.uploads.empty();
   slot.formatted = false;
   // Nothing of the reader's to show: no lines to make.
   ring_.Finish(k, slot.numbered ? kMerged : kFormatted);

@@ -49,6 +49,10 @@
 
 namespace quillbox {
 
+/// What the merge made of a block's own uploads: numbered (as its reader
+/// cut them), or not taken (it read the block itself).
+enum class BlockUploads { kNumbered, kNotTaken };
+
 class BlockPipeline {
  public:
   /// What a block of `log` will hold of its uploads (their text, files and,
@@ -84,8 +88,9 @@ class BlockPipeline {
   /// Where the merge's own progress lines for block k go (with a writer).
   std::string& LeadOf(size_t k) { return SlotOf(k).lead; }
   /// The merge is done with block k: `lead_count` lines of its own in
-  /// LeadOf(k), and the block's uploads when `numbered`, are to be shown.
-  void HandOver(size_t k, uint64_t lead_count, bool numbered);
+  /// LeadOf(k), and the block's uploads where they were numbered, are to
+  /// be shown.
+  void HandOver(size_t k, uint64_t lead_count, BlockUploads uploads);
   /// Returns once everything handed over is shown. Rethrows what stopped
   /// the writer.
   void Drain();

@@ -42,21 +42,25 @@ class OwnReading {
   }
   /// The true position has moved past a block, to the line `line`.
   void Moved(int64_t line) { line_ = line; }
+  /// Where a reading stopped: the field start, and whether the log goes
+  /// on there.
+  struct Stop {
+    uint64_t at;
+    bool more;
+  };
   /// Reads and examines fields from `at` to the first field start at or
   /// past `limit`, with the scan loop of every reading (its fast path
-  /// included), `at` following it from field start to field start, with a
-  /// buffer of `size` (the small one by default); false at the end of the
-  /// log. An error gets the byte its field starts at.
-  bool Read(uint64_t& at, uint64_t limit, ScanParts state, UploaderTable& table,
+  /// included), with a buffer of `size` (the small one by default). An
+  /// error gets the byte its field starts at.
+  Stop Read(uint64_t at, uint64_t limit, ScanParts state, UploaderTable& table,
             ScanDisplay& display, size_t size = 0) {
     FieldReader& reader = At(at, size ? size : read_size_);
     bool more = true;
     NotingFieldStart(reader, [&] {
       more = ScanFieldsInto(state, reader, limit, table, display);
     });
-    at = reader.offset();
     Follow();
-    return more;
+    return {reader.offset(), more};
   }
   /// The reader is not needed for a while: its buffer goes.
   void Drop() { reading_.reset(); }
@@ -109,11 +113,12 @@ class MergeShowing {
   /// Block k's turn begins.
   virtual void Begin(size_t k) = 0;
   /// Where the merge's own reading shows the uploads it files.
-  virtual ScanDisplay& Own() = 0;
+  virtual ScanDisplay& MergeReadingDisplay() = 0;
+  /// Whether ShowNumbered shows the uploads itself (else the writer does).
+  virtual bool ShowsNumbered() const = 0;
   /// The uploads of a block taken as its reader cut it, once numbered:
-  /// shown now (`shown` set first, should showing them fail), or left for
-  /// the writer.
-  virtual void ShowNumbered(const UploadBlock& block, bool& shown) = 0;
+  /// shown now, or left for the writer.
+  virtual void ShowNumbered(const UploadBlock& block) = 0;
   /// The merge's own lines of the block begun, for its hand-over.
   virtual uint64_t LeadCount() const = 0;
 };
@@ -123,9 +128,9 @@ class ShownByMerge final : public MergeShowing {
  public:
   explicit ShownByMerge(ScanDisplay& display) : display_(display) {}
   void Begin(size_t) override {}
-  ScanDisplay& Own() override { return display_; }
-  void ShowNumbered(const UploadBlock& block, bool& shown) override {
-    shown = true;
+  ScanDisplay& MergeReadingDisplay() override { return display_; }
+  bool ShowsNumbered() const override { return true; }
+  void ShowNumbered(const UploadBlock& block) override {
     ShowUploads(display_, block, items_);
   }
   uint64_t LeadCount() const override { return 0; }
@@ -142,8 +147,9 @@ class ShownByWriter final : public MergeShowing {
   ShownByWriter(BlockPipeline& pipeline, const ProgressFormat& format)
       : pipeline_(pipeline), lines_(format) {}
   void Begin(size_t k) override { lines_.Into(pipeline_.LeadOf(k)); }
-  ScanDisplay& Own() override { return lines_; }
-  void ShowNumbered(const UploadBlock&, bool&) override {}
+  ScanDisplay& MergeReadingDisplay() override { return lines_; }
+  bool ShowsNumbered() const override { return false; }
+  void ShowNumbered(const UploadBlock&) override {}
   uint64_t LeadCount() const override { return lines_.count(); }
 
  private:
@@ -176,7 +182,7 @@ class Merge {
     for (size_t k = 0; k < pipeline_.count(); ++k) {
       UploadBlock& block = pipeline_.AwaitRead(k);
       showing_.Begin(k);
-      Turned turned = Turn(k, block);
+      TurnOutcome turned = TakeTurn(k, block);
       if (turned.error) Fail(k, block, turned);
       HandOver(k, turned);
       if (!turned.on) {
@@ -192,17 +198,17 @@ class Merge {
 
  private:
   /// How a block's turn went.
-  struct Turned {
+  struct TurnOutcome {
     bool on = true;         // the log goes on past the block
     bool numbered = false;  // the block's uploads (cut where it stopped) go on
     bool shown = false;     // the merge showed them itself
     std::exception_ptr error;  // what ended the turn, if anything
   };
   /// Block k's turn, which never throws: its error is in what it returns.
-  Turned Turn(size_t k, UploadBlock& block) {
-    Turned turned;
+  TurnOutcome TakeTurn(size_t k, UploadBlock& block) {
+    TurnOutcome turned;
     try {
-      turned.on = Go(k, block, turned);
+      turned.on = TakeBlock(k, block, turned);
     } catch (...) {
       // Every failure, of whatever kind, is thrown again once what came
       // before it is shown: none may pass the blocks before it.
@@ -212,18 +218,17 @@ class Merge {
   }
   /// The work of a turn, noting in `turned` what of the block is to be
   /// shown; false at the end of the log.
-  bool Go(size_t k, UploadBlock& block, Turned& turned) {
+  bool TakeBlock(size_t k, UploadBlock& block, TurnOutcome& turned) {
     if (options_.stats) ++options_.stats->blocks;
     uint64_t end = pipeline_.end(k);
     if (at_ >= end) return true;  // a field ran over the whole block
-    if (!Meets(block, at_)) {
+    if (!MeetsAsAssumed(block, at_)) {
       // Up to the block's start, where the reader's block may be met; a
       // block without one, or met in another state, is read whole.
       size_t size = block.start ? 0 : read_size_;
-      if (block.start && *block.start > at_ &&
-          !own_.Read(at_, *block.start, state_, table_, Shown(), size))
+      if (block.start && *block.start > at_ && !ReadOwn(*block.start, size))
         return false;
-      if (!Meets(block, at_)) return ReadItself(end, size);
+      if (!MeetsAsAssumed(block, at_)) return ReadItself(end, size);
     }
     own_.Drop();
     if (block.with_facts()) {
@@ -240,7 +245,9 @@ class Merge {
     turned.numbered = true;  // cut where it stopped, should it throw
     NumberUploads(state_, table_, block);
     if (block.with_facts()) NoteFacts(block);
-    showing_.ShowNumbered(block, turned.shown);
+    // Marked shown first, should showing them fail.
+    turned.shown = showing_.ShowsNumbered();
+    showing_.ShowNumbered(block);
     at_ = block.exit;
     if (block.error) {
       try {
@@ -253,7 +260,7 @@ class Merge {
     return !block.ended;
   }
   /// Where the merge's own reading shows what it finds.
-  ScanDisplay& Shown() { return showing_.Own(); }
+  ScanDisplay& OwnReadingDisplay() { return showing_.MergeReadingDisplay(); }
   /// The way the blocks are shown: through the writer when the pipeline
   /// has one.
   MergeShowing& Showing(BlockPipeline& pipeline, ScanDisplay& display) {
@@ -264,7 +271,15 @@ class Merge {
   /// reader cut it; false at the end of the log.
   bool ReadItself(uint64_t end, size_t size) {
     if (options_.stats) ++options_.stats->read_by_merge;
-    return own_.Read(at_, end, state_, table_, Shown(), size);
+    return ReadOwn(end, size);
+  }
+  /// The merge's own reading from the true position to `limit`, which
+  /// moves it; false at the end of the log.
+  bool ReadOwn(uint64_t limit, size_t size) {
+    OwnReading::Stop stop =
+        own_.Read(at_, limit, state_, table_, OwnReadingDisplay(), size);
+    at_ = stop.at;
+    return stop.more;
   }
   /// The facts of the block's uploads, numbered: the notes of a listing;
   /// the line at its exit.
@@ -280,12 +295,14 @@ class Merge {
     own_.Moved(own_.line() + static_cast<int64_t>(block.exit_line) - 1);
   }
   /// Block k, with the merge's own lines for it, goes on to be shown.
-  void HandOver(size_t k, const Turned& turned) {
-    pipeline_.HandOver(k, showing_.LeadCount(), turned.numbered);
+  void HandOver(size_t k, const TurnOutcome& turned) {
+    pipeline_.HandOver(
+        k, showing_.LeadCount(),
+        turned.numbered ? BlockUploads::kNumbered : BlockUploads::kNotTaken);
   }
   /// The reader's block is taken where the true reading reaches its start
   /// in the state the reader assumed.
-  bool Meets(const UploadBlock& block, uint64_t at) const {
+  bool MeetsAsAssumed(const UploadBlock& block, uint64_t at) const {
     return block.start && *block.start == at &&
            state_.scan.flags.start_stamp_taken == kBlockKnowsStartStamp &&
            state_.scan.flags.awaiting_caller_line == kBlockAwaitsCallerLine;
@@ -294,9 +311,10 @@ class Merge {
   /// first, and then the error is thrown. A failure to show that, which
   /// comes before it in the log, is the one thrown instead, as one thread
   /// would have met it first.
-  [[noreturn]] void Fail(size_t k, UploadBlock& block, const Turned& turned) {
-    bool shown = turned.shown;
-    if (turned.numbered && !shown) showing_.ShowNumbered(block, shown);
+  [[noreturn]] void Fail(size_t k, UploadBlock& block,
+                         const TurnOutcome& turned) {
+    if (turned.numbered && !turned.shown && showing_.ShowsNumbered())
+      showing_.ShowNumbered(block);
     HandOver(k, turned);
     pipeline_.Drain();
     std::rethrow_exception(turned.error);
@@ -318,15 +336,18 @@ class Merge {
   MergeShowing& showing_;
 };
 
-// ParallelScanLog, or with `onward` ParallelScanLogOnward.
+// Where in the reading of the logs a log begins.
+enum class LogBegins { kFirst, kOnward };
+
+// ParallelScanLog, or ParallelScanLogOnward.
 void ScanInParallel(ScanParts state, BlockSource& log, uint64_t size,
                     UploaderTable& table, ScanDisplay& display,
-                    const ParallelScanOptions& options, bool onward) {
+                    const ParallelScanOptions& options, LogBegins begins) {
   // The merge reads a few lines at a block's start, mostly: a small buffer.
   const size_t small = std::min<size_t>(options.read_size, 4096);
   OwnReading own(log, small, state.counts_lines());
   FieldReader& first = own.At(0, small);
-  if (!onward) {
+  if (begins == LogBegins::kFirst) {
     NotingFieldStart(first,
                      [&] { ScanFirstValue(state, first, table, display); });
   } else if (state.reckons_days()) {
@@ -392,13 +413,13 @@ void ScanInParallel(ScanParts state, BlockSource& log, uint64_t size,
 void ParallelScanLog(ScanParts state, BlockSource& log, uint64_t size,
                      UploaderTable& table, ScanDisplay& display,
                      const ParallelScanOptions& options) {
-  ScanInParallel(state, log, size, table, display, options, false);
+  ScanInParallel(state, log, size, table, display, options, LogBegins::kFirst);
 }
 
 void ParallelScanLogOnward(ScanParts state, BlockSource& log, uint64_t size,
                            UploaderTable& table, ScanDisplay& display,
                            const ParallelScanOptions& options) {
-  ScanInParallel(state, log, size, table, display, options, true);
+  ScanInParallel(state, log, size, table, display, options, LogBegins::kOnward);
 }
 
 }  // namespace quillbox
