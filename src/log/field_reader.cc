@@ -221,8 +221,9 @@ std::string_view FieldReader::ReadLogFieldView(std::string& room) {
   return Trimmed(room);
 }
 
-FieldReader::Step FieldReader::NextField(bool skip, Markers markers,
-                                         uint64_t limit, std::string& room) {
+FieldReader::Step FieldReader::NextField(Unmarked unmarked, Markers markers,
+                                         uint64_t limit) {
+  const bool skip = unmarked == Unmarked::kSkip;
   if (offset() >= limit) return {Step::kLimit};
   if (!MoreBetweenFields()) return {Step::kEnd};
   // The common step, from the index alone: fields passed over, blanks, and
@@ -250,7 +251,7 @@ FieldReader::Step FieldReader::NextField(bool skip, Markers markers,
     if (offset() >= limit) return {Step::kLimit};
     if (!MoreBetweenFields()) return {Step::kEnd};
   }
-  return {Step::kField, ReadLogFieldView(room)};
+  return {Step::kField, ReadLogFieldView(room_)};
 }
 
 void FieldReader::ReadQuoted(std::string& value) {

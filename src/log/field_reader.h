@@ -71,13 +71,15 @@ class FieldReader {
     /// the long way.
     int marks = -1;
   };
+  /// What NextField does with the fields that hold none of its markers.
+  enum class Unmarked { kRead, kSkip };
   /// The scan loop's step, in one call: where the next field starts at or
   /// past the log's offset `limit`, kLimit; at the end of the data, kEnd;
-  /// else passes over fields without `markers` first when `skip`
-  /// (SkipFieldsWithout), checks both again, and reads the next field
-  /// (ReadLogFieldView, its value in `room` where it does not lie whole in
-  /// the buffer). Throws as ReadLogFieldView does.
-  Step NextField(bool skip, Markers markers, uint64_t limit, std::string& room);
+  /// else passes over fields without `markers` first where `unmarked` says
+  /// so (SkipFieldsWithout), checks both again, and reads the next field
+  /// (ReadLogFieldView, its value in the reader's own room where it does
+  /// not lie whole in the buffer). Throws as ReadLogFieldView does.
+  Step NextField(Unmarked unmarked, Markers markers, uint64_t limit);
 
   /// The walk of the scan's common stretch, from the index alone: from a
   /// field start, passes over the fields that hold none of `markers` and
@@ -177,6 +179,7 @@ class FieldReader {
 
   ByteSource& source_;
   std::unique_ptr<char[]> buffer_;
+  std::string room_;  // NextField's value where it is not whole in buffer_
   FieldIndex index_;
   Markers markers_;
   bool indexed_ = false;  // index_ is the buffer's

@@ -106,13 +106,14 @@ TEST(FieldReaderTest, CountedLinesAreThoseOfTheBytesBeforeEachField) {
   const std::string_view marks[] = {"Uploaded"};
   for (size_t block :
        {size_t{2}, size_t{3}, size_t{7}, size_t{64}, size_t{1} << 16}) {
-    for (bool skip : {false, true}) {
+    for (FieldReader::Unmarked unmarked :
+         {FieldReader::Unmarked::kRead, FieldReader::Unmarked::kSkip}) {
+      const bool skip = unmarked == FieldReader::Unmarked::kSkip;
       StringSource source(data);
       FieldReader reader(source, block);
       reader.CountLines();
-      std::string room;
       int fields = 0;
-      while (reader.NextField(skip, marks, UINT64_MAX, room).kind ==
+      while (reader.NextField(unmarked, marks, UINT64_MAX).kind ==
              FieldReader::Step::kField) {
         LineCount want;
         want.Count(data.data(), reader.field_start());

@@ -93,7 +93,6 @@ void ScanValue(std::string_view value, ScanFlags& flags, Visitor& visitor,
 template <ScanVisitor Visitor>
 bool ScanFields(FieldReader& reader, uint64_t limit, ScanFlags& flags,
                 Visitor& visitor) {
-  std::string room;  // a value that does not lie whole in the buffer
   reader.WatchMarkers(kExaminedMarkers);
   // The common stretch, from marker to marker; a caller line awaited is
   // the next field, whatever it holds.
@@ -104,9 +103,11 @@ bool ScanFields(FieldReader& reader, uint64_t limit, ScanFlags& flags,
   for (;;) {
     if (flags.start_stamp_taken && !flags.awaiting_caller_line)
       reader.WalkMarked(kExaminedMarkers, limit, take);
-    bool skip = flags.start_stamp_taken && !flags.awaiting_caller_line;
     FieldReader::Step step =
-        reader.NextField(skip, kExaminedMarkers, limit, room);
+        reader.NextField(flags.start_stamp_taken && !flags.awaiting_caller_line
+                             ? FieldReader::Unmarked::kSkip
+                             : FieldReader::Unmarked::kRead,
+                         kExaminedMarkers, limit);
     switch (step.kind) {
       case FieldReader::Step::kLimit:
         return true;

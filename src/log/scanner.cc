@@ -67,9 +67,8 @@ void ScanLog(ScanParts state, FieldReader& reader, UploaderTable& table,
 
 bool ScanOnwardFirstValue(ScanParts state, FieldReader& reader,
                           UploaderTable& table, ScanDisplay& display) {
-  std::string room;
-  FieldReader::Step step =
-      reader.NextField(false, kExaminedMarkers, UINT64_MAX, room);
+  FieldReader::Step step = reader.NextField(FieldReader::Unmarked::kRead,
+                                            kExaminedMarkers, UINT64_MAX);
   if (step.kind != FieldReader::Step::kField) return false;
   std::string_view value = step.value;
   if (Holds(value, kStartedMarker))
