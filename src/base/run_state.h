@@ -114,8 +114,8 @@ struct RunState {
 /// The parts of a run a scan may touch (log/, and tally/'s filing): the
 /// settings, to read; its own state; the totals. Never the run's notes.
 struct ScanParts {
-  // Implicit: a run hands its scan these parts and no others.
-  ScanParts(RunState& state)  // NOLINT(google-explicit-constructor)
+  /// The parts of `state` a run hands its scan, and no others.
+  explicit ScanParts(RunState& state)
       : settings(state.settings), scan(state.scan), totals(state.totals) {}
   const RunSettings& settings;
   ScanState& scan;

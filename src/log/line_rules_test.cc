@@ -86,9 +86,9 @@ std::vector<std::optional<int64_t>> DaysOf(
     StringSource source(data);
     FieldReader reader(source);
     if (i == 0)
-      ScanLog(state, reader, table, display);
+      ScanLog(ScanParts(state), reader, table, display);
     else
-      ScanLogOnward(state, reader, table, display);
+      ScanLogOnward(ScanParts(state), reader, table, display);
   }
   std::vector<std::optional<int64_t>> days;
   for (const UploadNote& note : notes.notes) days.push_back(note.day());

@@ -40,7 +40,7 @@ std::string OneThread(const std::string& log) {
   return Seen([&](RunState& state, UploaderTable& table, ScanDisplay& display) {
     StringSource source(log);
     FieldReader reader(source);
-    ScanLog(state, reader, table, display);
+    ScanLog(ScanParts(state), reader, table, display);
   });
 }
 
@@ -78,7 +78,7 @@ std::string Parallel(BlockSource& blocks, uint64_t size, unsigned threads,
     options.block_size = block_size;
     options.read_size = 64;
     options.stats = stats;
-    ParallelScanLog(state, blocks, size, table, display, options);
+    ParallelScanLog(ScanParts(state), blocks, size, table, display, options);
   });
 }
 
@@ -197,7 +197,8 @@ TEST(ParallelScanMemoryTest, ADenseLogIsCutIntoSmallerBlocks) {
           options.threads = 4;
           options.block_size = kBlock;
           options.stats = &stats;
-          ParallelScanLog(state, blocks, log->size(), table, display, options);
+          ParallelScanLog(ScanParts(state), blocks, log->size(), table, display,
+                          options);
         });
     EXPECT_EQ(got, OneThread(*log));
     // Blocks of the size asked for, or of a quarter of it; each ends at a

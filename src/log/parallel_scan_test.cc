@@ -56,9 +56,9 @@ Outcome OneThread(const std::vector<std::string>& logs,
           StringSource source(logs[i]);
           FieldReader reader(source);
           if (i == 0)
-            ScanLog(state, reader, table, display);
+            ScanLog(ScanParts(state), reader, table, display);
           else
-            ScanLogOnward(state, reader, table, display);
+            ScanLogOnward(ScanParts(state), reader, table, display);
         }
       },
       false, asked);
@@ -79,7 +79,7 @@ Outcome Parallel(const std::vector<std::string>& logs, unsigned threads,
           options.block_size = block;
           options.read_size = read;
           (i > 0 ? ParallelScanLogOnward : ParallelScanLog)(
-              state, blocks, blocks.size(), table, display, options);
+              ScanParts(state), blocks, blocks.size(), table, display, options);
         }
       },
       lines, asked);
@@ -187,7 +187,7 @@ TEST(ParallelScanTest, AScanPausedAtItsLastWholeLineLeavesWhatThoseLinesDo) {
               paused = {shown, ScanLeft(state, table, "")};
             });
             FieldReader reader(source, 64);
-            ScanLog(state, reader, table, display);
+            ScanLog(ScanParts(state), reader, table, display);
           },
           false, asked);
       SCOPED_TRACE(testing::Message() << "round " << round << ", cut " << cut);
@@ -260,14 +260,14 @@ TEST(ParallelScanTest, AScanTakenUpWhereItStoodBetweenFieldsEndsAsTheWhole) {
                                  [&] { keep(paused, *reading, state, table); });
             FieldReader reader(source, 64);
             reading = &reader;
-            ScanLog(state, reader, table, shown);
+            ScanLog(ScanParts(state), reader, table, shown);
           },
           display, asked);
       ScanOutcome(
           [&](RunState& state, UploaderTable& table, ScanDisplay& shown) {
             StringSource source(log.substr(0, cut));
             FieldReader reader(source, 64);
-            ScanLog(state, reader, table, shown);
+            ScanLog(ScanParts(state), reader, table, shown);
             keep(ended, reader, state, table);
           },
           display, asked);
@@ -280,8 +280,8 @@ TEST(ParallelScanTest, AScanTakenUpWhereItStoodBetweenFieldsEndsAsTheWhole) {
         FieldReader reader(rest, 64, cut);
         std::string error;
         try {
-          ScanLogFrom((*kept)->state, reader, (*kept)->line, (*kept)->table,
-                      display);
+          ScanLogFrom(ScanParts((*kept)->state), reader, (*kept)->line,
+                      (*kept)->table, display);
         } catch (const RunError& e) {
           error = ErrorLeft(e);
         }
@@ -413,8 +413,8 @@ TEST(ParallelScanTest, EveryBlockWhoseStartIsMetIsTakenAsItsReaderCutIt) {
           options.threads = 3;
           options.block_size = 2048;
           options.stats = &stats;
-          ParallelScanLog(state, blocks, blocks.size(), table, display,
-                          options);
+          ParallelScanLog(ScanParts(state), blocks, blocks.size(), table,
+                          display, options);
         },
         false, asked);
     EXPECT_EQ(got, OneThread(std::vector<std::string>{log}, asked));
@@ -460,8 +460,8 @@ TEST(ParallelScanTest, AWindowOverDaysOutOfOrderIsTheReadersToo) {
             options.threads = threads;
             options.block_size = 2048;
             options.stats = &stats;
-            ParallelScanLog(state, blocks, blocks.size(), table, display,
-                            options);
+            ParallelScanLog(ScanParts(state), blocks, blocks.size(), table,
+                            display, options);
           },
           threads == 3, asked);
       EXPECT_EQ(got, want) << threads << " threads";
@@ -598,7 +598,7 @@ TEST(ParallelScanTest, AReadErrorAnywhereIsTheOneThreadRunsError) {
           FailingBlocks blocks(log, fails_at);
           OffsetSource source(blocks, 0);
           FieldReader reader(source, 64);
-          ScanLog(state, reader, table, display);
+          ScanLog(ScanParts(state), reader, table, display);
         });
     ASSERT_TRUE(want.failed()) << fails_at;
     for (unsigned threads : {2u, 8u})
@@ -610,8 +610,8 @@ TEST(ParallelScanTest, AReadErrorAnywhereIsTheOneThreadRunsError) {
               options.threads = threads;
               options.block_size = block;
               options.read_size = 64;
-              ParallelScanLog(state, blocks, blocks.size(), table, display,
-                              options);
+              ParallelScanLog(ScanParts(state), blocks, blocks.size(), table,
+                              display, options);
             });
         EXPECT_EQ(got, want) << "fails at " << fails_at << ", " << threads
                              << " threads, blocks of " << block;
@@ -652,15 +652,16 @@ TEST(ParallelScanTest, AMissedBlockStartIsThatBlocksAlone) {
   for (unsigned threads : {1u, 4u, 8u}) {
     for (int run = 0; run < 3; ++run) {
       ParallelScanStats stats;
-      Outcome got = quillbox::Run([&](RunState& state, UploaderTable& table,
-                                      ScanDisplay& display) {
-        SlowFirstBlock blocks(log, kBlock, std::this_thread::get_id());
-        ParallelScanOptions options;
-        options.threads = threads;
-        options.block_size = kBlock;
-        options.stats = &stats;
-        ParallelScanLog(state, blocks, blocks.size(), table, display, options);
-      });
+      Outcome got = quillbox::Run(
+          [&](RunState& state, UploaderTable& table, ScanDisplay& display) {
+            SlowFirstBlock blocks(log, kBlock, std::this_thread::get_id());
+            ParallelScanOptions options;
+            options.threads = threads;
+            options.block_size = kBlock;
+            options.stats = &stats;
+            ParallelScanLog(ScanParts(state), blocks, blocks.size(), table,
+                            display, options);
+          });
       EXPECT_EQ(got, want) << threads;
       EXPECT_EQ(stats.blocks, 30u) << threads;
       // The first block, whose start the merge has read past with the

@@ -25,7 +25,7 @@ std::unique_ptr<Scan> ScanLines(const std::vector<std::string>& lines) {
   StringSource source(data);
   FieldReader reader(source);
   try {
-    ScanLog(scan->state, reader, scan->table, scan->display);
+    ScanLog(ScanParts(scan->state), reader, scan->table, scan->display);
   } catch (const RunError& e) {
     scan->error = e.number();
   }
@@ -131,15 +131,15 @@ TEST(ScannerTest, UploadFileNameArithmetic) {
     RunState state;
     state.scan.current_field = c.value;
     if (c.file == "x") {
-      EXPECT_THROW(CutUploadFileName(state), RunError) << c.value;
+      EXPECT_THROW(CutUploadFileName(ScanParts(state)), RunError) << c.value;
       continue;
     }
-    CutUploadFileName(state);
+    CutUploadFileName(ScanParts(state));
     EXPECT_EQ(state.scan.upload_file_name, c.file) << c.value;
   }
   RunState state;
   state.scan.current_field = "0123456789ABCDEFat Uploaded";
-  CutUploadFileName(state);
+  CutUploadFileName(ScanParts(state));
   EXPECT_EQ(state.scan.upload_file_name, "89ABCDE");
 }
 

@@ -97,7 +97,7 @@ TEST(UploadBlockTest, NumbersContinueTheTableAndKeepItsFirstSeenOrder) {
   table.Record("Cy ", "EARLIER.ZIP");  // Cy is known from before the block
   state.scan.caller_name = "Bo ";      // and the carried caller is Bo
   state.totals.file_count = 1;
-  NumberUploads(state, table, block);
+  NumberUploads(ScanParts(state), table, block);
   EXPECT_EQ(Shown(block),
             (std::vector<std::string>{"Bo |1|CARRIED1.ZIP",
                                       "Bo |2|CARRIED2.ZIP", "Bo |3|BO1.ZIP",

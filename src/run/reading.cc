@@ -35,12 +35,12 @@ void Scan(RunState& state, LogFile& log, unsigned threads, UploaderTable& table,
   if (log.seekable() && options.threads >= 1 &&
       (log.size() >= kParallelFrom || test_block > 0)) {
     options.memory = ReaderMemory();
-    calls.parallel(state, log, log.size(), table, layout, options);
+    calls.parallel(ScanParts(state), log, log.size(), table, layout, options);
     return;
   }
   FieldReader reader(log);
   try {
-    calls.one_thread(state, reader, table, layout);
+    calls.one_thread(ScanParts(state), reader, table, layout);
   } catch (const RunError& error) {
     // A log error met in a compressed stream that is itself corrupt or cut
     // short is that stream's fault: its error is the one told.
@@ -121,11 +121,11 @@ void FollowLastLog(RunState& state, LogFile& log, bool onward,
     point = {&reader, &read, name};
     Concerning(name, [&] {
       if (at > 0)
-        ScanLogFrom(state, reader, from->line, table, layout);
+        ScanLogFrom(ScanParts(state), reader, from->line, table, layout);
       else if (onward)
-        ScanLogOnward(state, reader, table, layout);
+        ScanLogOnward(ScanParts(state), reader, table, layout);
       else
-        ScanLog(state, reader, table, layout);
+        ScanLog(ScanParts(state), reader, table, layout);
     });
     // At a stop, the state where the reading ended.
     if (followed->end() == FollowEnd::kStopped)
@@ -171,9 +171,9 @@ std::optional<LogMark> ScanKeeping(RunState& state, LogFile& log,
   FieldReader reader(source, kReadBuffer, from.at);
   reading = &reader;
   if (from.at == 0)
-    (onward ? ScanLogOnward : ScanLog)(state, reader, table, layout);
+    (onward ? ScanLogOnward : ScanLog)(ScanParts(state), reader, table, layout);
   else
-    ScanLogFrom(state, reader, from.line, table, layout);
+    ScanLogFrom(ScanParts(state), reader, from.line, table, layout);
   if (last) return std::nullopt;
   return KeptState::MarkOfRead(name, read.windowed);
 }
