@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <utility>
 #include <variant>
 
 #include "base/dates.h"
@@ -239,15 +240,12 @@ void MoveWindow(const Choices& choices, int64_t today, RunSettings& settings) {
     if (*text) *day = TypedDay(**text, today);
 }
 
-// The plan of the command line `parsed` for a run of up to `threads`
-// reader threads; the window and the names it gives go into `settings`.
-// The names are cut before anything is written, so that standard output is
-// known not to be the log or the report's file before the screen, or an
-// error line, goes there.
-RunPlan PlanRun(const ParsedOptions& parsed, unsigned threads,
-                RunState& state) {
+RunPlan PlanRun(const ParsedOptions& parsed, unsigned threads) {
   const Options& options = parsed.options;
   RunPlan plan;
+  // The names are cut as a run's state holds them; the plan keeps its
+  // settings.
+  RunState state;
   plan.choices.threads = threads;
   plan.choices.rotated = options.rotated;
   plan.choices.state = options.state;
@@ -315,6 +313,7 @@ RunPlan PlanRun(const ParsedOptions& parsed, unsigned threads,
       plan.refusal = option;
     }
   }
+  plan.settings = std::move(state.settings);
   return plan;
 }
 

@@ -59,6 +59,7 @@ void MoveWindow(const Choices& choices, int64_t today, RunSettings& settings);
 struct RunPlan {
   Names names = Names::kUsage;
   Choices choices;
+  RunSettings settings;  // the window and the names cut, for the run's state
   std::string refusal;
   // The names could not be cut: thrown again where the run's errors are
   // caught.
@@ -66,11 +67,11 @@ struct RunPlan {
 };
 
 /// The plan of the command line `parsed` for a run of up to `threads`
-/// reader threads; the window and the names it gives go into `settings`.
-/// The names are cut before anything is written, so that standard output is
-/// known not to be the log or the report's file before the screen, or an
-/// error line, goes there.
-RunPlan PlanRun(const ParsedOptions& parsed, unsigned threads, RunState& state);
+/// reader threads, with the window and the names it gives. The names are
+/// cut before anything is written, so that standard output is known not to
+/// be the log or the report's file before the screen, or an error line,
+/// goes there.
+RunPlan PlanRun(const ParsedOptions& parsed, unsigned threads);
 
 /// What --follow and --state cannot do with the names as they are (an
 /// output that is no file, a compressed last log, a log that cannot be

@@ -384,8 +384,9 @@ int Run(const std::vector<std::string>& args) {
   int status = kExitUsage;  // each way through sets it
   std::string diagnostic;   // for standard error, once the screen is done
   int plain_error = 0;      // an error whose diagnostic found no memory
+  const RunPlan plan = PlanRun(parsed, threads.threads);
   RunState state;
-  const RunPlan plan = PlanRun(parsed, threads.threads, state);
+  state.settings = plan.settings;
   // Every thread of the run, the readers' and the report's makers', with a
   // small stack, and one malloc arena for them all.
   if (plan.choices.threads > 1) PrepareReaderThreads();
