@@ -64,6 +64,8 @@ TEST_P(CrashTest, AKillBeforeAnyCallLeavesTheOldReportOrTheNewOne) {
   auto prepare = [&](const fs::path& dir) {
     fs::create_directories(dir);
     WriteFile(dir / "callers.log", log);
+    // With --rotated, yesterday's log is read first.
+    WriteFile(dir / "callers.log.1", log);
     fs::remove(dir / "r.txt");
     fs::remove(dir / "link.txt");
     if (!way.absent) WriteFile(dir / "r.txt", "old report\n");
@@ -192,6 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                           false,
                           {"--write=csv:o.csv", "--write=html:o.html"}},
                       Way{"Theirs", false, false, {}, true},
+                      Way{"SeveralLogs", false, false, {"--rotated"}},
                       Way{"InPlaceLocked", false, false, {}, false, true}),
     [](const ::testing::TestParamInfo<Way>& info) {
       return std::string(info.param.name);
