@@ -16,10 +16,6 @@ namespace quillbox {
 namespace {
 
 // A command line that cannot be used: what standard error is told.
-struct Refusal {
-  std::string text;
-};
-
 // A window of days, days from 1970-01-01.
 struct Window {
   std::optional<int64_t> since, until;
@@ -240,78 +236,73 @@ void MoveWindow(const Choices& choices, int64_t today, RunSettings& settings) {
     if (*text) *day = TypedDay(**text, today);
 }
 
-RunPlan PlanRun(const ParsedOptions& parsed, unsigned threads) {
+Plan PlanRun(const ParsedOptions& parsed, unsigned threads) {
   const Options& options = parsed.options;
+  if (!parsed.error.empty()) return Refusal{parsed.error};
   RunPlan plan;
-  // The names are cut as a run's state holds them; the plan keeps its
-  // settings.
-  RunState state;
   plan.choices.threads = threads;
   plan.choices.rotated = options.rotated;
   plan.choices.state = options.state;
-  plan.refusal = parsed.error;
-  if (plan.refusal.empty()) {
-    std::variant<Window, Refusal> window = WindowOf(options);
-    if (const Refusal* refusal = std::get_if<Refusal>(&window)) {
-      plan.refusal = refusal->text;
-    } else {
-      state.settings.since_day = std::get<Window>(window).since;
-      state.settings.until_day = std::get<Window>(window).until;
-      plan.choices.since = options.since;
-      plan.choices.until = options.until;
-    }
-  }
-  if (plan.refusal.empty()) {
-    std::variant<std::optional<ListingForm>, Refusal> listing =
-        ListingOf(options);
-    if (const Refusal* refusal = std::get_if<Refusal>(&listing))
-      plan.refusal = refusal->text;
-    else
-      plan.choices.listing = std::get<std::optional<ListingForm>>(listing);
-  }
-  if (plan.refusal.empty()) {
-    std::variant<std::vector<Output>, Refusal> writes = WritesOf(options);
-    if (const Refusal* refusal = std::get_if<Refusal>(&writes))
-      plan.refusal = refusal->text;
-    else
-      plan.choices.writes = std::get<std::vector<Output>>(writes);
-    plan.choices.title = options.title.value_or("");
-  }
-  if (plan.refusal.empty() && options.interval && !options.follow)
-    plan.refusal = "quillbox: --interval is how often --follow looks";
-  if (plan.refusal.empty() && options.follow) {
+  // The names are cut as a run's state holds them; the plan keeps its
+  // settings.
+  RunState state;
+  std::variant<Window, Refusal> window = WindowOf(options);
+  if (Refusal* refusal = std::get_if<Refusal>(&window))
+    return std::move(*refusal);
+  state.settings.since_day = std::get<Window>(window).since;
+  state.settings.until_day = std::get<Window>(window).until;
+  plan.choices.since = options.since;
+  plan.choices.until = options.until;
+  std::variant<std::optional<ListingForm>, Refusal> listing =
+      ListingOf(options);
+  if (Refusal* refusal = std::get_if<Refusal>(&listing))
+    return std::move(*refusal);
+  plan.choices.listing = std::get<std::optional<ListingForm>>(listing);
+  std::variant<std::vector<Output>, Refusal> writes = WritesOf(options);
+  if (Refusal* refusal = std::get_if<Refusal>(&writes))
+    return std::move(*refusal);
+  plan.choices.writes = std::get<std::vector<Output>>(writes);
+  plan.choices.title = options.title.value_or("");
+  if (options.interval && !options.follow)
+    return Refusal{"quillbox: --interval is how often --follow looks"};
+  if (options.follow) {
     plan.choices.follow_ms = options.interval
                                  ? FollowIntervalMs(*options.interval)
                                  : std::optional<int>(1000);
     if (!plan.choices.follow_ms)
-      plan.refusal = "quillbox: --interval: '" +
+      return Refusal{"quillbox: --interval: '" +
                      ShownSetting(*options.interval) +
-                     "' is not 0.2 to 60 seconds";
+                     "' is not 0.2 to 60 seconds"};
   }
+  Names names;
   try {
-    if (plan.refusal.empty()) {
-      state.settings.command_tail = CommandTail(parsed.rest);
-      plan.names = GetFileNames(state);
-    }
+    state.settings.command_tail = CommandTail(parsed.rest);
+    names = GetFileNames(state);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {
     // Whatever cutting the names threw, the run's own handlers take it.
-    plan.cut_failure = std::current_exception();
+    return NamesFailed{std::current_exception()};
   }
-  if (options.quiet && plan.names == Names::kManual) {
-    plan.names = Names::kUsage;
-    plan.refusal =
-        "quillbox: --quiet asks for no screen, and /M for names typed at "
-        "prompts on it; give /I LOG /O REPORT";
-  }
-  if (plan.names == Names::kCut) {
-    std::string option = OptionInNames(state);
-    if (option.empty()) option = RefusalOfNames(state, plan.choices);
-    if (!option.empty()) {
-      plan.names = Names::kUsage;
-      plan.refusal = option;
-    }
+  switch (names) {
+    case Names::kUsage:
+      return Refusal{
+          "quillbox: the command line names no log and report (/I LOG /O "
+          "REPORT, or /M); see 'quillbox --help'"};
+    case Names::kManual:
+      if (options.quiet)
+        return Refusal{
+            "quillbox: --quiet asks for no screen, and /M for names typed at "
+            "prompts on it; give /I LOG /O REPORT"};
+      plan.names_typed = true;
+      break;
+    case Names::kCut:
+      if (std::string option = OptionInNames(state); !option.empty())
+        return Refusal{option};
+      if (std::string refusal = RefusalOfNames(state, plan.choices);
+          !refusal.empty())
+        return Refusal{refusal};
+      break;
   }
   plan.settings = std::move(state.settings);
   return plan;

@@ -9,6 +9,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/run_state.h"
@@ -53,25 +54,30 @@ bool WindowMoves(const Choices& choices);
 void MoveWindow(const Choices& choices, int64_t today, RunSettings& settings);
 
 /// What the command line asks of the run, decided before a byte is
-/// written: how the names are had, the choices for the phases, and the
-/// refusal of a command line that cannot be used (the names are then
-/// kUsage).
+/// written: the choices for the phases, the window and the names cut, or
+/// else that the names are to be typed at prompts.
 struct RunPlan {
-  Names names = Names::kUsage;
   Choices choices;
   RunSettings settings;  // the window and the names cut, for the run's state
-  std::string refusal;
-  // The names could not be cut: thrown again where the run's errors are
-  // caught.
-  std::exception_ptr cut_failure;
+  bool names_typed = false;  // /M: the names are asked for on the screen
 };
+/// A command line that cannot be used: what standard error is told, beside
+/// the usage on the screen.
+struct Refusal {
+  std::string text;
+};
+/// The names could not be cut: what cutting them threw, thrown again where
+/// the run's errors are caught.
+struct NamesFailed {
+  std::exception_ptr error;
+};
+using Plan = std::variant<RunPlan, Refusal, NamesFailed>;
 
 /// The plan of the command line `parsed` for a run of up to `threads`
-/// reader threads, with the window and the names it gives. The names are
-/// cut before anything is written, so that standard output is known not to
-/// be the log or the report's file before the screen, or an error line,
-/// goes there.
-RunPlan PlanRun(const ParsedOptions& parsed, unsigned threads);
+/// reader threads. The names are cut before anything is written, so that
+/// standard output is known not to be the log or the report's file before
+/// the screen, or an error line, goes there.
+Plan PlanRun(const ParsedOptions& parsed, unsigned threads);
 
 /// What --follow and --state cannot do with the names as they are (an
 /// output that is no file, a compressed last log, a log that cannot be

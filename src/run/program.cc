@@ -384,50 +384,41 @@ int Run(const std::vector<std::string>& args) {
   int status = kExitUsage;  // each way through sets it
   std::string diagnostic;   // for standard error, once the screen is done
   int plain_error = 0;      // an error whose diagnostic found no memory
-  const RunPlan plan = PlanRun(parsed, threads.threads);
+  const Plan plan = PlanRun(parsed, threads.threads);
+  const RunPlan* const run = std::get_if<RunPlan>(&plan);
   RunState state;
-  state.settings = plan.settings;
+  if (run) state.settings = run->settings;
   // Every thread of the run, the readers' and the report's makers', with a
   // small stack, and one malloc arena for them all.
-  if (plan.choices.threads > 1) PrepareReaderThreads();
+  if (run && run->choices.threads > 1) PrepareReaderThreads();
   // A quiet run draws nothing, writes nothing on standard output but a
   // report sent there, and never waits for a key.
   std::unique_ptr<Display> display =
-      options.quiet || (plan.names == Names::kCut &&
-                        StandardOutputTaken(state, plan.choices))
+      options.quiet || (run && !run->names_typed &&
+                        StandardOutputTaken(state, run->choices))
           ? Display::Nowhere()
           : Display::OnStandardOutput();
   try {
     display->console().screen().ClearScreen(ClearArea::kWhole);
     try {
-      if (plan.cut_failure) std::rethrow_exception(plan.cut_failure);
-      switch (plan.names) {
-        case Names::kUsage:
-          ShowUsage(display->console().channel());
-          status = kExitUsage;
-          diagnostic =
-              plan.refusal.empty()
-                  ? "quillbox: the command line names no log and report (/I "
-                    "LOG /O REPORT, or /M); see 'quillbox --help'\n"
-                  : plan.refusal + "\n";
-          break;
-        case Names::kManual:
-          AskNames(state, *display);
-          if (std::string refusal = RefusalOfNames(state, plan.choices);
-              !refusal.empty()) {
-            ShowUsage(display->console().channel());
-            status = kExitUsage;
-            diagnostic = refusal + "\n";
-            break;
-          }
-          // Typed names may make standard output the log or the report.
-          if (display->on_standard_output() &&
-              StandardOutputTaken(state, plan.choices))
-            display = Display::Nowhere();
-          [[fallthrough]];
-        case Names::kCut:
-          status = RunPhases(state, plan.choices, *display);
-          break;
+      if (const NamesFailed* failed = std::get_if<NamesFailed>(&plan))
+        std::rethrow_exception(failed->error);
+      const Refusal* const refusal = std::get_if<Refusal>(&plan);
+      std::string refused = refusal ? refusal->text : std::string();
+      if (run && run->names_typed) {
+        AskNames(state, *display);
+        refused = RefusalOfNames(state, run->choices);
+        // Typed names may make standard output the log or the report.
+        if (refused.empty() && display->on_standard_output() &&
+            StandardOutputTaken(state, run->choices))
+          display = Display::Nowhere();
+      }
+      if (run && refused.empty()) {
+        status = RunPhases(state, run->choices, *display);
+      } else {
+        ShowUsage(display->console().channel());
+        status = kExitUsage;
+        diagnostic = refused + "\n";
       }
     } catch (const std::bad_alloc&) {
       throw RunError(ErrorNumber::kOutOfMemory, "no memory left");
