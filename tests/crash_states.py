@@ -386,8 +386,11 @@ def run_traced(work, scenario):
     command = [QUILLBOX, "--quiet"] + scenario.get("args", []) + [
         "/I", "callers.log", "/O", "r.txt"
     ]
+    # (LeakSanitizer cannot run under a tracer.)
     env = dict(os.environ, TMPDIR=tmp, XDG_STATE_HOME=state,
-               QUILLBOX_TEST_NOW="2026-12-26T04:30:00")
+               QUILLBOX_TEST_NOW="2026-12-26T04:30:00",
+               ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") +
+               ":detect_leaks=0")
     if scenario.get("locked"):
         os.chmod(state, 0o777)
         os.chmod(board, 0o555)
