@@ -44,7 +44,9 @@ void CopyText(char* to, size_t room, std::string_view text) {
   to[n] = '\0';
 }
 
-void WriteAll(int fd, const char* bytes, size_t size) {
+// Writes what it can of `bytes`, with nothing but write(): a signal
+// handler's own, which gives up at the first failure.
+void WriteAllFromHandler(int fd, const char* bytes, size_t size) {
   while (size > 0) {
     ssize_t n = write(fd, bytes, size);
     if (n <= 0) return;
@@ -55,7 +57,7 @@ void WriteAll(int fd, const char* bytes, size_t size) {
 
 void GiveTerminalBack(Emergency& e) {
   if (e.tty_fd < 0) return;
-  WriteAll(e.tty_fd, e.restore, e.restore_size);
+  WriteAllFromHandler(e.tty_fd, e.restore, e.restore_size);
   tcsetattr(e.tty_fd, TCSANOW, &e.saved);
 }
 
@@ -86,7 +88,7 @@ void OnStop(int sig) {
   signal(sig, OnStop);
   if (e.tty_fd >= 0) {
     tcsetattr(e.tty_fd, TCSANOW, &e.raw);
-    WriteAll(e.tty_fd, e.resume, e.resume_size);
+    WriteAllFromHandler(e.tty_fd, e.resume, e.resume_size);
   }
   e.redraw = true;
   errno = saved_errno;

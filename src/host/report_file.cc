@@ -71,7 +71,7 @@ bool NamesStandardOutput(const std::string& name) {
   return stat(name.c_str(), &st) == 0 && IsStandardOutput(st);
 }
 
-struct Place {
+struct LinkTarget {
   std::string path;     // the name once every link is followed
   bool exists = false;  // `st` then holds what it is
   struct stat st = {};
@@ -80,8 +80,8 @@ struct Place {
 
 // Follows the links of the report name to the file that will hold the
 // report, which may not exist yet (its directory must).
-Place FollowLinks(const std::string& name) {
-  Place place;
+LinkTarget FollowLinks(const std::string& name) {
+  LinkTarget place;
   place.path = name;
   for (int hops = 0;; ++hops) {
     place.descriptor = DescriptorNamed(place.path);
@@ -200,7 +200,7 @@ ReportFile::ReportFile(const std::string& name,
     if (name != "-" && log.name != "-" && FullPath(name) == FullPath(log.name))
       AlreadyOpen(logs, log);
 
-  Place place = FollowLinks(name);
+  LinkTarget place = FollowLinks(name);
   if (place.descriptor >= 0) {
     OpenDescriptor(place.descriptor, logs);
     return;

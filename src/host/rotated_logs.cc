@@ -49,11 +49,11 @@ uint64_t NumberOf(std::string_view digits) {
 // Where a rotated log stands among its siblings: dated ones first, by the
 // time their name gives, then by number; then numbered ones, the highest
 // number first.
-struct Place {
+struct RotationOrder {
   bool numbered;
   int64_t seconds;  // dated: the time the name gives
   uint64_t number;  // numbered: N; dated: a number after the time, or 0
-  bool operator<(const Place& other) const {
+  bool operator<(const RotationOrder& other) const {
     if (numbered != other.numbered) return !numbered;
     if (numbered) return number > other.number;
     return std::tie(seconds, number) < std::tie(other.seconds, other.number);
@@ -96,7 +96,7 @@ std::optional<int64_t> SecondsOfGroups(
 // The place of `rest`, what follows the log's name (without a compression
 // suffix): ".N", or a separator and a dateformat's digits, perhaps with a
 // number after them.
-std::optional<Place> PlaceOfRest(std::string_view rest) {
+std::optional<RotationOrder> OrderOfRest(std::string_view rest) {
   if (rest.size() < 2 || !IsSeparator(rest[0])) return std::nullopt;
   std::vector<std::string_view> groups;
   size_t from = 1;
@@ -109,14 +109,14 @@ std::optional<Place> PlaceOfRest(std::string_view rest) {
   }
   // A rotation count: at most seven digits, never a date.
   if (rest[0] == '.' && groups.size() == 1 && groups[0].size() <= 7)
-    return Place{true, 0, NumberOf(groups[0])};
+    return RotationOrder{true, 0, NumberOf(groups[0])};
   if (std::optional<int64_t> seconds = SecondsOfGroups(groups))
-    return Place{false, *seconds, 0};
+    return RotationOrder{false, *seconds, 0};
   // A time, then a number (two rotations in one period).
   if (groups.size() >= 2 && groups.back().size() <= 7) {
     std::vector<std::string_view> time(groups.begin(), groups.end() - 1);
     if (std::optional<int64_t> seconds = SecondsOfGroups(time))
-      return Place{false, *seconds, NumberOf(groups.back())};
+      return RotationOrder{false, *seconds, NumberOf(groups.back())};
   }
   return std::nullopt;
 }
@@ -140,7 +140,7 @@ std::string BaseName(const std::string& path) {
 
 RotatedNames RotatedNamesOf(std::string_view base,
                             const std::vector<std::string>& names) {
-  std::vector<std::pair<Place, std::string>> found;
+  std::vector<std::pair<RotationOrder, std::string>> found;
   RotatedNames result;
   for (const std::string& name : names) {
     std::string_view view = name;
@@ -148,15 +148,15 @@ RotatedNames RotatedNamesOf(std::string_view base,
         !IsSeparator(view[base.size()]))
       continue;
     std::string_view rest = view.substr(base.size());
-    if (std::optional<Place> place =
-            PlaceOfRest(Without(rest, kReadForms).value_or(rest))) {
+    if (std::optional<RotationOrder> place =
+            OrderOfRest(Without(rest, kReadForms).value_or(rest))) {
       found.emplace_back(*place, name);
     } else if (rest.starts_with("-") && rest.ends_with(".backup") &&
                AllDigits(rest.substr(1, rest.size() - 8))) {
       result.left_out.push_back({name, LeftOutWhy::kRotationBackup});
     } else if (std::optional<std::string_view> unread =
                    Without(rest, kUnreadForms);
-               unread && PlaceOfRest(*unread)) {
+               unread && OrderOfRest(*unread)) {
       result.left_out.push_back({name, LeftOutWhy::kUnreadForm});
     } else {
       result.left_out.push_back({name, LeftOutWhy::kNotRotatedName});
