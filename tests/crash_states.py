@@ -40,7 +40,6 @@ QUILLBOX, MAKE_LOG, SOURCE = sys.argv[1:4]
 CALLS = ("openat,open,creat,write,pwrite64,ftruncate,fsync,fdatasync,"
          "rename,renameat,renameat2,link,linkat,unlink,unlinkat,close,"
          "lseek,dup,dup2,dup3")
-HEX = re.compile(rb"(?:\\x[0-9a-f]{2})*")
 
 
 def unhex(text):
