@@ -100,7 +100,7 @@ void CompareParallel(const std::string& log, uint8_t how) {
         [&](RunState& state, UploaderTable& table, ScanDisplay& shown) {
           StringSource source(log);
           FieldReader reader(source);
-          ScanLog(state, reader, table, shown);
+          ScanLog(ScanParts(state), reader, table, shown);
         },
         display, asked);
     std::string several = Outcome(
@@ -110,7 +110,8 @@ void CompareParallel(const std::string& log, uint8_t how) {
           options.threads = 1 + (how & 3);
           options.block_size = 16 + (how & 0x1F) * 5;
           options.read_size = 8 + (how & 0x0F) * 3;
-          ParallelScanLog(state, blocks, blocks.size(), table, shown, options);
+          ParallelScanLog(ScanParts(state), blocks, blocks.size(), table, shown,
+                          options);
         },
         display, asked);
     Check(one == several);
@@ -139,7 +140,7 @@ void Run(const uint8_t* data, size_t size) {
   ScreenLayout layout(console, state.settings);
   try {
     layout.ShowScanScreen();
-    ScanLog(state, reader, table, layout);
+    ScanLog(ScanParts(state), reader, table, layout);
     layout.ShowWritingScreen(state.totals);
     StringSink report;
     ByteChannel channel(report);
