@@ -293,6 +293,31 @@ TEST(FollowTest, AStopBySignalKeyOrStreamEndWritesEveryWholeLine) {
   }
 }
 
+// A log that is a named FIFO is followed as standard input is: every byte
+// the board writes is read, none taken by a look before the reading, and
+// the writer's close ends the run.
+TEST(FollowTest, ALogThatIsAFifoIsFollowedToItsWritersEnd) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  Background run({"--follow", "--interval=0.2", "/I", "fifo", "/O", "up.txt"},
+                 dir.path());
+  const std::string log = LogWithUploads(3) + Call(4, "MORE.ZIP");
+  // The run opens the FIFO for reading before this open returns. Should it
+  // close it early, the write fails here rather than kill the test.
+  auto before = signal(SIGPIPE, SIG_IGN);
+  {
+    std::ofstream board(dir / "fifo", std::ios::binary);
+    board << log;
+  }
+  signal(SIGPIPE, before);  // the runs spawned later as they were
+  EXPECT_EQ(run.Status(), 0) << run.Err();
+  WriteFile(dir / "all.log", log);
+  Result full = RunQuillboxUnder({"env", kNow},
+                                 {"--quiet", "/I", "all.log", "/O", "full.txt"},
+                                 dir.path());
+  EXPECT_EQ(ReadFile(dir / "up.txt"), ReadFile(dir / "full.txt"));
+}
+
 TEST(FollowTest, SigusrOneWritesNowAndABadLineEndsWithItsError) {
   TempDir dir;
   const fs::path log = dir / "callers.log";

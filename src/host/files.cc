@@ -325,6 +325,38 @@ LogPlace PlaceInLog(const std::string& path, uint64_t offset) {
   return place;
 }
 
+std::optional<std::string> ReadSmallFile(const std::string& path, size_t most) {
+  // A FIFO is not even opened: its writer would take that for its reader.
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    ThrowFromErrno(errno, FileOp::kRead);
+  }
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  // Without blocking, should it have become one since.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) ThrowFromErrno(errno, FileOp::kRead);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return std::nullopt;
+  }
+  std::string bytes;
+  char block[65536];
+  while (bytes.size() < most) {
+    ssize_t n = read(fd, block, std::min(sizeof block, most - bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      close(fd);
+      ThrowFromErrno(err, FileOp::kRead);
+    }
+    if (n == 0) break;
+    bytes.append(block, static_cast<size_t>(n));
+  }
+  close(fd);
+  return bytes;
+}
+
 void OpenClosedStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -155,6 +156,13 @@ struct LogPlace {
 
 /// Reads the regular file `path` again (decompressed) to find `offset`.
 LogPlace PlaceInLog(const std::string& path, uint64_t offset);
+
+/// Up to the first `most` bytes of the regular file `path` (all of it, by
+/// default); none where there is no such file, or it is no regular file
+/// (a FIFO's bytes are its reader's, and are not taken). Throws RunError
+/// where it cannot be opened or read.
+std::optional<std::string> ReadSmallFile(const std::string& path,
+                                         size_t most = SIZE_MAX);
 
 /// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed,
 /// so that no file the run opens takes their place.

@@ -1,11 +1,6 @@
 #include "run/kept_state.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -86,30 +81,6 @@ bool Proves(const LogMark& mark, LogFile& log) {
   }
 }
 
-// The state file's bytes; none where there is no file yet. Throws RunError.
-std::optional<std::string> ReadState(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    ThrowFromErrno(errno, FileOp::kRead);
-  }
-  std::string bytes;
-  char block[65536];
-  for (;;) {
-    ssize_t n = read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      close(fd);
-      ThrowFromErrno(err, FileOp::kRead);
-    }
-    if (n == 0) break;
-    bytes.append(block, static_cast<size_t>(n));
-  }
-  close(fd);
-  return bytes;
-}
-
 }  // namespace
 
 KeptState::KeptState(std::string path, std::string command)
@@ -172,7 +143,7 @@ std::optional<TakeUp> KeptState::Load(LogShelf& logs,
   warnings_from_ = state.notes.warnings.size();
   std::optional<std::string> bytes;
   try {
-    bytes = ReadState(path_);
+    bytes = ReadSmallFile(path_);
   } catch (const RunError& error) {
     return refuse("cannot be read (" + error.cause() + ")");
   }

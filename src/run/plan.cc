@@ -1,14 +1,15 @@
 #include "run/plan.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <utility>
 #include <variant>
 
 #include "base/dates.h"
+#include "base/errors.h"
 #include "host/clock.h"
 #include "host/cpus.h"
+#include "host/files.h"
 #include "run/follow.h"
 
 namespace quillbox {
@@ -137,14 +138,15 @@ std::string FollowRefusal(const RunState& state, const Choices& choices) {
              ShownSetting(name) + "' is none";
   }
   const std::string& last = state.settings.log_names.back();
-  int fd = last == "-" ? -1 : open(last.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "";  // standard input, or the opening's own error
-  char head[kSniffBytes];
-  ssize_t got = read(fd, head, sizeof head);
-  close(fd);
+  // Standard input and a FIFO are not looked at (their bytes are the
+  // reading's), nor a log that cannot be read (the opening tells).
+  std::optional<std::string> head;
+  try {
+    if (last != "-") head = ReadSmallFile(last, kSniffBytes);
+  } catch (const RunError&) {
+  }
   std::optional<LogFormat> format =
-      got > 0 ? SniffFormat(std::string_view(head, static_cast<size_t>(got)))
-              : std::nullopt;
+      head && !head->empty() ? SniffFormat(*head) : std::nullopt;
   if (format && *format != LogFormat::kPlain)
     return "quillbox: --follow needs the last log to be a plain file, a FIFO "
            "or standard input: '" +
@@ -210,12 +212,13 @@ bool StandardOutputTaken(const RunState& state, const Choices& choices) {
 // QUILLBOX_TEST_TODAY (YYYY-MM-DD).
 int64_t Today() {
   if (const char* file = std::getenv("QUILLBOX_TEST_TODAY_FILE")) {
-    char text[16] = {};
-    int fd = open(file, O_RDONLY | O_CLOEXEC);
-    ssize_t got = fd < 0 ? -1 : read(fd, text, sizeof text - 1);
-    if (fd >= 0) close(fd);
-    if (got >= 10)
-      if (std::optional<int64_t> day = TypedDay({text, 10}, 0)) return *day;
+    std::optional<std::string> text;
+    try {
+      text = ReadSmallFile(file, 10);
+    } catch (const RunError&) {
+    }
+    if (text && text->size() == 10)
+      if (std::optional<int64_t> day = TypedDay(*text, 0)) return *day;
   }
   if (const char* fixed = std::getenv("QUILLBOX_TEST_TODAY"))
     if (std::optional<int64_t> day = TypedDay(fixed, 0)) return *day;
