@@ -33,22 +33,6 @@ uint64_t CheckOf(std::string_view bytes) {
   return h ^ (h >> 29);
 }
 
-// Whether `packed` holds exactly `count` whole file entries.
-bool WholeEntries(std::string_view packed, uint64_t count) {
-  size_t at = 0;
-  for (uint64_t n = 0; n < count; ++n) {
-    if (at >= packed.size()) return false;
-    size_t length = static_cast<unsigned char>(packed[at++]);
-    if (length >= 0x80) {
-      if (at >= packed.size()) return false;
-      length = (length & 0x7F) << 8 | static_cast<unsigned char>(packed[at++]);
-    }
-    if (length > kMaxEntryLength || packed.size() - at < length) return false;
-    at += length;
-  }
-  return at == packed.size();
-}
-
 // Little-endian, whatever the machine.
 class Writer {
  public:
@@ -293,7 +277,8 @@ std::optional<SavedState> DecodeState(std::string_view bytes) {
     uploader.name = in.Text(kMaxTextLength);
     uploader.count = in.U64();
     uploader.packed = in.Text();
-    if (!WholeEntries(uploader.packed, uploader.count)) in.Fail();
+    if (!UploaderTable::WholeEntries(uploader.packed, uploader.count))
+      in.Fail();
     files += uploader.count;
   }
   for (uint64_t n = in.Count(18); n > 0; --n)

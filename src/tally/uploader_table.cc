@@ -227,6 +227,21 @@ UploaderTable::Stored UploaderTable::Record(std::string_view name,
   return {NameOf(last_uploader_), uploader.count, stored, last_uploader_};
 }
 
+bool UploaderTable::WholeEntries(std::string_view packed, uint64_t count) {
+  size_t at = 0;
+  for (uint64_t n = 0; n < count; ++n) {
+    if (at >= packed.size()) return false;
+    size_t length = static_cast<unsigned char>(packed[at++]);
+    if (length >= 0x80) {
+      if (at >= packed.size()) return false;
+      length = (length & 0x7F) << 8 | static_cast<unsigned char>(packed[at++]);
+    }
+    if (length > kMaxEntryLength || packed.size() - at < length) return false;
+    at += length;
+  }
+  return at == packed.size();
+}
+
 UploaderTable::Handle RecordUpload(const ScanState& scan, Totals& totals,
                                    UploaderTable& table, ScanDisplay& display) {
   UploaderTable::Stored stored;

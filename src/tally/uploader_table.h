@@ -137,6 +137,10 @@ class UploaderTable {
     return file;
   }
 
+  /// Whether `packed` is exactly `count` whole entries in that form, each
+  /// no longer than a file may be: what AppendPacked may be given.
+  static bool WholeEntries(std::string_view packed, uint64_t count);
+
   /// With `on`, once the table is large (16 MiB), a thread of its own makes
   /// its next chunks of memory ready ahead (chunks_ahead.h); with `off`,
   /// that thread is stopped. The table is the same either way.
