@@ -19,6 +19,10 @@ struct ScanCalls {
 };
 constexpr ScanCalls kFirstLog{ScanLog, ParallelScanLog};
 constexpr ScanCalls kLaterLog{ScanLogOnward, ParallelScanLogOnward};
+// The first log's, or (`onward`) a later one's.
+constexpr const ScanCalls& CallsFor(bool onward) {
+  return onward ? kLaterLog : kFirstLog;
+}
 
 // Scans the log as `calls` say, in parallel where that pays; an error notes
 // the byte its field starts at.
@@ -122,10 +126,8 @@ void FollowLastLog(RunState& state, LogFile& log, bool onward,
     Concerning(name, [&] {
       if (at > 0)
         ScanLogFrom(ScanParts(state), reader, from->line, table, layout);
-      else if (onward)
-        ScanLogOnward(ScanParts(state), reader, table, layout);
       else
-        ScanLog(ScanParts(state), reader, table, layout);
+        CallsFor(onward).one_thread(ScanParts(state), reader, table, layout);
     });
     // At a stop, the state where the reading ended.
     if (followed->end() == FollowEnd::kStopped)
@@ -171,7 +173,7 @@ std::optional<LogMark> ScanKeeping(RunState& state, LogFile& log,
   FieldReader reader(source, kReadBuffer, from.at);
   reading = &reader;
   if (from.at == 0)
-    (onward ? ScanLogOnward : ScanLog)(ScanParts(state), reader, table, layout);
+    CallsFor(onward).one_thread(ScanParts(state), reader, table, layout);
   else
     ScanLogFrom(ScanParts(state), reader, from.line, table, layout);
   if (last) return std::nullopt;
@@ -258,8 +260,7 @@ void ScanLogs(RunState& state, LogShelf& logs, const Reading& reading) {
               ScanKeeping(state, log, name, taken_up ? *reading.from : TakeUp{},
                           onward, last, table, reading.notes, layout, *kept);
         else
-          Scan(state, log, reading.threads, table, layout,
-               onward ? kLaterLog : kFirstLog);
+          Scan(state, log, reading.threads, table, layout, CallsFor(onward));
       });
     } catch (const RunError& error) {
       // The last line of the last log, which the board is still writing,
