@@ -134,30 +134,46 @@ class RowMaker {
   std::vector<std::string> logs_;
 };
 
-// Each form's format: the one table of them.
-std::unique_ptr<ListingFormat> FormatOf(ListingForm form,
-                                        const UploaderTable& table) {
-  switch (form) {
-    case ListingForm::kCsv:
-      return CsvFormat();
-    case ListingForm::kJson:
-      return JsonFormat();
-    case ListingForm::kHtml:
-      return HtmlFormat(table);
-    case ListingForm::kAnsi:
-      return AnsiFormat();
-  }
-  return CsvFormat();
+// The forms: their names and their formats, the one table of them.
+struct FormEntry {
+  const char* name;
+  ListingForm form;
+  std::unique_ptr<ListingFormat> (*format)(const UploaderTable& table);
+};
+constexpr FormEntry kForms[] = {
+    {"csv", ListingForm::kCsv, CsvFormat},
+    {"json", ListingForm::kJson, JsonFormat},
+    {"html", ListingForm::kHtml, HtmlFormat},
+    {"ansi", ListingForm::kAnsi, AnsiFormat},
+};
+
+const FormEntry& EntryOf(ListingForm form) {
+  for (const FormEntry& entry : kForms)
+    if (entry.form == form) return entry;
+  return kForms[0];
 }
 
 }  // namespace
+
+std::optional<ListingForm> ListingFormNamed(std::string_view name) {
+  for (const FormEntry& entry : kForms)
+    if (name == entry.name) return entry.form;
+  return std::nullopt;
+}
+
+std::string ListingFormNames() {
+  std::string names;
+  for (const FormEntry& entry : kForms)
+    names += std::string(names.empty() ? "" : ", ") + entry.name;
+  return names;
+}
 
 void WriteListing(ListingForm form, const ListingHead& head,
                   const UploaderTable& table, const UploadNotes& notes,
                   const std::vector<std::string>& log_names, ByteSink& sink,
                   unsigned threads, uint64_t memory) {
   const NoteIndex index = IndexNotes(table, notes);
-  const std::unique_ptr<ListingFormat> format = FormatOf(form, table);
+  const std::unique_ptr<ListingFormat> format = EntryOf(form).format(table);
   const RowMaker rows(*format, table, notes, index, log_names);
   // Where the record tells the lines, each range's are counted by whoever
   // makes it.

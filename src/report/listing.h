@@ -35,6 +35,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/sink.h"
@@ -45,6 +46,11 @@
 namespace quillbox {
 
 enum class ListingForm { kCsv, kJson, kHtml, kAnsi };
+
+/// The form named `name` (csv, json, html or ansi); none for another name.
+std::optional<ListingForm> ListingFormNamed(std::string_view name);
+/// The forms' names, in order, as a message lists them: "csv, json, ...".
+std::string ListingFormNames();
 
 /// Writes the listing of `table`, with the `notes` the scan kept of each
 /// upload and the names of the logs, to `sink`: its uploaders made into

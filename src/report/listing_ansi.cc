@@ -36,6 +36,8 @@ class Ansi : public ListingFormat {
 
 }  // namespace
 
-std::unique_ptr<ListingFormat> AnsiFormat() { return std::make_unique<Ansi>(); }
+std::unique_ptr<ListingFormat> AnsiFormat(const UploaderTable&) {
+  return std::make_unique<Ansi>();
+}
 
 }  // namespace quillbox

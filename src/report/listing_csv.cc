@@ -64,6 +64,8 @@ class Csv : public ListingFormat {
 
 }  // namespace
 
-std::unique_ptr<ListingFormat> CsvFormat() { return std::make_unique<Csv>(); }
+std::unique_ptr<ListingFormat> CsvFormat(const UploaderTable&) {
+  return std::make_unique<Csv>();
+}
 
 }  // namespace quillbox

@@ -57,10 +57,10 @@ class ListingFormat {
 };
 
 /// The forms, each made for a listing of `table`.
-std::unique_ptr<ListingFormat> CsvFormat();
-std::unique_ptr<ListingFormat> JsonFormat();
+std::unique_ptr<ListingFormat> CsvFormat(const UploaderTable& table);
+std::unique_ptr<ListingFormat> JsonFormat(const UploaderTable& table);
 std::unique_ptr<ListingFormat> HtmlFormat(const UploaderTable& table);
-std::unique_ptr<ListingFormat> AnsiFormat();
+std::unique_ptr<ListingFormat> AnsiFormat(const UploaderTable& table);
 
 /// The uploaders a page or a bulletin names at its head.
 inline constexpr size_t kTopUploaders = 10;

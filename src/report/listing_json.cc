@@ -167,7 +167,7 @@ class JsonForm : public ListingFormat {
 
 }  // namespace
 
-std::unique_ptr<ListingFormat> JsonFormat() {
+std::unique_ptr<ListingFormat> JsonFormat(const UploaderTable&) {
   return std::make_unique<JsonForm>();
 }
 

@@ -56,18 +56,10 @@ std::variant<Window, Refusal> WindowOf(const Options& options) {
 std::variant<std::optional<ListingForm>, Refusal> FormNamed(
     std::string_view option, const std::string& name) {
   if (name == "text") return std::optional<ListingForm>();
-  struct Named {
-    const char* name;
-    ListingForm form;
-  } forms[] = {{"csv", ListingForm::kCsv},
-               {"json", ListingForm::kJson},
-               {"html", ListingForm::kHtml},
-               {"ansi", ListingForm::kAnsi}};
-  for (const Named& named : forms)
-    if (name == named.name) return std::optional<ListingForm>(named.form);
+  if (std::optional<ListingForm> form = ListingFormNamed(name)) return form;
   return Refusal{"quillbox: " + std::string(option) + ": '" +
-                 ShownSetting(name) +
-                 "' is none of text, csv, json, html, ansi"};
+                 ShownSetting(name) + "' is none of text, " +
+                 ListingFormNames()};
 }
 
 std::variant<std::optional<ListingForm>, Refusal> ListingOf(
